@@ -1,0 +1,67 @@
+// Cancellation that flows from a parent to its children, with an optional
+// deadline. Every background loop takes a Context and ends when it is done.
+#ifndef LUMBRA_CORE_CONTEXT_H_
+#define LUMBRA_CORE_CONTEXT_H_
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "core/error.h"
+
+namespace lumbra::core {
+
+class Context {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // A context that is never done: the root of every tree.
+  static Context Background();
+
+  // True once the context or one of its parents was cancelled or its deadline
+  // passed.
+  bool Done() const;
+  // Why it is done: ErrCancelled or ErrDeadlineExceeded; nothing while live.
+  std::optional<Error> Err() const;
+  // The earliest deadline of the context and its parents, if any.
+  std::optional<Clock::time_point> Deadline() const;
+
+  // Waits until the context is done or `timeout` passed; true when done.
+  bool WaitFor(Clock::duration timeout) const;
+  // Waits until the context is done.
+  void Wait() const;
+
+  // Calls fn once on the thread that cancels the context (or at once when it
+  // is already done). Returns a function that unregisters fn; after it returns,
+  // fn is not started any more. A deadline alone does not call fn before
+  // someone looks at the context; use WaitFor to wake on a deadline.
+  std::function<void()> AfterDone(std::function<void()> fn) const;
+
+  struct State;
+
+ private:
+  friend std::pair<Context, std::function<void()>> WithCancel(const Context&);
+  friend std::pair<Context, std::function<void()>> WithDeadline(
+      const Context&, Context::Clock::time_point);
+  explicit Context(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+  std::shared_ptr<State> state_;
+};
+
+// A child context and the function that cancels it (and its children).
+// Cancelling the parent cancels the child.
+std::pair<Context, std::function<void()>> WithCancel(const Context& parent);
+
+// A child context that is also done at the deadline.
+std::pair<Context, std::function<void()>> WithDeadline(
+    const Context& parent, Context::Clock::time_point deadline);
+
+// A child context that is also done after timeout.
+std::pair<Context, std::function<void()>> WithTimeout(
+    const Context& parent, Context::Clock::duration timeout);
+
+}  // namespace lumbra::core
+
+#endif  // LUMBRA_CORE_CONTEXT_H_
