@@ -1,1 +1,77 @@
+#include "core/context.h"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace lumbra::core {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ContextTest, CancelFlowsToChildrenNotParents) {
+  auto [parent, cancel_parent] = WithCancel(Context::Background());
+  auto [child, cancel_child] = WithCancel(parent);
+  auto [grandchild, cancel_grandchild] = WithCancel(child);
+  cancel_child();
+  EXPECT_TRUE(child.Done());
+  EXPECT_TRUE(grandchild.Done());
+  EXPECT_FALSE(parent.Done());
+  EXPECT_TRUE(Is(*grandchild.Err(), ErrCancelled));
+  EXPECT_FALSE(parent.Err().has_value());
+  cancel_parent();
+  cancel_parent();  // twice is fine
+  EXPECT_TRUE(parent.Done());
+  EXPECT_FALSE(Context::Background().Done());
+}
+
+TEST(ContextTest, DeadlineEndsContextAndChildren) {
+  auto [ctx, cancel] = WithTimeout(Context::Background(), 20ms);
+  auto [child, cancel_child] = WithCancel(ctx);
+  EXPECT_FALSE(ctx.Done());
+  EXPECT_TRUE(child.WaitFor(5s));
+  EXPECT_TRUE(Is(*child.Err(), ErrDeadlineExceeded));
+  EXPECT_TRUE(Is(*ctx.Err(), ErrDeadlineExceeded));
+}
+
+TEST(ContextTest, WaitWakesOnCancelFromAnotherThread) {
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  std::atomic<bool> woke = false;
+  std::jthread waiter([&, c = ctx] {
+    c.Wait();
+    woke = true;
+  });
+  EXPECT_FALSE(ctx.WaitFor(1ms));
+  cancel();
+  waiter.join();
+  EXPECT_TRUE(woke);
+}
+
+TEST(ContextTest, AfterDoneRunsOnceAndCanBeStopped) {
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  int calls = 0, stopped_calls = 0;
+  ctx.AfterDone([&] { ++calls; });
+  auto stop = ctx.AfterDone([&] { ++stopped_calls; });
+  stop();
+  cancel();
+  cancel();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(stopped_calls, 0);
+  int late = 0;
+  ctx.AfterDone([&] { ++late; });  // already done: runs at once
+  EXPECT_EQ(late, 1);
+}
+
+TEST(ContextTest, ChildDestroyedBeforeParentDoesNotLeakCallbacks) {
+  auto [parent, cancel] = WithCancel(Context::Background());
+  for (int i = 0; i < 100; ++i) {
+    auto [child, cancel_child] = WithCancel(parent);
+    (void)child;
+  }
+  cancel();  // must not touch the destroyed children
+  EXPECT_TRUE(parent.Done());
+}
+
+}  // namespace
+}  // namespace lumbra::core

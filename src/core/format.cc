@@ -140,8 +140,7 @@ std::string FloatText(double v, const Spec& s, char verb) {
   switch (verb) {
     case 'e':
     case 'E':
-      body = s.prec < 0 ? Sign(v, FormatE(Shortest(v), -1))
-                        : FixedPrec(v, 'e', s.prec);
+      body = FixedPrec(v, 'e', s.prec < 0 ? 6 : s.prec);
       if (verb == 'E') {
         for (char& c : body) c = static_cast<char>(std::toupper(c));
       }

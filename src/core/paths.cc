@@ -79,8 +79,10 @@ std::pair<std::string, bool> Rel(std::string_view folder, std::string_view path)
   std::string target = CleanPath(path);
   if ((base.front() == '/') != (target.front() == '/')) return {"", false};
   if (base == target) return {"", true};
-  auto b = Split(base == "." ? "" : base);
-  auto t = Split(target == "." ? "" : target);
+  if (base == ".") base.clear();
+  if (target == ".") target.clear();
+  auto b = Split(base);
+  auto t = Split(target);
   size_t i = 0;
   while (i < b.size() && i < t.size() && b[i] == t[i]) ++i;
   if (i < b.size()) return {"", false};  // climbs out of the folder

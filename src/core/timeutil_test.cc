@@ -1,1 +1,59 @@
+#include "core/timeutil.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+namespace lumbra::core {
+namespace {
+
+class TimeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tz = std::getenv("TZ");
+    old_ = tz ? tz : "";
+    had_ = tz != nullptr;
+  }
+  void TearDown() override {
+    if (had_) ::setenv("TZ", old_.c_str(), 1); else ::unsetenv("TZ");
+    ::tzset();
+  }
+  void Zone(const char* tz) {
+    ::setenv("TZ", tz, 1);
+    ::tzset();
+  }
+  std::string old_;
+  bool had_ = false;
+};
+
+TEST_F(TimeTest, FormatsWithLocalOffsetAndTrimmedFraction) {
+  struct Case {
+    const char* tz;
+    int64_t ms;
+    std::string want;
+  };
+  const Case kCases[] = {
+      {"UTC", 0, "1970-01-01T00:00:00Z"},
+      {"UTC", 1500, "1970-01-01T00:00:01.5Z"},
+      {"Asia/Shanghai", 1700000000123, "2023-11-15T06:13:20.123+08:00"},
+      {"America/New_York", 1700000000000, "2023-11-14T17:13:20-05:00"},
+  };
+  for (const auto& c : kCases) {
+    Zone(c.tz);
+    EXPECT_EQ(FormatRFC3339(FromUnixMilli(c.ms)), c.want) << c.tz;
+    auto back = ParseRFC3339(c.want);
+    ASSERT_TRUE(back.has_value()) << c.want;
+    EXPECT_EQ(UnixMilli(*back), c.ms);
+  }
+}
+
+TEST_F(TimeTest, ParseRefusesBadTexts) {
+  for (std::string_view bad : {"", "2023-11-15", "2023-11-15T06:13:20",
+                               "2023-11-15T06:13:20.+08:00", "2023-11-15 06:13:20Z"}) {
+    EXPECT_FALSE(ParseRFC3339(bad).has_value()) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace lumbra::core
