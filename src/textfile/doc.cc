@@ -1,0 +1,87 @@
+#include "textfile/doc.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "core/format.h"
+#include "textfile/decode.h"
+
+namespace lumbra::textfile {
+namespace {
+
+// "sha256:" and the lower-case hex digest of the bytes.
+std::string SHA256Hash(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(),
+                 nullptr) != 1) {
+    return {};
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "sha256:";
+  for (unsigned int i = 0; i < len; ++i) {
+    out.push_back(kHex[digest[i] >> 4]);
+    out.push_back(kHex[digest[i] & 0x0F]);
+  }
+  return out;
+}
+
+core::Error FileError(std::string_view op, const std::string& path, int err) {
+  core::Error e(core::Sprintf("%s %s: %s", op, path,
+                              std::generic_category().message(err)));
+  return err == ENOENT ? e.WithCause(core::ErrNotFound) : e;
+}
+
+class FD {
+ public:
+  explicit FD(int fd) : fd_(fd) {}
+  FD(const FD&) = delete;
+  FD& operator=(const FD&) = delete;
+  ~FD() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+core::Result<Doc> ReadDoc(const std::string& path) {
+  // Without O_NONBLOCK, opening a FIFO would wait for a writer forever.
+  FD fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return core::Fail(FileError("open", path, errno));
+
+  // One byte past the limit tells whether the file is longer.
+  std::string bytes(kMaxDocBytes + 1, '\0');
+  size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return core::Fail(FileError("read", path, errno));
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  bytes.resize(got);
+
+  Doc doc;
+  if (bytes.size() > kMaxDocBytes) {
+    bytes.resize(kMaxDocBytes);
+    doc.Cut = true;
+  } else {
+    doc.Hash = SHA256Hash(bytes);
+  }
+  auto [text, encoding] = Decode(bytes, doc.Cut);
+  doc.Text = std::move(text);
+  doc.Encoding = encoding;
+  return doc;
+}
+
+}  // namespace lumbra::textfile
