@@ -1,0 +1,168 @@
+#include "atomicfile/write.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "atomicfile/errors.h"
+#include "atomicfile/mkdir_all.h"
+
+namespace lumbra::atomicfile {
+namespace {
+
+// Names tried for the temporary file before giving up; a clash is a
+// one-in-four-billion event, so reaching the end means something else is wrong.
+constexpr int kTempNameTries = 100;
+
+// The folder and the base name of path, as the file system sees them.
+std::pair<std::string, std::string> Split(std::string_view path) {
+  std::string p(path);
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  size_t slash = p.find_last_of('/');
+  if (slash == std::string::npos) return {".", p};
+  std::string folder = slash == 0 ? "/" : p.substr(0, slash);
+  return {folder, p.substr(slash + 1)};
+}
+
+uint32_t RandomNumber() {
+  thread_local std::mt19937 rng{std::random_device{}()};
+  return static_cast<uint32_t>(rng());
+}
+
+// Creates the temporary file exclusively, so two writers never share one.
+core::Result<std::unique_ptr<File>> CreateTemp(const std::string& folder,
+                                               const std::string& base) {
+  int code = EEXIST;
+  std::string temp;
+  for (int i = 0; i < kTempNameTries && code == EEXIST; ++i) {
+    temp = folder + "/." + base + "." + std::to_string(RandomNumber()) + ".tmp";
+    int fd =
+        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) return std::make_unique<File>(fd, temp);
+    code = errno;
+  }
+  return core::Fail(PathError("open", temp, code));
+}
+
+// The folder flush: failures are of no consequence to the write, which has
+// already replaced the target.
+void FlushFolder(const std::string& folder, const FlushFunc& flush) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  File dir(fd, folder);
+  if (flush) {
+    (void)flush(dir);
+  } else {
+    (void)FullSync(dir);
+  }
+}
+
+WriteOptions Durable() {
+  return WriteOptions{.flush = FullSync,
+                      .flush_folder = true,
+                      .keep_mode = false,
+                      .create_folder = true};
+}
+
+WriteOptions Runtime() { return WriteOptions{.create_folder = true}; }
+
+}  // namespace
+
+core::Result<void> WriteFrom(std::string_view path, mode_t perm,
+                             const WriteFunc& write,
+                             const WriteOptions& options) {
+  auto [folder, base] = Split(path);
+  const std::string target(path);
+
+  if (options.create_folder) {
+    if (auto r = MkdirAll(folder, 0755); !r) return r;
+  }
+
+  mode_t mode = perm & 07777;
+  if (options.keep_mode) {
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 0777;
+  }
+
+  auto created = CreateTemp(folder, base);
+  if (!created) return core::Fail(created.error());
+  File& temp = **created;
+  const std::string temp_path = temp.Path();
+
+  // The first failure wins; every failure removes the temporary file.
+  std::optional<core::Error> failure;
+  if (auto r = write(temp); !r) failure = r.error();
+  // The permission bits are set before the flush so that they are flushed
+  // with the content.
+  if (!failure && ::fchmod(temp.Fd(), mode) != 0) {
+    failure = PathError("chmod", temp_path, errno);
+  }
+  if (!failure && options.flush) {
+    if (auto r = options.flush(temp); !r) failure = r.error();
+  }
+  if (auto r = temp.Close(); !r && !failure) failure = r.error();
+  if (!failure && ::rename(temp_path.c_str(), target.c_str()) != 0) {
+    failure = PathError("rename", temp_path, errno);
+  }
+  if (failure) {
+    ::unlink(temp_path.c_str());
+    return core::Fail(*failure);
+  }
+
+  if (options.flush_folder) FlushFolder(folder, options.flush);
+  return {};
+}
+
+core::Result<void> Write(std::string_view path, std::string_view data,
+                         mode_t perm) {
+  return WriteFrom(
+      path, perm, [&](File& f) { return f.Write(data); }, Durable());
+}
+
+core::Result<void> WriteRuntime(std::string_view path, std::string_view data,
+                                mode_t perm) {
+  return WriteFrom(
+      path, perm, [&](File& f) { return f.Write(data); }, Runtime());
+}
+
+core::Result<void> WriteJSON(std::string_view path, const core::Json& value,
+                             mode_t perm) {
+  return Write(path, core::EncodeJSONFile(value), perm);
+}
+
+core::Result<void> WriteRuntimeJSON(std::string_view path,
+                                    const core::Json& value, mode_t perm) {
+  return WriteRuntime(path, core::EncodeJSONFile(value), perm);
+}
+
+core::Result<void> Copy(std::string_view source, std::string_view target,
+                        mode_t perm, const WriteOptions& options) {
+  const std::string from(source);
+  auto copy = [&](File& out) -> core::Result<void> {
+    int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return core::Fail(PathError("open", from, errno));
+    File in(fd, from);
+    std::vector<char> buf(64 * 1024);
+    for (;;) {
+      ssize_t n = ::read(in.Fd(), buf.data(), buf.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return core::Fail(PathError("read", from, errno));
+      }
+      if (n == 0) return {};
+      if (auto r = out.Write(std::string_view(buf.data(), n)); !r) return r;
+    }
+  };
+  return WriteFrom(target, perm, copy, options);
+}
+
+}  // namespace lumbra::atomicfile
