@@ -1,0 +1,2 @@
+-- Nothing to change: this migration only moves the version on.
+
