@@ -32,13 +32,13 @@ TEST(ErrorTest, SentinelsCompareByIdentity) {
 
 TEST(ErrorTest, TypedDetailsThroughWraps) {
   Error e = NewLicenceRequiredError(
-      {.model = "org/model", .licence = "gemma", .name = "Gemma", .url = "u"});
+      {.Model = "org/model", .Licence = "gemma", .Name = "Gemma", .URL = "u"});
   EXPECT_EQ(e.Message(), "org/model: the Gemma licence must be accepted first");
   Error wrapped = Wrap(e, "ai");
   EXPECT_TRUE(Is(wrapped, ErrLicenceNotAccepted));
   const auto* d = As<LicenceRequiredError>(wrapped);
   ASSERT_NE(d, nullptr);
-  EXPECT_EQ(d->licence, "gemma");
+  EXPECT_EQ(d->Licence, "gemma");
   EXPECT_EQ(As<int>(wrapped), nullptr);
 }
 

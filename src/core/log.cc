@@ -34,11 +34,11 @@ void SetLogSink(LogSink sink) {
 void LogFrom(std::string_view source, std::string_view level,
              std::string_view message, std::string_view job_id) {
   LogEntry e;
-  e.time = std::chrono::system_clock::now();
-  e.level = level.empty() ? std::string(kInfo) : std::string(level);
-  e.source = source;
-  e.message = message;
-  e.job_id = job_id;
+  e.Time = std::chrono::system_clock::now();
+  e.Level = level.empty() ? std::string(kInfo) : std::string(level);
+  e.Source = source;
+  e.Message = message;
+  e.JobID = job_id;
   LogSink sink;
   {
     std::lock_guard lock(SinkMu());
@@ -48,8 +48,8 @@ void LogFrom(std::string_view source, std::string_view level,
     sink(e);
     return;
   }
-  std::string line = e.level + " " + e.source + ": " + e.message;
-  if (!e.job_id.empty()) line += " [job " + e.job_id + "]";
+  std::string line = e.Level + " " + e.Source + ": " + e.Message;
+  if (!e.JobID.empty()) line += " [job " + e.JobID + "]";
   line += "\n";
   std::fputs(line.c_str(), stderr);
 }

@@ -22,7 +22,7 @@ TEST_F(LogTest, EnvGateRefusesAndLogsOncePerName) {
   EXPECT_EQ(internal::EnvGate("KOV_TEST_HELPER_PATH", false), "");
   EXPECT_EQ(internal::EnvGate("KOV_TEST_HELPER_PATH", false), "");
   ASSERT_EQ(lines_.size(), 1u);
-  EXPECT_EQ(lines_[0].message,
+  EXPECT_EQ(lines_[0].Message,
             "env: $KOV_TEST_HELPER_PATH ignored: a release build does not take it");
   EXPECT_EQ(internal::EnvGate("KOV_TEST_HELPER_PATH", true), "/tmp/fake");
   ::unsetenv("KOV_TEST_HELPER_PATH");
@@ -34,8 +34,8 @@ TEST_F(LogTest, RunLogPanicEndsOnlyTheTask) {
   bool ok = RunLogPanic("async", [] { throw std::runtime_error("index 5"); });
   EXPECT_FALSE(ok);
   ASSERT_EQ(lines_.size(), 1u);
-  EXPECT_EQ(lines_[0].level, "error");
-  EXPECT_EQ(lines_[0].message.rfind("error: async: panic: index 5\n", 0), 0u);
+  EXPECT_EQ(lines_[0].Level, "error");
+  EXPECT_EQ(lines_[0].Message.rfind("error: async: panic: index 5\n", 0), 0u);
   EXPECT_TRUE(RunLogPanic("async", [] {}));
   EXPECT_EQ(lines_.size(), 1u);
 }
@@ -43,9 +43,9 @@ TEST_F(LogTest, RunLogPanicEndsOnlyTheTask) {
 TEST_F(LogTest, EmptyLevelIsInfo) {
   Log("", "hello", "JOB1");
   ASSERT_EQ(lines_.size(), 1u);
-  EXPECT_EQ(lines_[0].level, "info");
-  EXPECT_EQ(lines_[0].source, "app");
-  EXPECT_EQ(lines_[0].job_id, "JOB1");
+  EXPECT_EQ(lines_[0].Level, "info");
+  EXPECT_EQ(lines_[0].Source, "app");
+  EXPECT_EQ(lines_[0].JobID, "JOB1");
 }
 
 }  // namespace

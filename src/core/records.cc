@@ -6,7 +6,7 @@ namespace lumbra::core {
 
 Error NewLicenceRequiredError(LicenceRequiredError details) {
   std::string text = Sprintf("%s: the %s licence must be accepted first",
-                             details.model, details.name);
+                             details.Model, details.Name);
   return Error(std::move(text))
       .WithCause(ErrLicenceNotAccepted)
       .WithDetails(std::move(details));

@@ -25,40 +25,40 @@ inline constexpr std::string_view kError = "error";
 
 // One log line.
 struct LogEntry {
-  Time time;              // "time"
-  Severity level;         // "level"
-  std::string source;     // "source": "app", "engine:gpu", "family", ...
-  std::string message;    // "message": one line, secrets masked
-  std::string job_id;     // "jobId", left out when empty
-  uint64_t seq = 0;       // the ring's running number; not written
+  core::Time Time{};    // "time"
+  Severity Level;       // "level"
+  std::string Source;   // "source": "app", "engine:gpu", "family", ...
+  std::string Message;  // "message": one line, secrets masked
+  std::string JobID;    // "jobId", left out when empty
+  uint64_t Seq = 0;     // the ring's running number; not written
 };
 
 // One in-app notification.
 struct Notification {
-  std::string id;         // "id"
-  Severity severity;      // "severity"
-  std::string title;      // "title"
-  std::string body;       // "body", left out when empty
-  std::string link;       // "link", left out when empty
-  std::string job_id;     // "jobId", left out when empty
-  Time time;              // "time"
-  bool read = false;      // "read", left out when false
+  std::string ID;           // "id"
+  core::Severity Severity;  // "severity"
+  std::string Title;        // "title"
+  std::string Body;         // "body", left out when empty
+  std::string Link;         // "link", left out when empty
+  std::string JobID;        // "jobId", left out when empty
+  core::Time Time{};        // "time"
+  bool Read = false;        // "read", left out when false
 };
 
 // A user's acceptance of an AI model's licence.
 struct LicenceAcceptance {
-  std::string licence;    // "licence"
-  std::string model;      // "model"
-  Time accepted_at;       // "acceptedAt"
+  std::string Licence;      // "licence"
+  std::string Model;        // "model"
+  core::Time AcceptedAt{};  // "acceptedAt"
 };
 
 // The details of the error returned when a model is used before its licence
 // was accepted; the error unwraps to ErrLicenceNotAccepted.
 struct LicenceRequiredError {
-  std::string model;
-  std::string licence;
-  std::string name;
-  std::string url;
+  std::string Model;
+  std::string Licence;
+  std::string Name;
+  std::string URL;
 };
 
 // "%s: the %s licence must be accepted first", carrying the details.
@@ -75,20 +75,20 @@ class LicenceService {
 
 // "log.appended"
 struct LogAppended : Event {
-  LogEntry entry;
+  LogEntry Entry;
   std::string_view Topic() const override { return "log.appended"; }
 };
 
 // "notification.posted"
 struct NotificationPosted : Event {
-  Notification notification;
+  core::Notification Notification;
   std::string_view Topic() const override { return "notification.posted"; }
 };
 
 // "licence.changed": accepted, or withdrawn (then only licence and model set).
 struct LicenceChanged : Event {
-  LicenceAcceptance acceptance;
-  bool accepted = false;
+  LicenceAcceptance Acceptance;
+  bool Accepted = false;
   std::string_view Topic() const override { return "licence.changed"; }
 };
 

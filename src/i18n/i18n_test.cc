@@ -145,7 +145,7 @@ TEST_F(TranslateTest, DamagedCatalogueIsLoggedAndLeftEmpty) {
   std::ofstream(dir / "zh-Hans.json") << "{\"Open\": [1]}";
   std::vector<std::string> logged;
   core::SetLogSink(
-      [&](const core::LogEntry& e) { logged.push_back(e.message); });
+      [&](const core::LogEntry& e) { logged.push_back(e.Message); });
 
   EXPECT_EQ(internal::SetLocaleFrom(dir.string(), "zh"), "zh-Hans");
   EXPECT_EQ(Locale(), "zh-Hans");
