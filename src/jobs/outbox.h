@@ -1,0 +1,63 @@
+// The scheduler's one ordered way out: every change of a job is saved through
+// the Store when it must persist and then published, in the order the changes
+// were made, on one writer thread.
+#ifndef LUMBRA_JOBS_OUTBOX_H_
+#define LUMBRA_JOBS_OUTBOX_H_
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "core/context.h"
+#include "jobs/records.h"
+#include "jobs/store.h"
+
+namespace lumbra::jobs {
+
+class Outbox {
+ public:
+  // store must outlive the outbox; publish and logf may be empty.
+  Outbox(Store* store, std::function<void(const Updated&)> publish,
+         std::function<void(std::string_view)> logf);
+
+  // Appends a change: the job as it is now, an optional streamed chunk, and
+  // whether to save it. Never waits for the writer.
+  void Push(Job job, std::string chunk, bool save);
+
+  // Waits until every change appended before it was saved and published;
+  // returns at once once the writer was told to stop. Must not be called from
+  // a receiver of the events (it would wait for itself).
+  void Flush();
+
+  // The writer: handles the changes one by one until ctx is done and nothing
+  // is left. A failed save is logged and the event still published; a
+  // receiver that throws is logged and the writer goes on.
+  void Run(const core::Context& ctx);
+
+ private:
+  struct Item {
+    Job job;
+    std::string chunk;
+    bool save = false;
+    std::shared_ptr<bool> flush;  // a Flush marker: set to true when reached
+  };
+  void Handle(const Item& item);
+
+  Store* store_;
+  std::function<void(const Updated&)> publish_;
+  std::function<void(std::string_view)> logf_;
+
+  std::mutex mu_;
+  std::condition_variable cond_;       // the writer waits on it
+  std::condition_variable flush_cond_; // Flush waits on it
+  std::deque<Item> q_;
+  bool stop_ = false;
+};
+
+}  // namespace lumbra::jobs
+
+#endif  // LUMBRA_JOBS_OUTBOX_H_

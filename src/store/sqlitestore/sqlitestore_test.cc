@@ -1,0 +1,241 @@
+#include "store/sqlitestore/sqlitestore.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "store/sqlitedb/conn.h"
+
+namespace lumbra::store::sqlitestore {
+namespace {
+
+namespace fs = std::filesystem;
+using core::Context;
+
+class AppDBTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("lumbra-appdb-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    auto s = Store::Open(ctx_, (dir_ / "data").string());
+    ASSERT_TRUE(s.has_value()) << s.error().Message();
+    store_ = std::move(*s);
+  }
+  void TearDown() override {
+    store_.reset();
+    fs::remove_all(dir_);
+  }
+
+  jobs::Job NewJob(std::string id, std::string state, int64_t finished_ms = 0) {
+    jobs::Job j;
+    j.ID = std::move(id);
+    j.Kind = "library.ingest";
+    j.Lane = "io";
+    j.State = std::move(state);
+    j.Created = core::FromUnixMilli(1000);
+    if (finished_ms) j.Finished = core::FromUnixMilli(finished_ms);
+    return j;
+  }
+  void Save(const jobs::Job& j) {
+    auto r = store_->Jobs().SaveJob(ctx_, j);
+    ASSERT_TRUE(r.has_value()) << r.error().Message();
+  }
+  std::vector<std::string> Ids(const jobs::Filter& f) {
+    auto jobs = store_->Jobs().LoadJobs(ctx_, f);
+    EXPECT_TRUE(jobs.has_value());
+    std::vector<std::string> out;
+    for (const auto& j : *jobs) out.push_back(j.ID);
+    return out;
+  }
+
+  Context ctx_ = Context::Background();
+  fs::path dir_;
+  std::unique_ptr<Store> store_;
+};
+
+TEST_F(AppDBTest, FreshFolderGetsSchemaVersionOne) {
+  EXPECT_EQ(store_->Path(), (dir_ / "data" / "kov.db").string());
+  ASSERT_TRUE(store_->Close().has_value());
+  auto version = CheckFile(ctx_, store_->Path());
+  ASSERT_TRUE(version.has_value()) << version.error().Message();
+  EXPECT_EQ(*version, 1);
+  auto conn = *sqlitedb::Conn::Open(store_->Path(), true);
+  auto tables = conn->Query(ctx_,
+                            "SELECT group_concat(name, ',') FROM (SELECT name FROM "
+                            "sqlite_master WHERE type = 'table' ORDER BY name)");
+  ASSERT_TRUE(tables.has_value());
+  EXPECT_EQ(std::get<std::string>(tables->rows[0][0].data()),
+            "checkpoints,documents,job_deps,job_events,jobs,licences");
+}
+
+TEST_F(AppDBTest, NewerDatabaseIsRefusedAndLeftUnchanged) {
+  std::string path = store_->Path();
+  store_.reset();
+  {
+    auto conn = *sqlitedb::Conn::Open(path, false);
+    ASSERT_TRUE(conn->Exec(ctx_, "PRAGMA user_version = 7").has_value());
+    ASSERT_TRUE(conn->Close().has_value());
+  }
+  auto read = [](const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  };
+  std::string before = read(path);
+  auto again = Store::Open(ctx_, (dir_ / "data").string());
+  ASSERT_FALSE(again.has_value());
+  EXPECT_TRUE(core::Is(again.error(), core::ErrNewerVersion));
+  EXPECT_EQ(again.error().Message().rfind("sqlitestore: ", 0), 0u);
+  EXPECT_EQ(read(path), before);
+}
+
+TEST_F(AppDBTest, JobRowRoundTripAndEvents) {
+  jobs::Job j = NewJob("J1", "queued");
+  j.Params = R"({"path":"/a"})";
+  j.After = {"B", "A"};
+  j.Progress.Fraction = 0.5;
+  j.Progress.Stage = "copy";
+  j.MaxAttempts = 0;
+  j.Started = core::FromUnixMilli(2000);
+  Save(j);
+  j.State = "failed";
+  j.Err = jobs::Error{.Code = "disk_full", .Message = "No room"};
+  Save(j);
+  Save(j);  // same state: no third event
+
+  auto loaded = store_->Jobs().LoadJobs(ctx_, {.States = std::vector<std::string>{}});
+  ASSERT_TRUE(loaded.has_value());
+  ASSERT_EQ(loaded->size(), 1u);
+  const jobs::Job& back = (*loaded)[0];
+  EXPECT_EQ(back.Params, j.Params);
+  EXPECT_EQ(back.After, (std::vector<std::string>{"B", "A"}));
+  EXPECT_EQ(back.Progress, j.Progress);
+  EXPECT_EQ(back.MaxAttempts, 1);
+  EXPECT_EQ(back.Err->Code, "disk_full");
+  EXPECT_EQ(core::UnixMilli(back.Started), 2000);
+  EXPECT_EQ(back.Finished, core::Time{});
+
+  auto events = store_->JobEvents(ctx_, "J1");
+  ASSERT_TRUE(events.has_value());
+  ASSERT_EQ(events->size(), 2u);
+  EXPECT_EQ((*events)[0].State, "queued");
+  EXPECT_EQ((*events)[0].Detail, "");
+  EXPECT_EQ((*events)[1].State, "failed");
+  EXPECT_EQ((*events)[1].Detail, "disk_full");
+
+  j.After = {"A"};
+  Save(j);
+  loaded = store_->Jobs().LoadJobs(ctx_, {.States = std::vector<std::string>{}});
+  EXPECT_EQ((*loaded)[0].After, std::vector<std::string>{"A"});
+}
+
+TEST_F(AppDBTest, SaveRefusesBadJobsBeforeWriting) {
+  struct Case {
+    const char* name;
+    jobs::Job job;
+    std::string text;
+  };
+  jobs::Job no_kind = NewJob("X", "queued");
+  no_kind.Kind = "";
+  jobs::Job bad_params = NewJob("X", "queued");
+  bad_params.Params = "{nope";
+  jobs::Job bad_result = NewJob("X", "queued");
+  bad_result.Result = "[1,";
+  const Case kCases[] = {
+      {"no kind", no_kind, "job \"X\": id and kind are required: invalid request"},
+      {"params", bad_params, "job X: params are not JSON: invalid request"},
+      {"result", bad_result, "job X: result is not JSON: invalid request"},
+  };
+  for (const auto& c : kCases) {
+    auto r = store_->Jobs().SaveJob(ctx_, c.job);
+    ASSERT_FALSE(r.has_value()) << c.name;
+    EXPECT_EQ(r.error().Message(), c.text);
+    EXPECT_TRUE(core::Is(r.error(), core::ErrInvalidRequest));
+  }
+  EXPECT_TRUE(Ids({.States = std::vector<std::string>{}}).empty());
+}
+
+TEST_F(AppDBTest, LoadFilters) {
+  auto a = NewJob("A", "queued");
+  a.Owner = "library:1";
+  auto b = NewJob("B", "running");
+  b.Owner = "library:12";
+  auto c = NewJob("C", "succeeded");
+  c.Owner = "model:x";
+  auto d = NewJob("D", "interrupted");
+  d.Owner = "library:";
+  for (const auto& j : {a, b, c, d}) Save(j);
+  using V = std::vector<std::string>;
+  EXPECT_EQ(Ids({}), (V{"A", "B", "D"}));
+  EXPECT_EQ(Ids({.States = V{}, .Owner = "library:"}), (V{"A", "B", "D"}));
+  EXPECT_EQ(Ids({.States = V{}, .Owner = "library:1"}), (V{"A"}));
+  EXPECT_EQ(Ids({.States = V{}, .IDs = V{}}), V{});
+  EXPECT_EQ(Ids({.States = V{}, .IDs = V{"C", "B"}}), (V{"B", "C"}));
+  EXPECT_EQ(Ids({.States = V{"succeeded"}}), (V{"C"}));
+  EXPECT_EQ(Ids({.States = V{}, .Limit = 2}), (V{"A", "B"}));
+}
+
+TEST_F(AppDBTest, DeleteKeepsChainsThatLiveJobsWaitFor) {
+  // W (waiting) waits for F1, which waited for F2. Both finished long ago.
+  auto f2 = NewJob("F2", "succeeded", 100);
+  auto f1 = NewJob("F1", "failed", 100);
+  f1.After = {"F2"};
+  auto w = NewJob("W", "waiting");
+  w.After = {"F1"};
+  auto old_interrupted = NewJob("I", "interrupted", 100);
+  auto alone = NewJob("S", "cancelled", 100);
+  auto recent = NewJob("R", "succeeded", 5000);
+  for (const auto& j : {f2, f1, w, old_interrupted, alone, recent}) Save(j);
+  auto cutoff = core::FromUnixMilli(1000);
+  ASSERT_TRUE(store_->Jobs().DeleteJobs(ctx_, cutoff).has_value());
+  using V = std::vector<std::string>;
+  EXPECT_EQ(Ids({.States = V{}}), (V{"F1", "F2", "I", "R", "W"}));
+  // Once W is itself finished and old, the whole chain goes in one call.
+  w.State = "cancelled";
+  w.Finished = core::FromUnixMilli(200);
+  Save(w);
+  ASSERT_TRUE(store_->Jobs().DeleteJobs(ctx_, cutoff).has_value());
+  EXPECT_EQ(Ids({.States = V{}}), (V{"I", "R"}));
+  auto events = store_->JobEvents(ctx_, "W");
+  EXPECT_TRUE(events->empty());
+}
+
+TEST_F(AppDBTest, Documents) {
+  auto& docs = store_->Documents();
+  EXPECT_FALSE(docs.Get(ctx_, "settings:app")->has_value());
+  ASSERT_TRUE(docs.Put(ctx_, "settings:app", R"({"a":1})").has_value());
+  auto bad = docs.Put(ctx_, "settings:app", "{broken");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().Message(), "document \"settings:app\": invalid request");
+  EXPECT_FALSE(docs.Put(ctx_, "", "{}").has_value());
+  EXPECT_EQ(**docs.Get(ctx_, "settings:app"), R"({"a":1})");
+  ASSERT_TRUE(docs.Delete(ctx_, "settings:app").has_value());
+  ASSERT_TRUE(docs.Delete(ctx_, "settings:app").has_value());
+  EXPECT_FALSE(docs.Get(ctx_, "settings:app")->has_value());
+}
+
+TEST_F(AppDBTest, Licences) {
+  auto& lic = store_->Licences();
+  ASSERT_TRUE(lic.Put(ctx_, {"gemma", "", core::FromUnixMilli(5)}).has_value());
+  ASSERT_TRUE(lic.Put(ctx_, {"gemma", "m", core::FromUnixMilli(6)}).has_value());
+  ASSERT_TRUE(lic.Put(ctx_, {"gemma", "m", core::FromUnixMilli(7)}).has_value());
+  auto none = lic.Put(ctx_, {"", "m", core::FromUnixMilli(1)});
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error().Message(), "licence acceptance without a licence: invalid request");
+  auto list = *lic.List(ctx_);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1].Model, "m");
+  EXPECT_EQ(core::UnixMilli(list[1].AcceptedAt), 7);
+  ASSERT_TRUE(lic.Delete(ctx_, "gemma", "").has_value());
+  list = *lic.List(ctx_);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].Model, "m");
+}
+
+}  // namespace
+}  // namespace lumbra::store::sqlitestore
