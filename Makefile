@@ -12,17 +12,17 @@ deps:
 	@scripts/install-deps
 
 test: deps
-	@cmake -S . -B build/debug $(GEN) -DCMAKE_BUILD_TYPE=Debug -DLUMBRA_SANITIZE=ON >/dev/null
+	@cmake -S . -B build/debug $(GEN) -DCMAKE_BUILD_TYPE=Debug -DLUMBRA_SANITIZE=ON -DLUMBRA_PACKAGES= >/dev/null
 	@cmake --build build/debug -j $(JOBS)
 	@cd build/debug && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 run: deps
-	@cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release -DLUMBRA_TESTS=OFF >/dev/null
+	@cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release -DLUMBRA_TESTS=OFF -DLUMBRA_PACKAGES= >/dev/null
 	@cmake --build build/release -j $(JOBS) --target lumbra
 	@./build/release/src/lumbra
 
 bench: deps
-	@cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DLUMBRA_TESTS=OFF -DLUMBRA_BENCH=ON >/dev/null
+	@cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DLUMBRA_TESTS=OFF -DLUMBRA_BENCH=ON -DLUMBRA_PACKAGES= >/dev/null
 	@cmake --build build/bench -j $(JOBS) --target bench_all
 
 clean:

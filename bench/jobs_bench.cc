@@ -1,0 +1,84 @@
+// Submits 50,000 no-op jobs across the lanes through the outbox into a fresh
+// kov.db and waits for all of them: jobs per second, and the dispatch latency
+// from submission to the executor's start.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+
+#include "jobs/sched.h"
+#include "store/sqlitestore/sqlitestore.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace lumbra;
+
+constexpr int kJobs = 50'000;
+const char* const kLanes[] = {"io", "thumb", "media", "gpu", "net", "tool"};
+
+void BM_SchedulerThroughput(benchmark::State& state) {
+  auto ctx = core::Context::Background();
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::path dir = fs::temp_directory_path() / ("lumbra-jobs-bench-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    auto db = std::move(*store::sqlitestore::Store::Open(ctx, dir.string()));
+    std::mutex mu;
+    std::condition_variable cv;
+    int finished = 0;
+    std::atomic<int64_t> latency_ns_sum = 0;
+    jobs::Options opts;
+    opts.Store = &db->Jobs();
+    opts.Publish = [&](const jobs::Updated& u) {
+      if (jobs::Terminal(u.Job.State)) {
+        std::lock_guard lock(mu);
+        if (++finished == kJobs) cv.notify_all();
+      }
+    };
+    auto sched = jobs::New(opts);
+    sched->Register("bench.noop", std::make_shared<jobs::ExecutorFunc>(
+                                      [&](const core::Context&, const jobs::Job& job,
+                                          const jobs::ProgressFunc&,
+                                          const jobs::ChunkFunc&) -> core::Result<std::string> {
+                                        auto waited = std::chrono::system_clock::now() - job.Created;
+                                        latency_ns_sum += std::chrono::duration_cast<std::chrono::nanoseconds>(waited).count();
+                                        return std::string();
+                                      }));
+    (void)sched->Start(ctx);
+    state.ResumeTiming();
+
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kJobs; ++i) {
+      jobs::Spec spec;
+      spec.Kind = "bench.noop";
+      spec.Lane = kLanes[i % std::size(kLanes)];
+      if (!sched->Submit(ctx, spec)) {
+        state.SkipWithError("submit failed");
+        break;
+      }
+    }
+    {
+      std::unique_lock lock(mu);
+      cv.wait_for(lock, std::chrono::minutes(10), [&] { return finished == kJobs; });
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    state.PauseTiming();
+    (void)sched->Close();
+    sched.reset();
+    db.reset();
+    fs::remove_all(dir);
+    state.counters["jobs_per_second"] = kJobs / seconds;
+    state.counters["dispatch_latency_ms"] =
+        static_cast<double>(latency_ns_sum.load()) / kJobs / 1e6;
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_SchedulerThroughput)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
