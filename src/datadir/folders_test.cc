@@ -1,0 +1,36 @@
+#include "datadir/folders.h"
+
+#include <gtest/gtest.h>
+
+#include "datadir/test_util.h"
+
+namespace lumbra::datadir {
+namespace {
+
+using testing::ScopedEnv;
+
+TEST(FoldersTest, FollowTheXDGRules) {
+  struct Case {
+    const char* what;
+    std::string data_var, cache_var;  // "" = unset
+    std::string want_home, want_cache;
+  };
+  const Case kCases[] = {
+      {"set", "/x/data", "/x/cache/", "/x/data/lumbra", "/x/cache/lumbra"},
+      {"unset", "", "", "/u/me/.local/share/lumbra", "/u/me/.cache/lumbra"},
+      {"relative values are ignored", "data", "./cache",
+       "/u/me/.local/share/lumbra", "/u/me/.cache/lumbra"},
+  };
+  ScopedEnv home("HOME", "/u/me");
+  for (const auto& c : kCases) {
+    ScopedEnv data("XDG_DATA_HOME", c.data_var);
+    ScopedEnv cache("XDG_CACHE_HOME", c.cache_var);
+    if (c.data_var.empty()) ::unsetenv("XDG_DATA_HOME");
+    if (c.cache_var.empty()) ::unsetenv("XDG_CACHE_HOME");
+    EXPECT_EQ(HomeFolder().value_or("?"), c.want_home) << c.what;
+    EXPECT_EQ(CacheFolder().value_or("?"), c.want_cache) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace lumbra::datadir
