@@ -17,7 +17,7 @@ function(lumbra_test name)
   add_executable(${name} ${T_SOURCES})
   # Every test program counts as a test build for the keychain guard.
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main
-    $<TARGET_NAME_IF_EXISTS:lumbra_keychain_test_build>)
+    $<TARGET_NAME_IF_EXISTS:lumbra_keychain_test_build> lumbra_testutil)
   target_compile_definitions(${name} PRIVATE
     LUMBRA_TESTDATA="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}."

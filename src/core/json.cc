@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/format.h"
+#include "core/strings.h"
 #include "core/utf8.h"
 
 namespace lumbra::core {
@@ -107,17 +108,6 @@ void Write(std::string& out, const Json& v, const JSONStyle& style, int depth) {
       out += "null";
       return;
   }
-}
-
-bool EqualFoldASCII(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
 }
 
 }  // namespace

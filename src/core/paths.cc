@@ -5,20 +5,12 @@
 #include <cctype>
 #include <vector>
 
+#include "core/strings.h"
 #include "core/utf8.h"
 
 namespace lumbra::core {
 namespace {
 
-std::string_view TrimSpace(std::string_view s) {
-  auto space = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
-           c == '\f';
-  };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 std::vector<std::string_view> Split(std::string_view p) {
   std::vector<std::string_view> parts;

@@ -1,45 +1,13 @@
-// Helpers of the crash log tests: a temporary folder and whole-file access.
+// Helpers of the crash log tests.
 #ifndef LUMBRA_CRASHLOG_TEST_UTIL_H_
 #define LUMBRA_CRASHLOG_TEST_UTIL_H_
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
+#include "testutil/testutil.h"
 
 namespace lumbra::crashlog::testing {
-
-// A fresh folder under the system's temporary folder, removed with its
-// content at the end of the scope.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "lumbra-crashlog-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-inline void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
+using testutil::ReadFile;
+using testutil::TempDir;
+using testutil::WriteFile;
 }  // namespace lumbra::crashlog::testing
 
 #endif  // LUMBRA_CRASHLOG_TEST_UTIL_H_

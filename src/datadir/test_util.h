@@ -3,6 +3,8 @@
 #ifndef LUMBRA_DATADIR_TEST_UTIL_H_
 #define LUMBRA_DATADIR_TEST_UTIL_H_
 
+#include "testutil/testutil.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -20,41 +22,11 @@ namespace lumbra::datadir::testing {
 namespace fs = std::filesystem;
 
 // Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
+using testutil::ScopedEnv;
 
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+inline void Put(const fs::path& path, const std::string& data) { testutil::WriteFile(path, data); }
+inline std::string Slurp(const fs::path& path) { return testutil::ReadFile(path); }
 
-inline void Put(const fs::path& path, const std::string& data) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
-}
-
-inline std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// Every entry under folder by relative path: a file with its content, a
-// link with its target text, a folder as "/".
 inline std::map<std::string, std::string> Snapshot(const fs::path& folder) {
   std::map<std::string, std::string> out;
   if (!fs::exists(folder)) return out;

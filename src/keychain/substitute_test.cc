@@ -169,9 +169,9 @@ TEST(SubstituteTest, ThroughTheKeychainRecord) {
 // the next process with the same home reads back.
 TEST(SubstituteTest, FileInRedirectedHome) {
   testing::TempDir dir;
-  const fs::path home = dir.Path() / "home";  // missing: made by the save
+  const fs::path home = dir.Dir() / "home";  // missing: made by the save
   const Decision d = decideFor({.home = home.string(),
-                                .account_home = (dir.Path() / "me").string(),
+                                .account_home = (dir.Dir() / "me").string(),
                                 .test_switch = "1",
                                 .no_keychain = ""});
   ASSERT_TRUE(d.off);
@@ -220,7 +220,7 @@ TEST(SubstituteTest, DamagedFileIsIgnoredAndReplaced) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     testing::TempDir dir;
-    const fs::path file = dir.Path() / ".kov-test-keychain.json";
+    const fs::path file = dir.Dir() / ".kov-test-keychain.json";
     std::ofstream(file) << c.content;
     SubstituteStore store(file.string());
     Keychain kc{"S", "", RunnerOf(store)};
@@ -239,7 +239,7 @@ TEST(SubstituteTest, DamagedFileIsIgnoredAndReplaced) {
 
 TEST(SubstituteTest, FailedSaveChangesNothing) {
   testing::TempDir dir;
-  const fs::path blocker = dir.Path() / "home";
+  const fs::path blocker = dir.Dir() / "home";
   std::ofstream(blocker) << "a file where the home folder should be";
   SubstituteStore store((blocker / ".kov-test-keychain.json").string());
   Keychain kc{"S", "", RunnerOf(store)};
@@ -252,7 +252,7 @@ TEST(SubstituteTest, FailedSaveChangesNothing) {
 
 TEST(SubstituteTest, FileRefusesSecretsItCannotHold) {
   testing::TempDir dir;
-  const fs::path file = dir.Path() / ".kov-test-keychain.json";
+  const fs::path file = dir.Dir() / ".kov-test-keychain.json";
   const std::string binary("\xff\xfe", 2);
 
   SubstituteStore with_file(file.string());
@@ -274,7 +274,7 @@ TEST(SubstituteTest, FileRefusesSecretsItCannotHold) {
 // nothing is written anywhere.
 TEST(SubstituteTest, OptOutWithNormalHomeWritesNothing) {
   testing::TempDir dir;
-  const std::string home = dir.Path().string();
+  const std::string home = dir.Path();
   const Decision d = decideFor({.home = home,
                                 .account_home = home,
                                 .test_switch = "",
@@ -288,13 +288,13 @@ TEST(SubstituteTest, OptOutWithNormalHomeWritesNothing) {
   ASSERT_TRUE(kc.Set("api", "Local API", "token").has_value());
   EXPECT_EQ(kc.Get("api").value_or(""), "token");
   ASSERT_TRUE(kc.Delete("api").has_value());
-  EXPECT_TRUE(fs::is_empty(dir.Path()));
+  EXPECT_TRUE(fs::is_empty(dir.Dir()));
 }
 
 // Records on one store from several threads: every change reaches the file.
 TEST(SubstituteTest, ConcurrentChangesAllSaved) {
   testing::TempDir dir;
-  const std::string file = (dir.Path() / ".kov-test-keychain.json").string();
+  const std::string file = (dir.Dir() / ".kov-test-keychain.json").string();
   SubstituteStore store(file);
   constexpr int kThreads = 8;
   {
@@ -321,7 +321,7 @@ TEST(SubstituteTest, OneStorePerFileInTheProcess) {
   SubstituteStore& b = StoreFor("");
   EXPECT_EQ(&a, &b);
   testing::TempDir dir;
-  const std::string file = (dir.Path() / "k.json").string();
+  const std::string file = (dir.Dir() / "k.json").string();
   SubstituteStore& c = StoreFor(file);
   EXPECT_NE(&a, &c);
   EXPECT_EQ(c.File(), file);

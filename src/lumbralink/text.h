@@ -5,17 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/strings.h"
+
 namespace lumbra::lumbralink {
 
-// True for the code points Unicode counts as white space (ASCII space, tab,
-// line ends, NEL, no-break space and the Z categories).
-bool IsSpaceRune(char32_t r);
-
-// s without leading and trailing white space.
-std::string_view TrimSpace(std::string_view s);
-
-// s with ASCII letters lower-cased.
-std::string AsciiLower(std::string_view s);
+using core::IsSpaceRune;
+using core::TrimSpace;
+inline std::string AsciiLower(std::string_view s) { return core::ToLowerASCII(s); }
 
 // The offset of the first place where `needle` (ASCII) occurs in s without
 // regard to ASCII case, or npos.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/strings.h"
 #include "core/utf8.h"
 
 namespace lumbra::textanchor {
@@ -9,27 +10,6 @@ namespace {
 
 bool Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-bool IsSpaceRune(char32_t r) {
-  switch (r) {
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
 
 }  // namespace
 
@@ -86,7 +66,7 @@ bool AllSpace(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     size_t len;
     char32_t r = core::DecodeRune(s.substr(i), &len);
-    if (!IsSpaceRune(r)) return false;
+    if (!core::IsSpaceRune(r)) return false;
     i += len;
   }
   return true;

@@ -6,17 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "core/strings.h"
+
 namespace vivarorer::settings {
 
-// True for the Unicode white space characters (the ASCII ones, U+0085, U+00A0
-// and the space separators, line and paragraph separators).
-bool IsSpace(char32_t r);
-
-// s without white space at either end.
-std::string_view TrimSpace(std::string_view s);
-
-// The runs of s that contain no white space, in order; none for a blank s.
-std::vector<std::string_view> Fields(std::string_view s);
+// White space and fields as the kernel defines them.
+using lumbra::core::Fields;
+using lumbra::core::TrimSpace;
+inline bool IsSpace(char32_t r) { return lumbra::core::IsSpaceRune(r); }
 
 // s without any trailing "/" characters.
 std::string_view TrimTrailingSlashes(std::string_view s);

@@ -46,7 +46,7 @@ class ConnTest : public ::testing::Test {
   }
 
   testing::TempDir dir_;
-  std::string path_ = dir_.Path("test.db");
+  std::string path_ = dir_.Join("test.db");
   Context ctx_ = Context::Background();
   std::unique_ptr<Conn> conn_;
 };
@@ -258,7 +258,7 @@ TEST_F(ConnTest, ReadOnlyConnectionsCannotWrite) {
   EXPECT_EQ(AsInt(version->rows.at(0).at(0)), 0);
 
   // A read-only open does not make the file.
-  std::string missing = dir_.Path("missing.db");
+  std::string missing = dir_.Join("missing.db");
   auto none = Conn::Open(missing, true);
   ASSERT_FALSE(none.has_value());
   EXPECT_TRUE(

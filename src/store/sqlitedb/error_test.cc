@@ -10,7 +10,7 @@ namespace {
 
 TEST(WrapTest, ConstraintFailuresMapToSharedErrors) {
   testing::TempDir dir;
-  auto conn = Conn::Open(dir.Path("w.db"), false);
+  auto conn = Conn::Open(dir.Join("w.db"), false);
   ASSERT_TRUE(conn.has_value());
   auto ctx = core::Context::Background();
   auto setup = (*conn)->Exec(ctx, R"(

@@ -15,7 +15,7 @@ namespace {
 class FeaturesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto c = Conn::Open(dir_.Path("f.db"), false);
+    auto c = Conn::Open(dir_.Join("f.db"), false);
     ASSERT_TRUE(c.has_value()) << c.error().Message();
     conn_ = std::move(*c);
   }

@@ -67,7 +67,7 @@ class SchemaTest : public ::testing::Test {
   }
 
   testing::TempDir dir_;
-  std::string path_ = dir_.Path("kov.db");
+  std::string path_ = dir_.Join("kov.db");
   Context ctx_ = Context::Background();
   std::vector<Migration> migrations_;
   std::vector<HookCall> calls_;
@@ -161,7 +161,7 @@ TEST_F(SchemaTest, NewerDatabaseIsRefusedAndLeftUnchanged) {
                      "PRAGMA user_version = 4")
               .has_value());
     }
-    std::string before = testing::ReadAll(path_);
+    std::string before = testing::ReadFile(path_);
     ASSERT_FALSE(before.empty());
 
     auto r = OpenWith(ctx_, path_, migrations_, Recorder());
@@ -174,7 +174,7 @@ TEST_F(SchemaTest, NewerDatabaseIsRefusedAndLeftUnchanged) {
         << c.name;
     EXPECT_TRUE(calls_.empty()) << c.name;
     EXPECT_EQ(testing::OpenDescriptors(path_), 0) << c.name;
-    EXPECT_TRUE(testing::ReadAll(path_) == before)
+    EXPECT_TRUE(testing::ReadFile(path_) == before)
         << c.name << ": the file changed";
     EXPECT_FALSE(std::filesystem::exists(path_ + "-wal")) << c.name;
 
@@ -265,7 +265,7 @@ TEST_F(SchemaTest, ReadersHaveTheirOwnCacheAndCannotWrite) {
             ->Exec(ctx_, "INSERT INTO people (id, name) VALUES ('x', 'y')")
             .has_value());
   }
-  std::string missing = dir_.Path("none.db");
+  std::string missing = dir_.Join("none.db");
   auto r = OpenReader(ctx_, missing, 8);
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(
