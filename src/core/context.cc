@@ -2,6 +2,8 @@
 
 #include <condition_variable>
 #include <map>
+#include <stop_token>
+#include <thread>
 #include <mutex>
 #include <vector>
 
@@ -40,21 +42,84 @@ struct Context::State {
     if (detach) detach();
   }
 
-  // Marks the context done when its own deadline passed.
-  bool CheckDeadline() {
-    std::optional<Clock::time_point> d;
-    {
-      std::lock_guard lock(mu);
-      if (done) return true;
-      d = deadline;
+  // True when the context was cancelled or its own deadline passed. A passed
+  // deadline is cancelled by the deadline timer's thread, never here, so that
+  // looking at a context never runs callbacks on the caller's thread.
+  bool Expired(std::optional<Error>* why) {
+    std::lock_guard lock(mu);
+    if (done) {
+      if (why) *why = err;
+      return true;
     }
-    if (d && Clock::now() >= *d) {
-      Cancel(ErrDeadlineExceeded);
+    if (deadline && Clock::now() >= *deadline) {
+      if (why) *why = ErrDeadlineExceeded;
       return true;
     }
     return false;
   }
 };
+
+namespace {
+
+// Cancels contexts whose deadline passed, on a thread of its own.
+class DeadlineTimer {
+ public:
+  static DeadlineTimer& Get() {
+    static DeadlineTimer timer;
+    return timer;
+  }
+
+  void Add(Context::Clock::time_point at, std::weak_ptr<Context::State> state) {
+    {
+      std::lock_guard lock(mu_);
+      if (!thread_.joinable()) {
+        thread_ = std::jthread([this](std::stop_token stop) { Loop(stop); });
+      }
+      pending_.emplace(at, std::move(state));
+    }
+    cv_.notify_all();
+  }
+
+  ~DeadlineTimer() {
+    if (thread_.joinable()) {
+      thread_.request_stop();
+      cv_.notify_all();
+      thread_.join();
+    }
+  }
+
+ private:
+  void Loop(std::stop_token stop) {
+    std::unique_lock lock(mu_);
+    while (!stop.stop_requested()) {
+      if (pending_.empty()) {
+        cv_.wait(lock, stop, [&] { return !pending_.empty(); });
+        continue;
+      }
+      auto first = pending_.begin();
+      if (Context::Clock::now() < first->first) {
+        cv_.wait_until(lock, stop, first->first, [&] {
+          return !pending_.empty() && pending_.begin()->first <= Context::Clock::now();
+        });
+        continue;
+      }
+      auto state = first->second.lock();
+      pending_.erase(first);
+      if (!state) continue;
+      lock.unlock();
+      state->Cancel(ErrDeadlineExceeded);
+      state.reset();
+      lock.lock();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable_any cv_;
+  std::multimap<Context::Clock::time_point, std::weak_ptr<Context::State>> pending_;
+  std::jthread thread_;
+};
+
+}  // namespace
 
 Context Context::Background() {
   static const std::shared_ptr<State> root = [] {
@@ -67,18 +132,17 @@ Context Context::Background() {
 
 bool Context::Done() const {
   for (State* s = state_.get(); s != nullptr; s = s->parent.get()) {
-    if (s->CheckDeadline()) {
-      if (s != state_.get()) state_->Cancel(*s->err);
-      return true;
-    }
+    if (s->Expired(nullptr)) return true;
   }
   return false;
 }
 
 std::optional<Error> Context::Err() const {
-  if (!Done()) return std::nullopt;
-  std::lock_guard lock(state_->mu);
-  return state_->err;
+  for (State* s = state_.get(); s != nullptr; s = s->parent.get()) {
+    std::optional<Error> why;
+    if (s->Expired(&why)) return why;
+  }
+  return std::nullopt;
 }
 
 std::optional<Context::Clock::time_point> Context::Deadline() const {
@@ -116,7 +180,6 @@ void Context::Wait() const {
 }
 
 std::function<void()> Context::AfterDone(std::function<void()> fn) const {
-  Done();  // notice a deadline that already passed
   uint64_t key;
   {
     std::lock_guard lock(state_->mu);
@@ -169,6 +232,7 @@ std::pair<Context, std::function<void()>> WithDeadline(
     std::lock_guard lock(child.state_->mu);
     child.state_->deadline = deadline;
   }
+  DeadlineTimer::Get().Add(deadline, child.state_);
   return {child, cancel};
 }
 

@@ -33,10 +33,11 @@ class Context {
   // Waits until the context is done.
   void Wait() const;
 
-  // Calls fn once on the thread that cancels the context (or at once when it
-  // is already done). Returns a function that unregisters fn; after it returns,
-  // fn is not started any more. A deadline alone does not call fn before
-  // someone looks at the context; use WaitFor to wake on a deadline.
+  // Calls fn once on the thread that cancels the context (the deadline timer's
+  // thread when a deadline passes), or at once when it is already cancelled.
+  // Returns a function that unregisters fn; after it returns, fn is not started
+  // any more. Done and Err never run fn, so they may be called under a lock
+  // that fn takes.
   std::function<void()> AfterDone(std::function<void()> fn) const;
 
   struct State;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace lumbra::core {
@@ -61,6 +63,26 @@ TEST(ContextTest, AfterDoneRunsOnceAndCanBeStopped) {
   int late = 0;
   ctx.AfterDone([&] { ++late; });  // already done: runs at once
   EXPECT_EQ(late, 1);
+}
+
+TEST(ContextTest, DeadlineRunsCallbacksOnTheTimerThread) {
+  auto [ctx, cancel] = WithTimeout(Context::Background(), 10ms);
+  std::mutex mu;
+  std::condition_variable cv;
+  bool fired = false;
+  std::thread::id caller = std::this_thread::get_id(), fired_on;
+  ctx.AfterDone([&] {
+    std::lock_guard lock(mu);  // the lock the waiter holds while it looks
+    fired = true;
+    fired_on = std::this_thread::get_id();
+    cv.notify_all();
+  });
+  std::unique_lock lock(mu);
+  ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return fired || ctx.Done(); }));
+  cv.wait_for(lock, 5s, [&] { return fired; });
+  EXPECT_TRUE(fired);
+  EXPECT_NE(fired_on, caller);
+  EXPECT_TRUE(Is(*ctx.Err(), ErrDeadlineExceeded));
 }
 
 TEST(ContextTest, ChildDestroyedBeforeParentDoesNotLeakCallbacks) {
