@@ -20,4 +20,12 @@ core::Result<void> MemoryDocuments::Put(const core::Context& ctx,
   return {};
 }
 
+core::Result<void> MemoryDocuments::Delete(const core::Context& ctx,
+                                           std::string_view key) {
+  if (auto err = ctx.Err()) return core::Fail(*err);
+  std::lock_guard lock(mu_);
+  if (auto it = texts_.find(key); it != texts_.end()) texts_.erase(it);
+  return {};
+}
+
 }  // namespace lumbra::settings

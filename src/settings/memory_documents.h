@@ -20,6 +20,8 @@ class MemoryDocuments final : public Documents {
   // Stores text under key.
   core::Result<void> Put(const core::Context& ctx, std::string_view key,
                          std::string_view text) override;
+  // Removes key; a missing key is no error.
+  core::Result<void> Delete(const core::Context& ctx, std::string_view key) override;
 
  private:
   mutable std::mutex mu_;

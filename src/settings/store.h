@@ -15,6 +15,7 @@
 
 #include "core/bus.h"
 #include "core/context.h"
+#include "store/store.h"
 #include "core/error.h"
 #include "settings/document.h"
 
@@ -24,17 +25,8 @@ namespace lumbra::settings {
 inline constexpr std::string_view kDocumentKey = "settings:app";
 
 // What the store needs of the app database: its documents table, one text
-// per key. Implementations are safe to call from any thread.
-class Documents {
- public:
-  virtual ~Documents() = default;
-  // The text stored under key, or nullopt when the key is absent.
-  virtual core::Result<std::optional<std::string>> Get(const core::Context& ctx,
-                                                       std::string_view key) = 0;
-  // Stores text under key, replacing what was there.
-  virtual core::Result<void> Put(const core::Context& ctx, std::string_view key,
-                                 std::string_view text) = 0;
-};
+// per key (the app database implements it).
+using Documents = store::Documents;
 
 // The event of every effective change: the whole document before and after.
 struct Changed : core::Event {

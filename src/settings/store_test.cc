@@ -9,6 +9,8 @@
 
 #include "core/bus.h"
 #include "settings/memory_documents.h"
+#include "store/sqlitestore/sqlitestore.h"
+#include "testutil/testutil.h"
 
 namespace lumbra::settings {
 namespace {
@@ -30,6 +32,9 @@ class TestDocuments final : public Documents {
     if (fail_put) return core::Fail("database is locked");
     ++puts;
     return inner_.Put(ctx, key, text);
+  }
+  core::Result<void> Delete(const core::Context& ctx, std::string_view key) override {
+    return inner_.Delete(ctx, key);
   }
   // The stored text of the settings, or nullopt.
   std::optional<std::string> Stored() { return inner_.Get(kCtx, kDocumentKey).value(); }
@@ -125,6 +130,19 @@ TEST(UpdateTest, FirstEffectiveUpdateWritesTheWholeDocument) {
   auto reopened = Open(kCtx, &docs, nullptr);
   EXPECT_FALSE(reopened.error.has_value());
   EXPECT_EQ(reopened.store->Get(), want);
+}
+
+TEST(UpdateTest, FirstEffectiveUpdateWritesTheAppDatabaseRow) {
+  testutil::TempDir dir;
+  auto db = store::sqlitestore::Store::Open(kCtx, dir.Path());
+  ASSERT_TRUE(db.has_value()) << db.error().Message();
+  auto [store, err] = Open(kCtx, &(*db)->Documents(), nullptr);
+  ASSERT_FALSE(err.has_value());
+  EXPECT_FALSE((*db)->Documents().Get(kCtx, kDocumentKey)->has_value());
+  ASSERT_TRUE(store->Update(kCtx, [](Settings& s) { s.Appearance.Theme = "dark"; }));
+  auto row = (*db)->Documents().Get(kCtx, kDocumentKey);
+  ASSERT_TRUE(row.has_value() && row->has_value());
+  EXPECT_EQ(**row, Encode(store->Get()).value());
 }
 
 TEST(UpdateTest, ChangesUndoneByNormalisationWriteNothing) {
