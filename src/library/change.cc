@@ -1,0 +1,231 @@
+// The write funnel: every change of a library's items, folders and tags runs
+// its database write under the library's mutex, rewrites the sidecars the
+// write touched before the mutex is released, remembers those that failed,
+// and announces the change once the mutex is free.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <thread>
+
+#include "atomicfile/errors.h"
+#include "core/format.h"
+#include "library/errors.h"
+#include "library/events.h"
+#include "library/library.h"
+#include "store/sqlitedb/args.h"
+
+namespace lumbra::library {
+
+namespace {
+
+// How many item sidecars are built before they are written, so that a
+// change of many items never holds all their texts at once.
+constexpr size_t kBuildChunk = 256;
+
+// The sidecar file inside an item folder.
+constexpr std::string_view kItemSidecar = "item.json";
+
+core::Error closedError() {
+  return core::Errorf("library: %w", core::ErrLibraryClosed);
+}
+
+// Writes a sidecar's text whole; a failure names the sidecar, not only the
+// temporary file it was written through.
+core::Result<void> writeSidecarFile(const std::string& path,
+                                    const std::string& text) {
+  if (auto r = writeFileAtomic(path, text); !r) {
+    return core::Fail(core::Errorf("writing %s: %w", path, r.error()));
+  }
+  return {};
+}
+
+// Runs fn(i) for i in [0, n) on up to `tasks` threads and returns when all
+// are done. Each index runs once.
+void parallel(size_t n, size_t tasks, const std::function<void(size_t)>& fn) {
+  if (n == 0) return;
+  tasks = std::min(tasks, n);
+  if (tasks <= 1) {
+    for (size_t i = 0; i < n; ++i) fn(i);
+    return;
+  }
+  std::atomic<size_t> next{0};
+  std::vector<std::jthread> threads;
+  threads.reserve(tasks);
+  for (size_t t = 0; t < tasks; ++t) {
+    threads.emplace_back([&] {
+      for (size_t i = next++; i < n; i = next++) fn(i);
+    });
+  }
+  // The threads are joined as they go out of scope.
+}
+
+}  // namespace
+
+core::Result<void> Library::change(const core::Context& ctx, unsigned flags,
+                                   const WriteFunc& write) {
+  auto done = locked(ctx, flags, write);
+  if (!done) return core::Fail(done.error());
+
+  // The mutex is free again: subscribers may read the library.
+  if (flags & changeFolders) {
+    ContentChanged ev;
+    ev.Library = done->library;
+    ev.What = "folders";
+    core::Publish(bus_, ev);
+  }
+  if (flags & changeTags) {
+    ContentChanged ev;
+    ev.Library = done->library;
+    ev.What = "tags";
+    ev.Made = (flags & changeTagsMade) != 0;
+    core::Publish(bus_, ev);
+  }
+  if (!done->ids.empty()) {
+    ContentChanged ev;
+    ev.Library = done->library;
+    ev.What = (flags & changeSuggestions) ? "suggestions" : "items";
+    ev.IDs = std::move(done->ids);
+    core::Publish(bus_, ev);
+  }
+  if (auto joined = joinErrors(done->errors)) {
+    return core::Fail(core::Errorf("library: sidecars: %w", *joined));
+  }
+  return {};
+}
+
+core::Result<Library::Locked> Library::locked(const core::Context& ctx,
+                                              unsigned flags,
+                                              const WriteFunc& write) {
+  std::lock_guard lock(mu_);
+  if (closed_) return core::Fail(closedError());
+  auto written = write();
+  if (!written) return core::Fail(written.error());
+
+  Locked out;
+  out.ids = std::move(*written);
+  std::sort(out.ids.begin(), out.ids.end());
+  out.ids.erase(std::unique(out.ids.begin(), out.ids.end()), out.ids.end());
+  out.library = meta_.ID;
+  if (sidecars_ == nullptr) return out;
+
+  std::set<std::string> tried;
+  auto note = [&](const std::string& key, const core::Result<void>& r) {
+    unsync_.note(ctx, key, r);
+    tried.insert(key);
+    if (!r) out.errors.push_back(r.error());
+  };
+  if (flags & changeFolders) note(std::string(kFoldersKey), writeFolders(ctx));
+  if (flags & changeTags) note(std::string(kTagsKey), writeTags(ctx));
+  std::vector<core::Result<void>> results = writeSidecars(ctx, out.ids);
+  for (size_t i = 0; i < out.ids.size(); ++i) {
+    note(itemKey(out.ids[i]), results[i]);
+  }
+  resync(ctx, tried);
+  return out;
+}
+
+core::Result<void> Library::tagsMade(const core::Context& ctx) {
+  return change(ctx, changeTags | changeTagsMade,
+                [] { return core::Result<std::vector<std::string>>(); });
+}
+
+size_t Library::Resync(const core::Context& ctx) {
+  std::lock_guard lock(mu_);
+  if (!closed_) resync(ctx, {});
+  return unsync_.size();
+}
+
+void Library::resync(const core::Context& ctx,
+                     const std::set<std::string>& tried) {
+  if (sidecars_ == nullptr || unsync_.empty()) return;
+  for (const std::string& key : unsync_.next(kResyncBatch, tried)) {
+    auto r = writeKey(ctx, key);
+    // A sidecar that can never be written (an invalid id, a link in the way)
+    // is dropped as well, or it would be retried by every change for ever.
+    if (r || core::Is(r.error(), core::ErrInvalidRequest)) {
+      unsync_.forget(ctx, key);
+    }
+  }
+}
+
+core::Result<void> Library::writeKey(const core::Context& ctx,
+                                     const std::string& key) {
+  if (key == kFoldersKey) return writeFolders(ctx);
+  if (key == kTagsKey) return writeTags(ctx);
+  if (auto id = keyItem(key)) return writeSidecar(ctx, *id);
+  return core::Fail(
+      core::Errorf("library: sidecar %q: %w", key, core::ErrInvalidRequest));
+}
+
+core::Result<void> Library::writeFolders(const core::Context& ctx) {
+  auto text = sidecars_->Folders(ctx);
+  if (!text) {
+    return core::Fail(
+        core::Errorf("library: building %s: %w", kFoldersKey, text.error()));
+  }
+  return writeSidecarFile(dir_ + "/" + std::string(kFoldersKey), *text);
+}
+
+core::Result<void> Library::writeTags(const core::Context& ctx) {
+  auto text = sidecars_->Tags(ctx);
+  if (!text) {
+    return core::Fail(
+        core::Errorf("library: building %s: %w", kTagsKey, text.error()));
+  }
+  return writeSidecarFile(dir_ + "/" + std::string(kTagsKey), *text);
+}
+
+core::Result<void> Library::writeSidecar(const core::Context& ctx,
+                                         const std::string& id) {
+  return writeSidecars(ctx, {id}).front();
+}
+
+std::vector<core::Result<void>> Library::writeSidecars(
+    const core::Context& ctx, const std::vector<std::string>& ids) {
+  std::vector<core::Result<void>> results(ids.size());
+  for (size_t start = 0; start < ids.size(); start += kBuildChunk) {
+    size_t end = std::min(ids.size(), start + kBuildChunk);
+    // Built one after another on this thread: they read the writer.
+    std::vector<std::pair<size_t, std::string>> texts;
+    for (size_t i = start; i < end; ++i) {
+      if (auto valid = store::sqlitedb::ValidID(ids[i]); !valid) {
+        results[i] = core::Fail(
+            core::Errorf("library: item sidecar: %w", valid.error()));
+        continue;
+      }
+      auto text = sidecars_->Item(ctx, ids[i]);
+      if (!text && core::Is(text.error(), core::ErrNotFound)) {
+        continue;  // the item is gone: its sidecar is skipped with success
+      }
+      if (!text) {
+        results[i] = core::Fail(core::Errorf("library: building %s: %w",
+                                             itemKey(ids[i]), text.error()));
+      } else if (*text) {
+        texts.emplace_back(i, std::move(**text));
+      }
+      // Without a text the item is gone: skipped with success.
+    }
+    parallel(texts.size(), kSidecarWriters, [&](size_t k) {
+      auto& [i, text] = texts[k];
+      results[i] = core::Guard("library: writing a sidecar",
+                               [&] { return writeItemFile(ids[i], text); });
+    });
+  }
+  return results;
+}
+
+core::Result<void> Library::writeItemFile(const std::string& id,
+                                          const std::string& text) const {
+  std::string folder = ItemDir(id);
+  if (auto r = ownedPath(id, folder); !r) return core::Fail(r.error());
+  if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+    return core::Fail(atomicfile::PathError("mkdir", folder, errno));
+  }
+  auto path = ownedPath(id, folder + "/" + std::string(kItemSidecar));
+  if (!path) return core::Fail(path.error());
+  return writeSidecarFile(*path, text);
+}
+
+}  // namespace lumbra::library

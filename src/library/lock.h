@@ -1,0 +1,62 @@
+// The process lock of a library folder: an exclusive advisory lock on the
+// file ".lock", which holds the owner's process id while it is held, so that
+// a library is open in one process at a time.
+#ifndef LUMBRA_LIBRARY_LOCK_H_
+#define LUMBRA_LIBRARY_LOCK_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace lumbra::library {
+
+// The name of the lock file inside a library folder.
+inline constexpr std::string_view kLockFile = ".lock";
+
+// The library is open in another process. Its error unwraps to core::ErrBusy.
+struct LockedError {
+  std::string Path;  // the library folder
+  std::string Name;  // the library's name from its metadata
+  int64_t PID = 0;   // the holder's process id; 0 when not known
+
+  // "library %q is open in %s: close it there first (%s)" with the name, the
+  // holder ("another Lumbra process", followed by " (pid N)" when known) and
+  // the folder.
+  std::string Text() const;
+  // The error: Text(), these details, and core::ErrBusy as its cause.
+  core::Error ToError() const;
+};
+
+// A taken lock: the open lock file. Released by release() or when it goes.
+class fileLock {
+ public:
+  explicit fileLock(int fd) : fd_(fd) {}
+  ~fileLock() { release(); }
+  fileLock(const fileLock&) = delete;
+  fileLock& operator=(const fileLock&) = delete;
+
+  // Empties the lock file, unlocks and closes it. Does nothing the second
+  // time; failures are ignored (the system frees the lock with the file).
+  void release();
+
+ private:
+  int fd_;
+};
+
+// Takes the lock of the library folder `dir` (whose metadata names it
+// `name`) without waiting and writes this process's id into ".lock" (no line
+// feed). A symbolic link in place of ".lock" is removed (and logged) and a
+// fresh file made exclusively; a folder or other special file there gives
+// "library: lock %s: not a file: %w" (core::ErrInvalidRequest). A lock held
+// by another process gives LockedError with the id read from the file. On a
+// file system without locks the library is taken as locked. Any other
+// failure: "library: lock %s: %w".
+core::Result<std::unique_ptr<fileLock>> acquireLock(std::string_view dir,
+                                                    std::string_view name);
+
+}  // namespace lumbra::library
+
+#endif  // LUMBRA_LIBRARY_LOCK_H_

@@ -1,0 +1,247 @@
+// Creating, opening and closing a library, and its metadata.
+#include "store/sqlitedb/open.h"
+
+#include <dirent.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
+#include "atomicfile/errors.h"
+#include "atomicfile/mkdir_all.h"
+#include "core/format.h"
+#include "core/id.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "library/errors.h"
+#include "library/library.h"
+#include "library/names.h"
+#include "library/schema.h"
+#include "store/sqlitedb/args.h"
+#include "store/sqlitedb/conn.h"
+
+namespace lumbra::library {
+
+namespace sqlitedb = store::sqlitedb;
+
+namespace {
+
+// The page caches of the read connections, in MiB.
+constexpr int64_t kReaderCacheMiB = 32;
+constexpr int64_t kBackCacheMiB = 8;
+
+// The folders made inside a library folder at every open, in this order.
+constexpr std::string_view kFolders[] = {"items", "thumbs", "backup"};
+
+// The database file inside a library folder.
+constexpr std::string_view kDatabaseFile = "kov.db";
+
+Clock clockOrSystem(const Clock& now) {
+  if (now) return now;
+  return [] { return std::chrono::system_clock::now(); };
+}
+
+// Whether the folder exists with at least one entry; a missing folder is
+// empty.
+core::Result<bool> hasEntries(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) {
+    int code = errno;
+    if (code == ENOENT) return false;
+    return core::Fail(atomicfile::PathError("open", dir, code));
+  }
+  bool any = false;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name != "." && name != "..") {
+      any = true;
+      break;
+    }
+  }
+  ::closedir(d);
+  return any;
+}
+
+core::Error emptyName() {
+  return core::Errorf("library: empty name: %w", core::ErrInvalidRequest);
+}
+
+}  // namespace
+
+core::Result<std::shared_ptr<Library>> Create(const core::Context& ctx,
+                                              std::string_view dir,
+                                              std::string_view name,
+                                              const Options& options) {
+  if (!IsLibraryName(dir)) {
+    return core::Fail(
+        core::Errorf("library: %s: a library's folder ends in %s: %w", dir,
+                     kLibraryExt, core::ErrInvalidRequest));
+  }
+  std::string cleaned = cleanName("library", name, kNameLimit);
+  if (cleaned.empty()) return core::Fail(emptyName());
+  std::string folder(dir);
+  auto any = hasEntries(folder);
+  if (!any) return core::Fail(any.error());
+  if (*any) {
+    return core::Fail(
+        core::Errorf("library: %s: %w", folder, core::ErrAlreadyExists));
+  }
+  if (auto r = atomicfile::MkdirAll(folder, 0755); !r)
+    return core::Fail(r.error());
+
+  core::Time now = clockOrSystem(options.now)();
+  Meta meta{
+      .Schema = kLayoutSchema,
+      .ID = core::NewID(now),
+      .Name = std::move(cleaned),
+      .CreatedAt = std::chrono::floor<std::chrono::milliseconds>(now),
+      .AppVersion = options.app_version,
+      .Storage = std::string(kManaged),
+  };
+  if (auto r = writeMeta(folder, meta); !r) return core::Fail(r.error());
+  return Open(ctx, folder, options);
+}
+
+core::Result<std::shared_ptr<Library>> Open(const core::Context& ctx,
+                                            std::string_view dir,
+                                            const Options& options) {
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(std::string(dir), ec);
+  if (ec) {
+    return core::Fail(core::Errorf("library: %s: %s", dir, ec.message()));
+  }
+  std::string folder = core::CleanPath(abs.string());
+
+  auto meta = ReadMeta(folder);
+  if (!meta) return core::Fail(meta.error());
+  auto lock = acquireLock(folder, meta->Name);
+  if (!lock) return core::Fail(lock.error());
+
+  // The locked part: on any failure below, what was opened is closed and the
+  // lock (owned by `lock` until the library takes it) is released.
+  Clock now = clockOrSystem(options.now);
+  auto moved = checkLinks(folder, now());
+  if (!moved) return core::Fail(moved.error());
+  for (std::string_view name : kFolders) {
+    auto r = atomicfile::MkdirAll(folder + "/" + std::string(name), 0755);
+    if (!r) return core::Fail(r.error());
+  }
+  if (!sqlitedb::ValidID(meta->ID)) {
+    std::string old = meta->ID;
+    meta->ID = core::NewID(now());
+    core::Log(core::kWarning,
+              core::Sprintf("library: %s: id %q is not one a library may have: "
+                            "now %s",
+                            folder, old, meta->ID));
+    if (auto r = writeMeta(folder, *meta); !r) return core::Fail(r.error());
+  }
+
+  auto migrations = Migrations();
+  if (!migrations)
+    return core::Fail(core::Errorf("library: %w", migrations.error()));
+  std::string db_path = folder + "/" + std::string(kDatabaseFile);
+  auto db = sqlitedb::OpenWith(ctx, db_path, *migrations);
+  if (!db) return core::Fail(core::Errorf("library: %w", db.error()));
+  auto reader = sqlitedb::OpenReader(ctx, db_path, kReaderCacheMiB);
+  if (!reader) {
+    (void)(*db)->Close();
+    return core::Fail(core::Errorf("library: %w", reader.error()));
+  }
+  auto back = sqlitedb::OpenReader(ctx, db_path, kBackCacheMiB);
+  if (!back) {
+    (void)(*reader)->Close();
+    (void)(*db)->Close();
+    return core::Fail(core::Errorf("library: %w", back.error()));
+  }
+
+  std::shared_ptr<Library> lib(new Library());
+  lib->dir_ = folder;
+  lib->db_ = std::move(*db);
+  lib->reader_ = std::move(*reader);
+  lib->back_ = std::move(*back);
+  lib->bus_ = options.bus;
+  lib->now_ = now;
+  lib->live_pair_ = options.live_pair;
+  lib->moved_ = std::move(*moved);
+  lib->meta_ = std::move(*meta);
+  // From here on the library owns the lock: a failure closes the library,
+  // which releases it.
+  lib->lock_ = std::move(*lock);
+  auto fail = [&lib](core::Error err) {
+    (void)lib->Close();
+    return core::Fail(std::move(err));
+  };
+
+  if (auto r = lib->unsync_.load(ctx, *lib->db_); !r) {
+    return fail(core::Errorf("library: %w", r.error()));
+  }
+  if (!options.app_version.empty() &&
+      options.app_version != lib->meta_.AppVersion) {
+    ::lumbra::library::Meta updated = lib->meta_;
+    updated.AppVersion = options.app_version;
+    if (auto r = writeMeta(folder, updated); !r) return fail(r.error());
+    lib->meta_ = std::move(updated);
+  }
+  if (options.trust_of) lib->SetTrust(options.trust_of(*lib));
+  if (options.sidecars) lib->sidecars_ = options.sidecars(*lib);
+  // Sidecars that could not be written before the library was last closed.
+  (void)lib->Resync(ctx);
+  return lib;
+}
+
+Library::~Library() { (void)Close(); }
+
+core::Result<void> Library::closeDB() {
+  std::vector<core::Error> errors;
+  for (auto* conn : {&back_, &reader_, &db_}) {
+    if (*conn == nullptr) continue;
+    if (auto r = (*conn)->Close(); !r) errors.push_back(r.error());
+  }
+  if (auto joined = joinErrors(errors)) return core::Fail(*joined);
+  return {};
+}
+
+core::Result<void> Library::Close() {
+  std::lock_guard lock(mu_);
+  if (closed_) return {};
+  closed_ = true;
+  auto r = closeDB();
+  if (lock_ != nullptr) lock_->release();
+  return r;
+}
+
+::lumbra::library::Meta Library::Meta() const {
+  std::lock_guard lock(mu_);
+  return meta_;
+}
+
+std::string Library::ID() const { return Meta().ID; }
+
+std::string Library::Name() const { return Meta().Name; }
+
+core::Result<void> Library::SetName(std::string_view name) {
+  std::string cleaned = cleanName("library", name, kNameLimit);
+  if (cleaned.empty()) return core::Fail(emptyName());
+  std::lock_guard lock(mu_);
+  ::lumbra::library::Meta updated = meta_;
+  updated.Name = std::move(cleaned);
+  if (auto r = writeMeta(dir_, updated); !r) return r;
+  meta_ = std::move(updated);
+  return {};
+}
+
+core::Result<void> Library::SetDefaultStorage(std::string_view storage) {
+  if (storage != kManaged && storage != kLinked) {
+    return core::Fail(core::Errorf("library: storage %q: %w", storage,
+                                   core::ErrInvalidRequest));
+  }
+  std::lock_guard lock(mu_);
+  ::lumbra::library::Meta updated = meta_;
+  updated.Storage = std::string(storage);
+  if (auto r = writeMeta(dir_, updated); !r) return r;
+  meta_ = std::move(updated);
+  return {};
+}
+
+}  // namespace lumbra::library

@@ -1,0 +1,198 @@
+// Helpers of this package's tests: temporary folders, file reads, a
+// recording log sink, an event recorder and sidecar writers to drive the
+// write funnel.
+#ifndef LUMBRA_LIBRARY_TESTING_TEST_H_
+#define LUMBRA_LIBRARY_TESTING_TEST_H_
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/bus.h"
+#include "core/log.h"
+#include "library/change.h"
+#include "library/events.h"
+#include "library/library.h"
+
+namespace lumbra::library::testing {
+
+// A folder made for one test, removed with everything in it afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl =
+        (std::filesystem::temp_directory_path() / "library-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+    // The canonical form, so that paths compare with the library's.
+    path_ = std::filesystem::canonical(tmpl);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  std::string Path(const std::string& name = "") const {
+    return name.empty() ? path_.string() : (path_ / name).string();
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The whole content of a file ("" when it cannot be read).
+inline std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in),
+                     std::istreambuf_iterator<char>());
+}
+
+inline void WriteAll(const std::string& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << data;
+}
+
+inline bool Exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+inline ino_t Inode(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Collects the lines of the general log while it lives.
+class LogCapture {
+ public:
+  LogCapture() {
+    core::SetLogSink([this](const core::LogEntry& e) {
+      std::lock_guard lock(mu_);
+      lines_.push_back(e.Message);
+    });
+  }
+  ~LogCapture() { core::SetLogSink(nullptr); }
+
+  std::vector<std::string> Lines() const {
+    std::lock_guard lock(mu_);
+    return lines_;
+  }
+  // How many lines contain text.
+  int Count(const std::string& text) const {
+    int n = 0;
+    for (const auto& l : Lines()) n += l.find(text) != std::string::npos;
+    return n;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::string> lines_;
+};
+
+// Records every ContentChanged published on a bus.
+class ContentLog {
+ public:
+  explicit ContentLog(core::Bus* bus) {
+    stop_ = core::On<ContentChanged>(bus, [this](const ContentChanged& ev) {
+      std::lock_guard lock(mu_);
+      events_.push_back(ev);
+    });
+  }
+  ~ContentLog() { stop_(); }
+
+  std::vector<ContentChanged> Events() const {
+    std::lock_guard lock(mu_);
+    return events_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<ContentChanged> events_;
+  core::Unsubscribe stop_;
+};
+
+// Sidecar writers whose texts name what they were built from, and which
+// record the order of the calls. Items in `gone` are no longer in the
+// database; while `fail_items` is set every item build fails.
+struct FakeSidecarState {
+  std::mutex mu;
+  std::vector<std::string> calls;  // "folders", "tags", "item <id>"
+  std::set<std::string> gone;
+  bool fail_items = false;
+  int generation = 1;  // put into every text, to tell rewrites apart
+  // What folders.json held when each item was built.
+  std::map<std::string, std::string> folders_seen;
+  std::string dir;  // the library folder
+};
+
+class FakeSidecars : public Sidecars {
+ public:
+  explicit FakeSidecars(std::shared_ptr<FakeSidecarState> state)
+      : state_(std::move(state)) {}
+
+  core::Result<std::string> Folders(const core::Context&) override {
+    std::lock_guard lock(state_->mu);
+    state_->calls.push_back("folders");
+    return Text("folders");
+  }
+  core::Result<std::string> Tags(const core::Context&) override {
+    std::lock_guard lock(state_->mu);
+    state_->calls.push_back("tags");
+    return Text("tags");
+  }
+  core::Result<std::optional<std::string>> Item(const core::Context&,
+                                                std::string_view id) override {
+    std::lock_guard lock(state_->mu);
+    std::string key(id);
+    state_->calls.push_back("item " + key);
+    state_->folders_seen[key] = ReadAll(state_->dir + "/folders.json");
+    if (state_->gone.contains(key)) return std::optional<std::string>();
+    if (state_->fail_items) {
+      return core::Fail(core::Error("the database is unwell"));
+    }
+    return std::optional<std::string>(Text("item " + key));
+  }
+
+  // The text written for what, at the current generation.
+  std::string Text(const std::string& what) const {
+    return "{\"what\": \"" + what +
+           "\", \"generation\": " + std::to_string(state_->generation) + "}\n";
+  }
+
+ private:
+  std::shared_ptr<FakeSidecarState> state_;
+};
+
+// Options whose sidecar writers are FakeSidecars over state.
+inline Options FakeOptions(core::Bus* bus,
+                           std::shared_ptr<FakeSidecarState> state) {
+  Options o;
+  o.bus = bus;
+  o.sidecars = [state](Library& lib) {
+    state->dir = lib.Dir();
+    return std::make_unique<FakeSidecars>(state);
+  };
+  return o;
+}
+
+// The expected text of a fake sidecar at a generation.
+inline std::string FakeText(const std::string& what, int generation) {
+  return "{\"what\": \"" + what +
+         "\", \"generation\": " + std::to_string(generation) + "}\n";
+}
+
+}  // namespace lumbra::library::testing
+
+#endif  // LUMBRA_LIBRARY_TESTING_TEST_H_
