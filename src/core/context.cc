@@ -20,6 +20,8 @@ struct Context::State {
   std::shared_ptr<State> parent;  // keeps the chain alive for deadline checks
   std::function<void()> detach_from_parent;
   bool never_done = false;  // the background root
+  const void* key = nullptr;  // a value carried by WithValue
+  std::shared_ptr<const void> value;
 
   ~State() {
     if (detach_from_parent) detach_from_parent();
@@ -223,6 +225,21 @@ std::pair<Context, std::function<void()>> WithCancel(const Context& parent) {
     if (!state->done) state->detach_from_parent = unregister;
   }
   return {child, cancel};
+}
+
+Context WithValue(const Context& parent, const void* key,
+                  std::shared_ptr<const void> value) {
+  auto [child, cancel] = WithCancel(parent);
+  child.state_->key = key;
+  child.state_->value = std::move(value);
+  return child;
+}
+
+const void* Context::Value(const void* key) const {
+  for (State* s = state_.get(); s != nullptr; s = s->parent.get()) {
+    if (s->key == key && s->value) return s->value.get();
+  }
+  return nullptr;
 }
 
 std::pair<Context, std::function<void()>> WithDeadline(

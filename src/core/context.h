@@ -40,12 +40,17 @@ class Context {
   // that fn takes.
   std::function<void()> AfterDone(std::function<void()> fn) const;
 
+  // The value stored under key by WithValue in this context or a parent (the
+  // nearest wins); nullptr when none.
+  const void* Value(const void* key) const;
+
   struct State;
 
  private:
   friend std::pair<Context, std::function<void()>> WithCancel(const Context&);
   friend std::pair<Context, std::function<void()>> WithDeadline(
       const Context&, Context::Clock::time_point);
+  friend Context WithValue(const Context&, const void*, std::shared_ptr<const void>);
   explicit Context(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
   std::shared_ptr<State> state_;
@@ -58,6 +63,12 @@ std::pair<Context, std::function<void()>> WithCancel(const Context& parent);
 // A child context that is also done at the deadline.
 std::pair<Context, std::function<void()>> WithDeadline(
     const Context& parent, Context::Clock::time_point deadline);
+
+// A child context carrying value under key (compare keys by address: use the
+// address of a static of the package that owns the value). It is done when
+// the parent is.
+Context WithValue(const Context& parent, const void* key,
+                  std::shared_ptr<const void> value);
 
 // A child context that is also done after timeout.
 std::pair<Context, std::function<void()>> WithTimeout(

@@ -85,6 +85,22 @@ TEST(ContextTest, DeadlineRunsCallbacksOnTheTimerThread) {
   EXPECT_TRUE(Is(*ctx.Err(), ErrDeadlineExceeded));
 }
 
+TEST(ContextTest, ValuesFlowToChildrenAndNearestWins) {
+  static const int kKey = 0, kOther = 0;
+  Context root = Context::Background();
+  EXPECT_EQ(root.Value(&kKey), nullptr);
+  Context a = WithValue(root, &kKey, std::make_shared<int>(1));
+  auto [b, cancel_b] = WithCancel(a);
+  Context c = WithValue(b, &kKey, std::make_shared<int>(2));
+  EXPECT_EQ(*static_cast<const int*>(a.Value(&kKey)), 1);
+  EXPECT_EQ(*static_cast<const int*>(b.Value(&kKey)), 1);
+  EXPECT_EQ(*static_cast<const int*>(c.Value(&kKey)), 2);
+  EXPECT_EQ(c.Value(&kOther), nullptr);
+  cancel_b();
+  EXPECT_TRUE(c.Done());
+  EXPECT_FALSE(a.Done());
+}
+
 TEST(ContextTest, ChildDestroyedBeforeParentDoesNotLeakCallbacks) {
   auto [parent, cancel] = WithCancel(Context::Background());
   for (int i = 0; i < 100; ++i) {

@@ -9,6 +9,7 @@
 #include "atomicfile/file.h"
 #include "atomicfile/read.h"
 #include "atomicfile/write.h"
+#include "core/strings.h"
 #include "core/format.h"
 #include "core/paths.h"
 #include "library/names.h"
@@ -150,7 +151,7 @@ bool IsLibraryName(std::string_view path) {
 std::string TrimLibraryExt(std::string_view name) {
   if (!IsLibraryName(name)) return std::string(name);
   return std::string(
-      trimSpace(name.substr(0, name.size() - kLibraryExt.size())));
+      core::TrimSpace(name.substr(0, name.size() - kLibraryExt.size())));
 }
 
 bool InLibraryFolder(std::string_view path) {

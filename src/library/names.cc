@@ -4,51 +4,10 @@
 
 #include "core/format.h"
 #include "core/log.h"
+#include "core/strings.h"
 #include "core/utf8.h"
 
 namespace lumbra::library {
-
-bool isSpaceRune(char32_t r) {
-  switch (r) {
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
-
-std::string_view trimSpace(std::string_view text) {
-  while (!text.empty()) {
-    size_t len;
-    if (!isSpaceRune(core::DecodeRune(text, &len))) break;
-    text.remove_prefix(len);
-  }
-  while (!text.empty()) {
-    size_t begin = text.size() - 1;
-    while (begin > 0 &&
-           (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) {
-      --begin;
-    }
-    size_t len;
-    char32_t r = core::DecodeRune(text.substr(begin), &len);
-    if (begin + len != text.size() || !isSpaceRune(r)) break;
-    text.remove_suffix(text.size() - begin);
-  }
-  return text;
-}
 
 bool plainName(std::string_view name, int limit) {
   if (name.empty()) return true;
@@ -65,12 +24,12 @@ bool plainName(std::string_view name, int limit) {
     if (r == core::kRuneError) return false;
     if (r >= 0x80 && r <= 0x9F) return false;
     if (r == 0x2028 || r == 0x2029) return false;
-    if (i == 0 && isSpaceRune(r)) return false;
+    if (i == 0 && core::IsSpaceRune(r)) return false;
     last = r;
     i += len;
     ++count;
   }
-  if (isSpaceRune(last)) return false;
+  if (core::IsSpaceRune(last)) return false;
   return count <= static_cast<size_t>(limit);
 }
 
@@ -88,13 +47,13 @@ std::string CleanName(std::string_view name, int limit) {
     } else if (r == core::kRuneError || r <= 0x1F || (r >= 0x7F && r <= 0x9F)) {
       continue;
     }
-    if (out.empty() && isSpaceRune(r)) continue;
+    if (out.empty() && core::IsSpaceRune(r)) continue;
     if (written >= limit) break;
     core::AppendUTF8(out, r);
     ++written;
   }
   // Only the end can hold white space now: the start skipped it.
-  out.resize(trimSpace(out).size());
+  out.resize(core::TrimSpace(out).size());
   return out;
 }
 

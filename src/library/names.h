@@ -31,12 +31,6 @@ bool plainName(std::string_view name, int limit);
 // The noun ("library", "folder", "item" ...) is also the word of that line.
 std::string cleanName(std::string_view noun, std::string_view name, int limit);
 
-// True for the characters with the Unicode White_Space property.
-bool isSpaceRune(char32_t r);
-
-// The text without white space (isSpaceRune) at either end.
-std::string_view trimSpace(std::string_view text);
-
 }  // namespace lumbra::library
 
 #endif  // LUMBRA_LIBRARY_NAMES_H_

@@ -2,8 +2,7 @@
 // read uses, and which stored paths are safe to read.
 #include "library/read.h"
 
-#include <mutex>
-#include <unordered_set>
+#include <memory>
 
 #include "core/paths.h"
 #include "library/library.h"
@@ -13,51 +12,18 @@ namespace lumbra::library {
 
 namespace {
 
-// The live BackgroundContext objects, by the address of their context.
-struct Marks {
-  std::mutex mu;
-  std::unordered_set<const core::Context*> live;
-};
-
-Marks& marks() {
-  static Marks* m = new Marks();  // never destroyed: contexts may outlive main
-  return *m;
-}
-
-void mark(const core::Context* ctx) {
-  Marks& m = marks();
-  std::lock_guard lock(m.mu);
-  m.live.insert(ctx);
-}
-
-void unmark(const core::Context* ctx) {
-  Marks& m = marks();
-  std::lock_guard lock(m.mu);
-  m.live.erase(ctx);
-}
+// The key of the background mark among a context's values.
+const int kBackgroundKey = 0;
 
 }  // namespace
 
-BackgroundContext::BackgroundContext(const core::Context& ctx)
-    : core::Context(ctx) {
-  mark(this);
-}
-
-BackgroundContext::BackgroundContext(const BackgroundContext& other)
-    : core::Context(other) {
-  mark(this);
-}
-
-BackgroundContext::~BackgroundContext() { unmark(this); }
-
-BackgroundContext Background(const core::Context& ctx) {
-  return BackgroundContext(ctx);
+core::Context Background(const core::Context& ctx) {
+  static const auto kMark = std::make_shared<const bool>(true);
+  return core::WithValue(ctx, &kBackgroundKey, kMark);
 }
 
 bool isBackground(const core::Context& ctx) {
-  Marks& m = marks();
-  std::lock_guard lock(m.mu);
-  return m.live.contains(&ctx);
+  return ctx.Value(&kBackgroundKey) != nullptr;
 }
 
 store::sqlitedb::Conn& Library::rd(const core::Context& ctx) const {

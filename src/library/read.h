@@ -9,24 +9,11 @@
 
 namespace lumbra::library {
 
-// A context carrying the background mark. The mark belongs to this object:
-// hand it on by reference, as every operation of the library takes its
-// context (`const core::Context&`). A copy into a plain core::Context, or a
-// child context made from it, no longer carries the mark; mark such a child
-// again with Background. Cancellation and deadlines are those of the context
-// it was made from.
-class BackgroundContext : public core::Context {
- public:
-  explicit BackgroundContext(const core::Context& ctx);
-  BackgroundContext(const BackgroundContext& other);
-  BackgroundContext& operator=(const BackgroundContext& other) = default;
-  ~BackgroundContext();
-};
+// A child of ctx marked as background work; the mark carries on to its own
+// children. Cancellation and deadlines are those of ctx.
+core::Context Background(const core::Context& ctx);
 
-// The context marked as background work.
-BackgroundContext Background(const core::Context& ctx);
-
-// True when ctx is a BackgroundContext.
+// True when ctx or one of its parents was marked by Background.
 bool isBackground(const core::Context& ctx);
 
 }  // namespace lumbra::library

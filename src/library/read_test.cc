@@ -23,23 +23,21 @@ TEST(BackgroundTest, ChoosesTheConnection) {
   ASSERT_TRUE(lib);
   core::Context ctx = core::Context::Background();
   store::sqlitedb::Conn& reader = (*lib)->rd(ctx);
-  BackgroundContext bg = Background(ctx);
+  core::Context bg = Background(ctx);
   EXPECT_TRUE(isBackground(bg));
   EXPECT_NE(&(*lib)->rd(bg), &reader);
   EXPECT_EQ(&(*lib)->rd(Background(ctx)), &(*lib)->rd(bg));
-  // A copy of the mark is marked too; the context it came from is not, and
-  // neither is a plain copy or a child.
-  BackgroundContext copy = bg;
+  // Copies and children of the mark are marked too; the context it came
+  // from is not.
+  core::Context copy = bg;
   EXPECT_EQ(&(*lib)->rd(copy), &(*lib)->rd(bg));
   EXPECT_EQ(&(*lib)->rd(ctx), &reader);
-  core::Context plain = bg;
-  EXPECT_EQ(&(*lib)->rd(plain), &reader);
   auto [child, cancel] = core::WithCancel(bg);
-  EXPECT_EQ(&(*lib)->rd(child), &reader);
+  EXPECT_EQ(&(*lib)->rd(child), &(*lib)->rd(bg));
   cancel();
   // Cancellation is that of the context it was made from.
   auto [parent, stop] = core::WithCancel(ctx);
-  BackgroundContext marked = Background(parent);
+  core::Context marked = Background(parent);
   EXPECT_FALSE(marked.Done());
   stop();
   EXPECT_TRUE(marked.Done());

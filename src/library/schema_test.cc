@@ -153,7 +153,7 @@ TEST_F(SchemaTest, MigrationsAreTheNumberedFiles) {
       "019_highlights.sql",     "020_archive.sql",
       "021_stacks.sql",         "022_version_kept.sql",
       "023_look_prints.sql",    "024_suggestion_tags.sql",
-      "025_superseded.sql",
+      "025_superseded.sql",     "026_unsynced_sidecars.sql",
   };
   std::vector<std::string> files;
   for (const auto& f : MigrationFiles()) files.emplace_back(f.path);
@@ -224,6 +224,7 @@ TEST_F(SchemaTest, EveryTableIndexAndTriggerExists) {
       {"table", "tags", "tags"},
       {"table", "item_tags", "item_tags"},
       {"table", "suggestion_tags", "suggestion_tags"},
+      {"table", "unsynced_sidecars", "unsynced_sidecars"},
       {"table", "smart_folders", "smart_folders"},
       {"table", "saved_filters", "saved_filters"},
       {"table", "folder_locks", "folder_locks"},
@@ -389,6 +390,7 @@ TEST_F(SchemaTest, ColumnsAreInTheirOrderAndNotNull) {
        "id,name,pinyin,gloss_en,color,starred,group_id,created_at,updated_at"},
       {"item_tags", "item_id,tag_id,source,state,confidence,created_at"},
       {"suggestion_tags", "tag_id", true},
+      {"unsynced_sidecars", "path", true},
       {"smart_folders",
        "id,parent_id,position,name,icon,color,rules,created_at,updated_at"},
       {"saved_filters", "id,name,query,position,created_at"},
@@ -1376,7 +1378,7 @@ TEST_F(SchemaTest, SuggestionTagsAreFoundInExistingTags) {
       {"TK", "", 0, "", 100, 100, "", false},  // used by nothing
   };
   {
-    auto c = Open(kSchemaVersion - 2);
+    auto c = Open(23);  // before the suggestion_tags backfill
     ASSERT_NE(c, nullptr);
     Run(*c, ItemSQL(1, "I1"));
     Run(*c, ItemSQL(2, "I2"));

@@ -37,7 +37,6 @@ core::Result<void> unsyncSet::load(const core::Context& ctx,
   db_ = &db;
   keys_.clear();
   cursor_.clear();
-  if (auto r = db.Exec(ctx, kUnsyncTableSQL); !r) return core::Fail(r.error());
   auto rows = db.Query(ctx, "SELECT path FROM unsynced_sidecars");
   if (!rows) return core::Fail(rows.error());
   for (const auto& row : rows->rows) keys_.insert(sqlitedb::AsString(row[0]));

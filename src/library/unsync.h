@@ -27,11 +27,6 @@ std::string itemKey(std::string_view id);
 // The item id of an item sidecar's key; nullopt for any other key.
 std::optional<std::string> keyItem(std::string_view key);
 
-// The table of the remembered sidecars.
-inline constexpr std::string_view kUnsyncTableSQL =
-    "CREATE TABLE IF NOT EXISTS unsynced_sidecars "
-    "(path TEXT NOT NULL PRIMARY KEY) WITHOUT ROWID";
-
 // The set of sidecars still to be written, in memory and in the table
 // unsynced_sidecars of the library database. Not safe for concurrent use:
 // the library's mutex guards it.
