@@ -4,6 +4,7 @@
 #define LUMBRA_LIBRARY_ITEM_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/timeutil.h"
@@ -65,6 +66,34 @@ struct Item {
   bool Stacked() const { return !StackID.empty(); }
 
   bool operator==(const Item&) const = default;
+};
+
+// The user-editable fields of one item; an absent field stays as it is.
+struct ItemPatch {
+  std::optional<std::string> Name;
+  std::optional<int64_t> Rating;
+  std::optional<std::string> Note;
+  std::optional<std::string> SourceURL;
+  std::optional<std::string> SourceApp;
+};
+
+// What a probe or a viewer learnt of an item's media.
+struct Media {
+  int64_t Width = 0;
+  int64_t Height = 0;
+  double Duration = 0;  // seconds
+  int64_t Pages = 0;
+};
+
+// The result of making a thumbnail.
+struct Thumb {
+  std::string State;  // 'pending', 'ready', 'failed' or 'none'
+  std::string Ext;    // the thumbnail file's extension
+  int64_t Width = 0;  // the thumbnail's size
+  int64_t Height = 0;
+  std::string PrimaryColor;
+  int64_t SourceWidth = 0;  // the picture the thumbnail was made from
+  int64_t SourceHeight = 0;
 };
 
 }  // namespace lumbra::library

@@ -18,6 +18,8 @@
 #include "library/library.h"
 #include "library/names.h"
 #include "library/schema.h"
+#include "library/sidecar.h"
+#include "library/upgrade_copy.h"
 #include "store/sqlitedb/args.h"
 #include "store/sqlitedb/conn.h"
 
@@ -141,7 +143,8 @@ core::Result<std::shared_ptr<Library>> Open(const core::Context& ctx,
   if (!migrations)
     return core::Fail(core::Errorf("library: %w", migrations.error()));
   std::string db_path = folder + "/" + std::string(kDatabaseFile);
-  auto db = sqlitedb::OpenWith(ctx, db_path, *migrations);
+  auto db =
+      sqlitedb::OpenWith(ctx, db_path, *migrations, beforeMigrate(folder));
   if (!db) return core::Fail(core::Errorf("library: %w", db.error()));
   auto reader = sqlitedb::OpenReader(ctx, db_path, kReaderCacheMiB);
   if (!reader) {
@@ -184,7 +187,8 @@ core::Result<std::shared_ptr<Library>> Open(const core::Context& ctx,
     lib->meta_ = std::move(updated);
   }
   if (options.trust_of) lib->SetTrust(options.trust_of(*lib));
-  if (options.sidecars) lib->sidecars_ = options.sidecars(*lib);
+  lib->sidecars_ =
+      options.sidecars ? options.sidecars(*lib) : NewSidecars(*lib);
   // Sidecars that could not be written before the library was last closed.
   (void)lib->Resync(ctx);
   return lib;

@@ -1,34 +1,17 @@
 #include "textfile/doc.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
 
+#include "contenthash/contenthash.h"
 #include "core/format.h"
 #include "textfile/decode.h"
 
 namespace lumbra::textfile {
 namespace {
-
-// "sha256:" and the lower-case hex digest of the bytes.
-std::string SHA256Hash(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(),
-                 nullptr) != 1) {
-    return {};
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "sha256:";
-  for (unsigned int i = 0; i < len; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0x0F]);
-  }
-  return out;
-}
 
 core::Error FileError(std::string_view op, const std::string& path, int err) {
   core::Error e(core::Sprintf("%s %s: %s", op, path,
@@ -76,7 +59,7 @@ core::Result<Doc> ReadDoc(const std::string& path) {
     bytes.resize(kMaxDocBytes);
     doc.Cut = true;
   } else {
-    doc.Hash = SHA256Hash(bytes);
+    doc.Hash = contenthash::HashBytes(bytes);
   }
   auto [text, encoding] = Decode(bytes, doc.Cut);
   doc.Text = std::move(text);

@@ -1,0 +1,107 @@
+#include "library/copydb.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "atomicfile/errors.h"
+#include "atomicfile/write.h"
+#include "core/format.h"
+#include "core/id.h"
+#include "library/clone.h"
+#include "library/library.h"
+#include "store/sqlitedb/conn.h"
+#include "store/sqlitedb/convert.h"
+
+namespace lumbra::library {
+
+core::Result<void> checkpoint(const core::Context& ctx,
+                              store::sqlitedb::Conn& conn) {
+  auto rows = conn.Query(ctx, "PRAGMA wal_checkpoint(TRUNCATE)");
+  if (!rows) return core::Fail(rows.error());
+  // The first value is the busy flag: 0 when the whole log was moved.
+  if (rows->rows.empty() || rows->rows.front().empty() ||
+      store::sqlitedb::AsInt(rows->rows.front().front()) != 0) {
+    return core::Fail(core::WrapAs(core::ErrBusy,
+                                   "the WAL could not be checkpointed (busy)"));
+  }
+  return {};
+}
+
+std::string tempBeside(std::string_view path) {
+  std::string p(path);
+  size_t slash = p.find_last_of('/');
+  std::string folder = slash == std::string::npos ? "." : p.substr(0, slash);
+  if (slash == 0) folder = "";
+  std::string base = slash == std::string::npos ? p : p.substr(slash + 1);
+  return folder + "/." + base + "." +
+         core::NewID(std::chrono::system_clock::now()) + ".tmp";
+}
+
+core::Result<void> copyDB(Library& lib, const core::Context& ctx,
+                          std::string_view dest, const DiskOps& ops) {
+  DiskOps all = withDefaults(ops);
+  const std::string source = lib.Dir() + "/" + std::string(kDBName);
+  const std::string target(dest);
+  const std::string temp = tempBeside(target);
+  bool cloned = false;
+
+  // change runs the copy under the library's write mutex; with no flags and
+  // no ids it rewrites and announces nothing.
+  auto done =
+      lib.change(ctx, 0, [&]() -> core::Result<std::vector<std::string>> {
+        if (auto r = checkpoint(ctx, lib.db()); !r) {
+          return core::Fail(r.error());
+        }
+        if (all.clone(source, temp)) {
+          cloned = true;  // a complete copy already: the mutex can go
+          return {};
+        }
+        ::unlink(temp.c_str());  // whatever a failed clone left
+        int fd = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+          return core::Fail(atomicfile::PathError("open", source, errno));
+        }
+        atomicfile::File in(fd, source);
+        auto written = atomicfile::WriteFrom(
+            target, 0644,
+            [&](atomicfile::File& out) {
+              return copyBytes(ctx, in.Fd(), source, out, all.progress);
+            },
+            atomicfile::WriteOptions{.flush = atomicfile::FullSync});
+        if (!written) return core::Fail(written.error());
+        return {};
+      });
+  if (!done) {
+    if (cloned) ::unlink(temp.c_str());
+    return core::Fail(done.error());
+  }
+  if (!cloned) return {};
+
+  std::optional<core::Error> failure;
+  if (::chmod(temp.c_str(), 0644) != 0) {
+    failure = atomicfile::PathError("chmod", temp, errno);
+  } else if (::rename(temp.c_str(), target.c_str()) != 0) {
+    failure = atomicfile::PathError("rename", temp, errno);
+  }
+  if (failure) {
+    ::unlink(temp.c_str());
+    return core::Fail(*failure);
+  }
+  return {};
+}
+
+core::Result<void> SnapshotDB(Library& lib, const core::Context& ctx,
+                              std::string_view dest, const DiskOps& ops) {
+  if (auto r = copyDB(lib, ctx, dest, ops); !r) {
+    return core::Fail(core::Errorf("library: snapshot: %w", r.error()));
+  }
+  return {};
+}
+
+}  // namespace lumbra::library

@@ -1,0 +1,119 @@
+#include "library/item_rows.h"
+
+#include "core/format.h"
+#include "library/item_row.h"
+#include "library/lists.h"
+#include "store/sqlitedb/conn.h"
+#include "store/sqlitedb/error.h"
+
+namespace lumbra::library {
+
+namespace sqlitedb = store::sqlitedb;
+
+namespace {
+
+// The items of a query on conn, in its order.
+core::Result<std::vector<Item>> queryItems(sqlitedb::Conn& conn,
+                                           const core::Context& ctx,
+                                           std::string_view sql,
+                                           const sqlitedb::Args& args) {
+  std::vector<Item> out;
+  auto r = conn.QueryEach(ctx, sql, args, [&](const sqlitedb::Row& row) {
+    out.push_back(scanItem(row));
+    return core::Result<void>();
+  });
+  if (!r) return core::Fail(r.error());
+  return out;
+}
+
+}  // namespace
+
+core::Result<void> eachRow(
+    sqlitedb::Conn& conn, const core::Context& ctx, std::string_view label,
+    std::string_view sql, const sqlitedb::Args& args,
+    const std::function<void(const sqlitedb::Row&)>& fn) {
+  auto r = conn.QueryEach(ctx, sql, args, [&](const sqlitedb::Row& row) {
+    fn(row);
+    return core::Result<void>();
+  });
+  if (!r) return core::Fail(sqlitedb::Wrap(label, r.error()));
+  return {};
+}
+
+core::Result<Item> item(sqlitedb::Conn& conn, const core::Context& ctx,
+                        std::string_view id) {
+  auto items = queryItems(conn, ctx, selectItems() + "FROM items WHERE id = ?",
+                          {sqlitedb::Value(id)});
+  if (!items) {
+    return core::Fail(sqlitedb::Wrap("item " + std::string(id), items.error()));
+  }
+  if (items->empty()) {
+    return core::Fail(core::Errorf("item %s: %w", id, core::ErrNotFound));
+  }
+  return std::move(items->front());
+}
+
+core::Result<std::optional<Item>> itemByHash(sqlitedb::Conn& conn,
+                                             const core::Context& ctx,
+                                             std::string_view hash) {
+  if (hash.empty()) return std::optional<Item>();
+  auto items = queryItems(conn, ctx,
+                          selectItems() +
+                              "FROM items WHERE hash = ? AND hash != '' "
+                              "ORDER BY deleted_at IS NOT NULL, rid LIMIT 1",
+                          {sqlitedb::Value(hash)});
+  if (!items) return core::Fail(sqlitedb::Wrap("item by hash", items.error()));
+  if (items->empty()) return std::optional<Item>();
+  return std::optional<Item>(std::move(items->front()));
+}
+
+core::Result<Item> ItemByID(const Library& lib, const core::Context& ctx,
+                            std::string_view id) {
+  return item(lib.rd(ctx), ctx, id);
+}
+
+core::Result<std::optional<Item>> ItemByHash(const Library& lib,
+                                             const core::Context& ctx,
+                                             std::string_view hash) {
+  return itemByHash(lib.rd(ctx), ctx, hash);
+}
+
+core::Result<std::vector<Item>> ItemsByID(const Library& lib,
+                                          const core::Context& ctx,
+                                          const std::vector<std::string>& ids) {
+  if (ids.empty()) return std::vector<Item>();
+  auto items = queryItems(
+      lib.rd(ctx), ctx,
+      selectItems() + "FROM items WHERE id IN " + std::string(kJSONEach),
+      {sqlitedb::Value(jsonList(ids))});
+  if (!items) return core::Fail(sqlitedb::Wrap("items", items.error()));
+  return items;
+}
+
+core::Result<std::vector<Item>> pendingItems(const Library& lib,
+                                             const core::Context& ctx,
+                                             std::string_view condition,
+                                             int64_t limit,
+                                             std::string_view label) {
+  std::string sql =
+      selectItems() + "FROM items WHERE " + std::string(condition);
+  sqlitedb::Args args;
+  if (limit > 0) {
+    sql += " LIMIT ? OFFSET ?";
+    args = {sqlitedb::Value(limit), sqlitedb::Value(int64_t{0})};
+  }
+  auto items = queryItems(lib.rd(ctx), ctx, sql, args);
+  if (!items) return core::Fail(sqlitedb::Wrap(label, items.error()));
+  return items;
+}
+
+core::Result<std::vector<Item>> PendingThumbs(const Library& lib,
+                                              const core::Context& ctx,
+                                              int64_t limit) {
+  return pendingItems(lib, ctx,
+                      "thumb_state = 'pending' AND deleted_at IS NULL "
+                      "ORDER BY rid DESC",
+                      limit, "pending thumbnails");
+}
+
+}  // namespace lumbra::library

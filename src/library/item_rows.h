@@ -1,0 +1,81 @@
+// Reading items: by id, by content hash, by a list of ids, and the listing
+// of items waiting for background work. Reads use the read connection chosen
+// for the context (rd), except the lower-case forms, which take the
+// connection to use (the writer inside a change).
+#ifndef LUMBRA_LIBRARY_ITEM_ROWS_H_
+#define LUMBRA_LIBRARY_ITEM_ROWS_H_
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/context.h"
+#include "core/error.h"
+#include "library/item.h"
+#include "library/library.h"
+#include "store/sqlitedb/row.h"
+#include "store/sqlitedb/value.h"
+
+namespace lumbra::store::sqlitedb {
+class Conn;
+}  // namespace lumbra::store::sqlitedb
+
+namespace lumbra::library {
+
+// Runs the query on conn and calls fn with each row, in order; a failure is
+// labelled with label (sqlitedb::Wrap).
+core::Result<void> eachRow(
+    store::sqlitedb::Conn& conn, const core::Context& ctx,
+    std::string_view label, std::string_view sql,
+    const store::sqlitedb::Args& args,
+    const std::function<void(const store::sqlitedb::Row&)>& fn);
+
+// The item with that id on conn, in the Trash or not. Failures are labelled
+// "item <id>"; no row: "item %s: %w" (core::ErrNotFound).
+core::Result<Item> item(store::sqlitedb::Conn& conn, const core::Context& ctx,
+                        std::string_view id);
+
+// The item with that content hash on conn: one out of the Trash first, then
+// the lowest rid; nullopt when none (always for the empty hash). Failures are
+// labelled "item by hash".
+core::Result<std::optional<Item>> itemByHash(store::sqlitedb::Conn& conn,
+                                             const core::Context& ctx,
+                                             std::string_view hash);
+
+// item on the read connection.
+core::Result<Item> ItemByID(const Library& lib, const core::Context& ctx,
+                            std::string_view id);
+
+// itemByHash on the read connection.
+core::Result<std::optional<Item>> ItemByHash(const Library& lib,
+                                             const core::Context& ctx,
+                                             std::string_view hash);
+
+// The items among the ids that exist, in no defined order; no ids give none
+// without a query. Failures are labelled "items".
+core::Result<std::vector<Item>> ItemsByID(const Library& lib,
+                                          const core::Context& ctx,
+                                          const std::vector<std::string>& ids);
+
+// The shared listing of items waiting for background work: the item columns
+// "FROM items WHERE " + condition (with its ORDER BY), and with a limit
+// above 0 " LIMIT ? OFFSET ?" with the limit and 0. Failures are labelled
+// with label.
+core::Result<std::vector<Item>> pendingItems(const Library& lib,
+                                             const core::Context& ctx,
+                                             std::string_view condition,
+                                             int64_t limit,
+                                             std::string_view label);
+
+// Items out of the Trash waiting for a thumbnail, newest rows first, at most
+// limit of them when it is above 0. Failures: "pending thumbnails".
+core::Result<std::vector<Item>> PendingThumbs(const Library& lib,
+                                              const core::Context& ctx,
+                                              int64_t limit);
+
+}  // namespace lumbra::library
+
+#endif  // LUMBRA_LIBRARY_ITEM_ROWS_H_
