@@ -45,6 +45,7 @@ class Conn;
 namespace lumbra::library {
 
 class Library;
+struct listings;
 
 // The time source of a library.
 using Clock = std::function<core::Time()>;
@@ -202,6 +203,9 @@ class Library {
   store::sqlitedb::Conn& db() const { return *db_; }
   // The bus, or nullptr.
   core::Bus* bus() const { return bus_; }
+  // The cached listings of this open library (listing.h), made on first use
+  // and kept as long as the library.
+  listings& listingCache() const;
   // Closes back, reader and db in that order, each attempted, the failures
   // joined; the process lock is left alone.
   core::Result<void> closeDB();
@@ -255,6 +259,8 @@ class Library {
   std::vector<MovedLink> moved_;
   std::atomic<::lumbra::library::Trust> trust_{TrustGranted};
   std::unique_ptr<Sidecars> sidecars_;
+  mutable std::once_flag listings_once_;
+  mutable std::shared_ptr<listings> listings_;
 
   // Guards meta_, unsync_ and closed_, and serialises every write.
   mutable std::mutex mu_;

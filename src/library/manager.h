@@ -11,6 +11,7 @@
 #ifndef LUMBRA_LIBRARY_MANAGER_H_
 #define LUMBRA_LIBRARY_MANAGER_H_
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -139,6 +140,12 @@ class Manager : public std::enable_shared_from_this<Manager> {
   // folders said when last read, read again in the background when due
   // (RecentRead follows when anything changed).
   std::vector<Info> List() const;
+  // The generation of the recent libraries' names: raised by every read of
+  // their folders that changed what they said (recent.cc).
+  uint64_t RecentGen() const;
+  // Reads the metadata of every folder of the settings' recent list now, on
+  // the calling thread; publishes nothing (recent.cc).
+  void ReadRecent() const;
   // Makes a library named `name` (trimmed, ".lumbralib" dropped) in `parent`
   // (Root when empty), records it as trusted and shows it. Errors: "library:
   // empty name: %w" (core::ErrInvalidRequest); "library: %s: %w"

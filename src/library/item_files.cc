@@ -1,0 +1,146 @@
+#include "library/item_files.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "atomicfile/errors.h"
+#include "core/paths.h"
+#include "core/strings.h"
+#include "core/utf8.h"
+#include "library/clone.h"
+#include "library/library.h"
+#include "library/links.h"
+#include "store/sqlitedb/args.h"
+
+namespace lumbra::library {
+
+namespace {
+
+// The longest file name most Linux file systems take, in bytes.
+constexpr size_t kNameMax = 255;
+
+std::pair<std::string_view, std::string_view> splitDir(std::string_view path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {"", path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+bool endsWith(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+}  // namespace
+
+std::string storedName(std::string_view base) {
+  bool reserved = !base.empty() && base.front() == '.';
+  for (std::string_view name : {"item.json", "versions", "attachments"}) {
+    reserved = reserved || core::EqualFoldASCII(base, name);
+  }
+  std::string out;
+  if (reserved) out.push_back('_');
+  out.append(base);
+  return out;
+}
+
+std::string partialPath(std::string_view dest) {
+  auto [dir, base] = splitDir(dest);
+  std::string name = std::string(kPartialPrefix) + std::string(base);
+  if (name.size() > kNameMax) {
+    // Keep the whole characters that fit.
+    size_t cut = 0;
+    while (cut < name.size()) {
+      size_t n = 0;
+      core::DecodeRune(std::string_view(name).substr(cut), &n);
+      if (n == 0) n = 1;
+      if (cut + n > kNameMax) break;
+      cut += n;
+    }
+    name.resize(cut);
+  }
+  return std::string(dir) + name;
+}
+
+core::Result<void> cloneInto(const core::Context& ctx,
+                             const std::string& source, const std::string& dest,
+                             const DiskOps& ops) {
+  std::string tmp = partialPath(dest);
+  ::unlink(tmp.c_str());
+  if (auto r = CloneFile(ctx, source, tmp, ops); !r) {
+    ::unlink(tmp.c_str());
+    return r;
+  }
+  if (::rename(tmp.c_str(), dest.c_str()) != 0) {
+    core::Error err = atomicfile::PathError("rename", dest, errno);
+    ::unlink(tmp.c_str());
+    return core::Fail(err);
+  }
+  return {};
+}
+
+void removeThumb(const Library& lib, const Item& item) {
+  std::string base = lib.ThumbBase(item.ID);
+  ::unlink((base + ".jpg").c_str());
+  ::unlink((base + ".png").c_str());
+  if (!item.ThumbExt.empty() && item.ThumbExt.find('/') == std::string::npos) {
+    ::unlink((base + "." + item.ThumbExt).c_str());
+  }
+  removeOwnThumb(lib, item.ID);
+  removeHiThumbs(lib, item.ID);
+}
+
+void removeItemFiles(const Library& lib, std::string_view id) {
+  if (!store::sqlitedb::ValidID(id)) return;
+  std::error_code ec;
+  std::filesystem::remove_all(lib.ItemDir(id), ec);
+  std::string base = lib.ThumbBase(id);
+  ::unlink((base + ".jpg").c_str());
+  ::unlink((base + ".png").c_str());
+  removeOwnThumb(lib, id);
+  removeHiThumbs(lib, id);
+}
+
+void removeHiThumbs(const Library& lib, std::string_view id) {
+  if (!store::sqlitedb::ValidID(id)) return;
+  std::string thumb = lib.ThumbBase(id);
+  auto [dir, base] = splitDir(thumb);
+  std::string prefix = std::string(base) + ".hi-";
+  DIR* d = ::opendir(std::string(dir).c_str());
+  if (d == nullptr) return;
+  std::vector<std::string> doomed;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name.substr(0, prefix.size()) != prefix) continue;
+    if (!endsWith(name, ".jpg") && !endsWith(name, ".png")) continue;
+    std::string path = std::string(dir) + std::string(name);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      doomed.push_back(std::move(path));
+    }
+  }
+  ::closedir(d);
+  for (const auto& path : doomed) ::unlink(path.c_str());
+}
+
+std::string OwnThumbBase(const Library& lib, std::string_view id) {
+  return lib.ThumbBase(id) + ".own";
+}
+
+void removeOwnThumb(const Library& lib, std::string_view id) {
+  if (!store::sqlitedb::ValidID(id)) return;
+  std::string base = OwnThumbBase(lib, id);
+  ::unlink((base + ".jpg").c_str());
+  ::unlink((base + ".png").c_str());
+}
+
+std::string CoverPath(const Library& lib, const Item& item) {
+  if (!item.Cover.empty() && localPath(item.Cover)) {
+    return core::CleanPath(lib.ItemDir(item.ID) + "/" + item.Cover);
+  }
+  return lib.FilePath(item);
+}
+
+}  // namespace lumbra::library

@@ -1,0 +1,74 @@
+#include "library/quotes.h"
+
+#include <gtest/gtest.h>
+
+#include "core/utf8.h"
+
+namespace lumbra::library {
+namespace {
+
+TEST(QuoteTextTest, TidiesAndCuts) {
+  EXPECT_EQ(CleanQuoteText("  a \t  b \r\n\r\n\r\n c \n\n"), "a b\n\nc");
+  std::string long_text(20'010, 'x');
+  std::string cut = CleanQuoteText(long_text);
+  EXPECT_EQ(core::RuneCount(cut), 20'001u);
+  EXPECT_EQ(cut.substr(cut.size() - 3), "…");
+  EXPECT_EQ(QuoteName("  First line here \nsecond"), "First line here");
+  std::string name = QuoteName(std::string(70, 'y'));
+  EXPECT_EQ(name, std::string(60, 'y') + "…");
+  EXPECT_EQ(QuoteName(""), "");
+}
+
+TEST(QuoteSourceLineTest, LinksBackToThePage) {
+  struct Case {
+    std::string what, title, address, site, want;
+  };
+  const Case kCases[] = {
+      {"brackets and parentheses", "Docs [beta]", "https://example.com/a_(b)",
+       "", "[Docs \\[beta\\]](https://example.com/a_%28b%29)"},
+      {"site shown", "  A   page ", " http://example.com/x ", "Example  Site",
+       "[A page](http://example.com/x) · Example Site"},
+      {"site equal to the title", "Example", "https://example.com/", "EXAMPLE",
+       "[Example](https://example.com/)"},
+      {"no title: the host", "", "https://example.com:8080/p", "",
+       "[example.com:8080](https://example.com:8080/p)"},
+      {"spaces and angles", "T", "https://example.com/a b<c>", "",
+       "[T](https://example.com/a%20b%3Cc%3E)"},
+      {"backslash in the title", "a\\b", "https://e.org", "",
+       "[a\\\\b](https://e.org)"},
+      {"ftp", "T", "ftp://example.com/x", "", ""},
+      {"no host", "T", "https:///x", "", ""},
+      {"not a link", "T", "nothing here", "", ""},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(quoteSourceLine("", c.title, c.address, c.site), c.want)
+        << c.what;
+  }
+}
+
+TEST(QuoteMarkdownTest, QuotesEachLineAndReadsBack) {
+  std::string md = QuoteMarkdown("First paragraph.\n\n\nSecond   one.", "Page",
+                                 "https://example.com/p", "");
+  EXPECT_EQ(md,
+            "> First paragraph.\n"
+            ">\n"
+            "> Second one.\n"
+            "\n"
+            "— [Page](https://example.com/p)\n");
+  EXPECT_EQ(QuoteBody(md), "First paragraph.\n\nSecond one.");
+  EXPECT_EQ(QuoteMarkdown("only", "T", "ftp://x", ""), "> only\n");
+
+  struct Case {
+    std::string md, want;
+  };
+  const Case kCases[] = {
+      {"\r\n\r\n> a\r\n>b\r\n> \r\nafter", "a\nb"},
+      {"text first\n> a", ""},
+      {"", ""},
+      {">   spaced", "spaced"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(QuoteBody(c.md), c.want) << c.md;
+}
+
+}  // namespace
+}  // namespace lumbra::library

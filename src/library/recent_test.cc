@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "library/events.h"
+#include "library/manager.h"
+#include "library/manager_testing_test.h"
+#include "library/meta.h"
+#include "library/recent_meta.h"
+#include "library/testing_test.h"
+
+namespace lumbra::library {
+namespace {
+
+using testing::kCtx;
+
+class RecentTest : public testing::ManagerTest {};
+
+// ReadRecent reads on the caller's thread: the generation rises only when
+// what a folder says changed, and no event is published.
+TEST_F(RecentTest, ReadRecentRaisesTheGenerationOnChangesOnly) {
+  std::string c = MakeLibrary("C");
+  std::string c_id = ReadMeta(c)->ID;
+  std::string moved = root_dir_ + "/Elsewhere.lumbralib";
+  SetRecent({{c_id, "C as stored", c, now_}});
+
+  struct Case {
+    const char* name;
+    std::function<void()> step;
+    bool rises;
+  };
+  const Case kCases[] = {
+      {"first read", [] {}, true},
+      {"nothing changed", [] {}, false},
+      {"moved away", [&] { std::filesystem::rename(c, moved); }, true},
+      {"still away", [] {}, false},
+      {"back", [&] { std::filesystem::rename(moved, c); }, true},
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.name);
+    k.step();
+    uint64_t before = M()->RecentGen();
+    M()->ReadRecent();
+    EXPECT_EQ(M()->RecentGen() != before, k.rises);
+  }
+  EXPECT_EQ(events_.Recent(), 0);
+  auto list = M()->List();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].Name, "C");
+  EXPECT_FALSE(list[0].Missing);
+}
+
+TEST(RecentMeta, RefreshReadsWhenDueOrNew) {
+  testing::TempDir tmp;
+  core::Time now = core::FromUnixMilli(1'000'000);
+  recentMeta meta([&] { return now; });
+  std::mutex mu;
+  std::condition_variable cv;
+  int reads = 0;
+  auto changed = [&] {
+    std::lock_guard lock(mu);
+    ++reads;
+    cv.notify_all();
+  };
+  auto waitReads = [&](int n) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, testing::kBound, [&] { return reads >= n; });
+  };
+  std::string a = tmp.Path("A.lumbralib");
+  meta.refresh({a}, changed);
+  ASSERT_TRUE(waitReads(1));
+  EXPECT_TRUE(meta.recentOf(a).missing);
+  EXPECT_EQ(meta.gen(), 1u);
+  // Within 30 seconds and nothing new: no read. A new path: a read.
+  meta.refresh({a}, changed);
+  std::string b = tmp.Path("B.lumbralib");
+  meta.refresh({a, b}, changed);
+  ASSERT_TRUE(waitReads(2));
+  EXPECT_TRUE(meta.recentOf(b).known);
+  EXPECT_EQ(meta.gen(), 2u);
+}
+
+}  // namespace
+}  // namespace lumbra::library
