@@ -10,27 +10,13 @@
 #include <vector>
 
 #include "atomicfile/errors.h"
+#include "core/fd.h"
 
 namespace lumbra::contenthash {
 namespace {
 
 // The bytes read at a time while hashing a file.
 constexpr size_t kChunk = 256 * 1024;
-
-// Closes a descriptor at the end of a scope.
-class FD {
- public:
-  explicit FD(int fd) : fd_(fd) {}
-  FD(const FD&) = delete;
-  FD& operator=(const FD&) = delete;
-  ~FD() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -97,7 +83,7 @@ core::Result<std::string> HashFile(const core::Context& ctx,
                                    std::string_view path) {
   std::string p(path);
   // Without O_NONBLOCK, opening a pipe would wait for a writer forever.
-  FD fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  core::UniqueFD fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd.get() < 0) return core::Fail(atomicfile::PathError("open", p, errno));
   // A pipe or device has no fixed content to name: reading one would give a
   // hash of whatever happened to come (or nothing), never the file's.

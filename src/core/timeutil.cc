@@ -18,7 +18,7 @@ Time FromUnixMilli(int64_t ms) {
       std::chrono::milliseconds(ms)));
 }
 
-std::string FormatRFC3339(Time t) {
+std::string FormatRFC3339(Time t, bool utc) {
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                 t.time_since_epoch())
                 .count();
@@ -30,7 +30,11 @@ std::string FormatRFC3339(Time t) {
   }
   std::time_t tt = static_cast<std::time_t>(secs);
   std::tm tm{};
-  ::localtime_r(&tt, &tm);
+  if (utc) {
+    ::gmtime_r(&tt, &tm);
+  } else {
+    ::localtime_r(&tt, &tm);
+  }
   char buf[64];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d",
                 tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,

@@ -19,9 +19,10 @@ int64_t UnixMilli(Time t);
 // The time of Unix milliseconds.
 Time FromUnixMilli(int64_t ms);
 
-// RFC 3339 in the local time zone with its offset ("Z" for UTC), with the
-// fraction of the second when not zero and without trailing zeros.
-std::string FormatRFC3339(Time t);
+// RFC 3339 in the local time zone with its offset ("Z" for UTC), or in UTC
+// when utc is set, with the fraction of the second when not zero and without
+// trailing zeros.
+std::string FormatRFC3339(Time t, bool utc = false);
 
 // Reads an RFC 3339 text (any offset, optional fraction).
 Result<Time> ParseRFC3339(std::string_view text);

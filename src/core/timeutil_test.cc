@@ -48,6 +48,12 @@ TEST_F(TimeTest, FormatsWithLocalOffsetAndTrimmedFraction) {
   }
 }
 
+TEST_F(TimeTest, UTCFormIgnoresTheLocalZone) {
+  Zone("Asia/Shanghai");
+  EXPECT_EQ(FormatRFC3339(FromUnixMilli(1700000000120), true),
+            "2023-11-14T22:13:20.12Z");
+}
+
 TEST_F(TimeTest, ParseRefusesBadTexts) {
   for (std::string_view bad : {"", "2023-11-15", "2023-11-15T06:13:20",
                                "2023-11-15T06:13:20.+08:00", "2023-11-15 06:13:20Z"}) {

@@ -9,25 +9,11 @@
 #include <vector>
 
 #include "atomicfile/errors.h"
+#include "core/fd.h"
 #include "core/format.h"
 
 namespace lumbra::library {
 namespace {
-
-// Closes a descriptor at the end of a scope.
-class FD {
- public:
-  explicit FD(int fd) : fd_(fd) {}
-  FD(const FD&) = delete;
-  FD& operator=(const FD&) = delete;
-  ~FD() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Adds `count` bytes of the file from `offset` to the digest. A file that
 // ends sooner fails: it changed since its size was read.
@@ -82,7 +68,7 @@ core::Result<std::string> hashNoFollow(const core::Context& ctx,
     return core::Fail(core::Errorf("%s: %w", p, errFileChanged()));
   };
   // O_NONBLOCK: a pipe put in the file's place must not hold the open up.
-  FD fd(::open(p.c_str(),
+  core::UniqueFD fd(::open(p.c_str(),
                O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
   if (fd.get() < 0) return changed();
   struct stat now;
@@ -114,7 +100,7 @@ core::Result<void> checkCopy(const core::Context& ctx, std::string_view path,
 
 core::Result<std::string> Fingerprint(std::string_view path) {
   std::string p(path);
-  FD fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  core::UniqueFD fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd.get() < 0) return core::Fail(atomicfile::PathError("open", p, errno));
   struct stat info;
   if (::fstat(fd.get(), &info) != 0) {

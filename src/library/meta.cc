@@ -10,6 +10,7 @@
 #include "atomicfile/read.h"
 #include "atomicfile/write.h"
 #include "core/strings.h"
+#include "core/timeutil.h"
 #include "core/format.h"
 #include "core/paths.h"
 #include "library/names.h"
@@ -17,34 +18,6 @@
 namespace lumbra::library {
 
 namespace {
-
-// RFC 3339 in UTC with the fraction of the second only as long as needed.
-std::string formatUTC(core::Time t) {
-  auto ns =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch())
-          .count();
-  int64_t secs = ns / 1000000000;
-  int64_t frac = ns % 1000000000;
-  if (frac < 0) {
-    frac += 1000000000;
-    secs -= 1;
-  }
-  std::time_t tt = static_cast<std::time_t>(secs);
-  std::tm tm{};
-  ::gmtime_r(&tt, &tm);
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d",
-                tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                tm.tm_min, tm.tm_sec);
-  std::string out = buf;
-  if (frac != 0) {
-    std::snprintf(buf, sizeof buf, "%09lld", static_cast<long long>(frac));
-    std::string digits = buf;
-    while (digits.back() == '0') digits.pop_back();
-    out += "." + digits;
-  }
-  return out + "Z";
-}
 
 core::Error badMeta(std::string_view dir) {
   return core::Errorf("library: %s: bad %s: %w", dir, kMetaFile,
@@ -67,7 +40,7 @@ core::Json metaJSON(const Meta& meta) {
   j["schema"] = meta.Schema;
   j["id"] = meta.ID;
   j["name"] = meta.Name;
-  j["createdAt"] = formatUTC(meta.CreatedAt);
+  j["createdAt"] = core::FormatRFC3339(meta.CreatedAt, /*utc=*/true);
   if (!meta.AppVersion.empty()) j["appVersion"] = meta.AppVersion;
   j["storage"] = meta.Storage;
   return j;

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "contenthash/contenthash.h"
+#include "core/fd.h"
 #include "core/format.h"
 #include "textfile/decode.h"
 
@@ -19,25 +20,11 @@ core::Error FileError(std::string_view op, const std::string& path, int err) {
   return err == ENOENT ? e.WithCause(core::ErrNotFound) : e;
 }
 
-class FD {
- public:
-  explicit FD(int fd) : fd_(fd) {}
-  FD(const FD&) = delete;
-  FD& operator=(const FD&) = delete;
-  ~FD() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 core::Result<Doc> ReadDoc(const std::string& path) {
   // Without O_NONBLOCK, opening a FIFO would wait for a writer forever.
-  FD fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  core::UniqueFD fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return core::Fail(FileError("open", path, errno));
 
   // One byte past the limit tells whether the file is longer.
