@@ -1,5 +1,7 @@
 #include "library/fields.h"
 
+#include "library/tag_maker.h"
+
 #include <algorithm>
 
 #include "core/format.h"
@@ -98,10 +100,19 @@ core::Result<void> UpdateItem(Library& lib, const core::Context& ctx,
   if (set.empty()) return {};
 
   std::string key(id);
+  // The keyword row holds the name, note and source: rewrite it in the same
+  // transaction when one of them changes, so the index never goes stale.
+  bool indexed = patch.Name || patch.Note || patch.SourceURL;
   return lib.change(ctx, changeItems, [&]() -> core::Result<Ids> {
     setList update = set;
     update.val("updated_at", sqlitedb::MS(lib.now()));
-    auto r = one(update.exec(ctx, lib.db(), "items", key), itemLabel(key));
+    sqlitedb::Statement st = update.update("items", key);
+    auto r = lib.db().InTransaction(ctx, [&](sqlitedb::Tx& tx) -> core::Result<void> {
+      auto done = one(tx.Exec(st.sql, st.args), itemLabel(key));
+      if (!done) return core::Fail(done.error());
+      if (indexed) return rewriteMetaRow(tx, key);
+      return {};
+    });
     if (!r) return core::Fail(r.error());
     return Ids{key};
   });

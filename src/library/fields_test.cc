@@ -185,6 +185,29 @@ TEST_F(FieldsTest, UpdateItemFields) {
   }
 }
 
+TEST_F(FieldsTest, EditsKeepTheKeywordRowCurrent) {
+  const std::string id = "01HKEYWORDROW0000000000000";
+  auto st = insertItems({plain(id)});
+  exec(st.sql, st.args);
+  ItemPatch patch;
+  patch.Name = "Sunset harbour";
+  patch.Note = "red sails";
+  ASSERT_TRUE(UpdateItem(*lib_, kCtx, id, patch));
+  auto hits = [&](const std::string& match) {
+    return queryInt(
+        "SELECT count(*) FROM items_fts WHERE items_fts MATCH ? AND rowid = "
+        "(SELECT rid FROM items WHERE id = ?) << 4",
+        {sqlitedb::Value(match), sqlitedb::Value(id)});
+  };
+  EXPECT_EQ(hits("harbour"), 1);
+  EXPECT_EQ(hits("note:sails"), 1);
+  patch = {};
+  patch.Name = "Dawn";
+  ASSERT_TRUE(UpdateItem(*lib_, kCtx, id, patch));
+  EXPECT_EQ(hits("harbour"), 0);
+  EXPECT_EQ(hits("dawn"), 1);
+}
+
 TEST_F(FieldsTest, RateItems) {
   Ids ids = many("01HWRATE", 40);
   takeEvents();
