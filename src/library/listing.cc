@@ -1,5 +1,7 @@
 #include "library/listing.h"
 
+#include "library/tags.h"
+
 #include "library/item_row.h"
 #include "library/item_rows.h"
 #include "library/names.h"
@@ -12,7 +14,8 @@ namespace sqlitedb = store::sqlitedb;
 
 namespace {
 
-constexpr std::string_view kTagColumns =
+// The tags columns in scanTag's order, of the tags table named t.
+constexpr std::string_view kTagColumnsOfT =
     "t.id, t.name, t.pinyin, t.gloss_en, t.color, t.starred, t.group_id, "
     "t.created_at, t.updated_at";
 
@@ -63,20 +66,6 @@ constexpr std::string_view kTagLinks =
     "sum(state != 'accepted') AS other, "
     "sum(state != 'accepted' AND source = 'meta') AS meta "
     "FROM item_tags GROUP BY tag_id";
-
-Tag scanTag(const sqlitedb::Row& row) {
-  Tag t;
-  t.ID = row.Text(0);
-  t.Name = CleanName(row.Text(1), kNameLimit);
-  t.Pinyin = row.Text(2);
-  t.GlossEN = row.Text(3);
-  t.Color = row.Text(4);
-  t.Starred = row.Int(5) != 0;
-  t.GroupID = row.Text(6);
-  t.CreatedAt = rowTime(row, 7);
-  t.UpdatedAt = rowTime(row, 8);
-  return t;
-}
 
 core::Result<std::vector<Folder>> foldersOn(sqlitedb::Conn& conn,
                                             const core::Context& ctx,
@@ -140,7 +129,7 @@ core::Result<Counts> ViewCounts(const Library& lib, const core::Context& ctx) {
 core::Result<std::vector<Tag>> readTags(const Library& lib,
                                         const core::Context& ctx) {
   std::string sql =
-      "SELECT " + std::string(kTagColumns) +
+      "SELECT " + std::string(kTagColumnsOfT) +
       ", coalesce(c.n, 0), "
       "coalesce(s.acc, 0) = 0 AND (coalesce(s.other, 0) > 0 OR "
       "st.tag_id IS NOT NULL), "
@@ -201,7 +190,7 @@ core::Result<std::vector<Tag>> tagList(sqlitedb::Conn& conn,
                                        const core::Context& ctx) {
   std::vector<Tag> out;
   auto r = eachRow(conn, ctx, "tags",
-                   "SELECT " + std::string(kTagColumns) +
+                   "SELECT " + std::string(kTagColumnsOfT) +
                        " FROM tags AS t ORDER BY t.name COLLATE NOCASE, t.id",
                    {}, [&](const sqlitedb::Row& row) {
                      out.push_back(scanTag(row));

@@ -1,0 +1,110 @@
+#include "library/suggestion_tags.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "library/sidecar_fixture_test.h"
+#include "library/tags.h"
+
+namespace lumbra::library {
+namespace {
+
+using fixture::kCtx;
+using Ids = std::vector<std::string>;
+
+class SuggestionTagsTest : public fixture::LibraryTest {
+ protected:
+  void SetUp() override {
+    fixture::LibraryTest::SetUp();
+    for (const char* id : {"I1", "I2"}) insert(plain(id));
+    takeEvents();
+  }
+  std::string suggest(const std::string& item, const std::string& name) {
+    EXPECT_TRUE(Suggest(*lib_, kCtx, item, {{name, "ai", 0.5, ""}}));
+    auto t = TagByName(*lib_, kCtx, name);
+    return t ? t->ID : "";
+  }
+  int64_t tagCount() { return queryInt("SELECT count(*) FROM tags"); }
+};
+
+TEST_F(SuggestionTagsTest, RejectingTheOnlySuggestionDeletesTheTagAndDeclines) {
+  std::string id = suggest("I1", "Sunset");
+  takeEvents();
+  ASSERT_TRUE(SetTagState(*lib_, kCtx, "I1", id, "rejected"));
+  EXPECT_EQ(tagCount(), 0);
+  auto declined = DeclinedTags(*lib_, kCtx, "I1");
+  ASSERT_TRUE(declined);
+  EXPECT_EQ(*declined, std::set<std::string>{"sunset"});
+  auto events = takeEvents();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].What, "items");
+  EXPECT_EQ(events[1].What, "tags");
+  EXPECT_EQ(events[2].What, "suggestions");
+  EXPECT_EQ(events[2].IDs, Ids{"I1"});
+
+  // The same name, in any case, stores nothing for that item...
+  ASSERT_TRUE(Suggest(*lib_, kCtx, "I1", {{"SUNSET", "ai", 0.9, ""}}));
+  EXPECT_EQ(tagCount(), 0);
+  EXPECT_EQ(queryInt("SELECT count(*) FROM item_tags"), 0);
+  // ...while another item still gets it, the tag made again.
+  suggest("I2", "sunset");
+  EXPECT_EQ(tagCount(), 1);
+}
+
+TEST_F(SuggestionTagsTest, TagsStillSuggestedTakenOrEditedStay) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& tag)> before;
+  };
+  const Case kCases[] = {
+      {"still suggested to another item",
+       [&](const std::string&) { suggest("I2", "Moon"); }},
+      {"accepted on another item",
+       [&](const std::string& tag) {
+         suggest("I2", "Moon");
+         ASSERT_TRUE(SetTagState(*lib_, kCtx, "I2", tag, "accepted"));
+         ASSERT_TRUE(UntagItems(*lib_, kCtx, {"I2"}, {tag}));
+       }},
+      {"coloured",
+       [&](const std::string& tag) {
+         ASSERT_TRUE(UpdateTag(*lib_, kCtx, tag, {.Color = "red"}));
+       }},
+      {"renamed",
+       [&](const std::string& tag) {
+         ASSERT_TRUE(UpdateTag(*lib_, kCtx, tag, {.Name = "Moon"}));
+       }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    exec("DELETE FROM tags");
+    exec("DELETE FROM field_suggestions");
+    std::string tag = suggest("I1", "Moon");
+    c.before(tag);
+    ASSERT_TRUE(SetTagState(*lib_, kCtx, "I1", tag, "rejected"));
+    ASSERT_TRUE(PruneTags(*lib_, kCtx));
+    EXPECT_EQ(tagCount(), 1);
+  }
+}
+
+TEST_F(SuggestionTagsTest, PruningWithoutCandidatesDoesNothing) {
+  std::string id = suggest("I1", "Star");
+  takeEvents();
+  ASSERT_TRUE(pruneTags(*lib_, kCtx, Ids{}));
+  ASSERT_TRUE(PruneTags(*lib_, kCtx));  // still suggested
+  EXPECT_TRUE(takeEvents().empty());
+  EXPECT_EQ(tagCount(), 1);
+
+  // A listed tag without any item link goes and declines nothing.
+  ASSERT_TRUE(UntagItems(*lib_, kCtx, {"I1"}, {id}));
+  EXPECT_EQ(tagCount(), 0);
+  EXPECT_TRUE(DeclinedTags(*lib_, kCtx, "I1")->empty());
+}
+
+TEST(DeclinedKeyTest, FoldsBeyondASCII) {
+  EXPECT_EQ(declinedKey("  Éclair\n"), declinedKey("éclair"));
+}
+
+}  // namespace
+}  // namespace lumbra::library
