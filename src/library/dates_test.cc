@@ -46,23 +46,8 @@ core::Time at(int64_t unix_seconds) {
 }
 
 // A library with a fixed clock, fake sidecar writers and a recorded bus.
-struct Fixture {
-  testutil::TempDir tmp;
-  core::Bus bus;
-  std::shared_ptr<testing::FakeSidecarState> sidecars =
-      std::make_shared<testing::FakeSidecarState>();
-  std::shared_ptr<Library> lib;
-
-  Fixture() {
-    Options options = testing::FakeOptions(&bus, sidecars);
-    options.now = [] { return kNow; };
-    auto made = Create(kCtx, tmp.Join("Dates.lumbralib"), "Dates", options);
-    EXPECT_TRUE(made) << made.error().Message();
-    if (made) lib = *made;
-  }
-  ~Fixture() {
-    if (lib) (void)lib->Close();
-  }
+struct Fixture : testing::FakeLibrary {
+  Fixture() : FakeLibrary("Dates", [] { return kNow; }) {}
 
   void addItem(const std::string& id, core::Time added) {
     auto r = lib->db().Exec(

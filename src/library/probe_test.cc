@@ -22,23 +22,8 @@ const core::Context kCtx = core::Context::Background();
 const core::Time kNow = core::FromUnixMilli(1714557600000);
 
 // A library with fake sidecar writers and a recorded bus.
-struct Fixture {
-  testutil::TempDir tmp;
-  core::Bus bus;
-  std::shared_ptr<testing::FakeSidecarState> sidecars =
-      std::make_shared<testing::FakeSidecarState>();
-  std::shared_ptr<Library> lib;
-
-  Fixture() {
-    Options options = testing::FakeOptions(&bus, sidecars);
-    options.now = [] { return kNow; };
-    auto made = Create(kCtx, tmp.Join("Probe.lumbralib"), "Probe", options);
-    EXPECT_TRUE(made) << made.error().Message();
-    if (made) lib = *made;
-  }
-  ~Fixture() {
-    if (lib) (void)lib->Close();
-  }
+struct Fixture : testing::FakeLibrary {
+  Fixture() : FakeLibrary("Probe", [] { return kNow; }) {}
 
   // An item row: its date added, size, metadata and whether it is in the
   // Trash.

@@ -78,22 +78,8 @@ TEST(CleanSourceURLTest, Addresses) {
 const core::Context kCtx = core::Context::Background();
 
 // A library with fake sidecar writers and a recorded bus.
-struct Fixture {
-  testutil::TempDir tmp;
-  core::Bus bus;
-  std::shared_ptr<testing::FakeSidecarState> sidecars =
-      std::make_shared<testing::FakeSidecarState>();
-  std::shared_ptr<Library> lib;
-
-  Fixture() {
-    auto made = Create(kCtx, tmp.Join("Source.lumbralib"), "Source",
-                       testing::FakeOptions(&bus, sidecars));
-    EXPECT_TRUE(made) << made.error().Message();
-    if (made) lib = *made;
-  }
-  ~Fixture() {
-    if (lib) (void)lib->Close();
-  }
+struct Fixture : testing::FakeLibrary {
+  Fixture() : FakeLibrary("Source") {}
 
   void addItem(const std::string& id, const std::string& kind,
                const std::string& ext, const std::string& source) {

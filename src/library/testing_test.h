@@ -19,11 +19,14 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "core/bus.h"
 #include "core/log.h"
 #include "library/change.h"
 #include "library/events.h"
 #include "library/library.h"
+#include "testutil/testutil.h"
 
 namespace lumbra::library::testing {
 
@@ -186,6 +189,28 @@ inline Options FakeOptions(core::Bus* bus,
   };
   return o;
 }
+
+// A library in a temporary folder with fake sidecar writers and a bus,
+// closed at the end of the scope; `now` is its clock when given.
+struct FakeLibrary {
+  testutil::TempDir tmp;
+  core::Bus bus;
+  std::shared_ptr<FakeSidecarState> sidecars =
+      std::make_shared<FakeSidecarState>();
+  std::shared_ptr<Library> lib;
+
+  explicit FakeLibrary(const std::string& name, Clock now = {}) {
+    Options options = FakeOptions(&bus, sidecars);
+    options.now = std::move(now);
+    auto made = Create(core::Context::Background(),
+                       tmp.Join(name + ".lumbralib"), name, options);
+    EXPECT_TRUE(made) << made.error().Message();
+    if (made) lib = *made;
+  }
+  ~FakeLibrary() {
+    if (lib) (void)lib->Close();
+  }
+};
 
 // The expected text of a fake sidecar at a generation.
 inline std::string FakeText(const std::string& what, int generation) {
