@@ -1,16 +1,16 @@
 #include "library/fields.h"
 
-#include "library/tag_maker.h"
-
 #include <algorithm>
 
 #include "core/format.h"
 #include "core/strings.h"
 #include "library/events.h"
+#include "library/fts.h"
 #include "library/item_row.h"
 #include "library/lists.h"
 #include "library/names.h"
 #include "library/setlist.h"
+#include "library/tag_maker.h"
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/convert.h"
 #include "store/sqlitedb/error.h"

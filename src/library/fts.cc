@@ -15,7 +15,7 @@ std::string joinTagNames(const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     bool seen = std::any_of(keyed.begin(), keyed.end(),
                             [&](const auto& k) { return k.second == name; });
-    if (!seen) keyed.emplace_back(search::NormalizeText(name), name);
+    if (!seen) keyed.emplace_back(core::ToLowerASCII(name), name);
   }
   std::stable_sort(
       keyed.begin(), keyed.end(),

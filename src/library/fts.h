@@ -8,12 +8,23 @@
 #include <string_view>
 #include <vector>
 
+#include "core/context.h"
+#include "core/error.h"
 #include "store/sqlitedb/args.h"
+
+namespace lumbra::store::sqlitedb {
+class Tx;
+}  // namespace lumbra::store::sqlitedb
 
 namespace lumbra::library {
 
+class Library;
+
+// The most items one transaction of a refresh or a rebuild covers.
+inline constexpr size_t kFTSBatch = 50;
+
 // The tags text of an item: the distinct names (compared exactly), sorted
-// without regard to letter case, joined by single spaces.
+// without regard to ASCII letter case, joined by single spaces.
 std::string joinTagNames(const std::vector<std::string>& names);
 
 // The three statements that rewrite an item's metadata row: its tags_text,
@@ -29,6 +40,29 @@ std::vector<store::sqlitedb::Statement> metaRow(std::string_view id,
 // The source text of the keyword row: the address and the application
 // joined by a space, trimmed.
 std::string sourceText(std::string_view url, std::string_view app);
+
+// Rewrites, for the items in batches of 50 (one transaction each, on the
+// writer connection), the rows whose texts come from the item's own data:
+// tags_text and the metadata row, the annotation row and the highlight row.
+// Ids no longer in the database are passed over. A failure is returned
+// labelled "fts" ("fts: annotations", "fts: highlights" for those reads);
+// batches committed before it stay. The caller holds the write lock: it runs
+// inside a change's write.
+core::Result<void> refreshMeta(Library& lib, const core::Context& ctx,
+                               const std::vector<std::string>& ids);
+
+// Rewrites one item's tags_text and metadata row inside the caller's
+// transaction (the metadata part of refreshMeta). Failures: "fts: %w".
+core::Result<void> rewriteMetaRow(store::sqlitedb::Tx& tx, std::string_view id);
+
+// Makes the whole keyword index again from the database, under the
+// library's write lock: empties it, then writes the rows of 50 items at a
+// time by ascending row id. Searches meanwhile see the batches committed so
+// far. A failed batch: "library: fts: %w"; the batches before it stay.
+core::Result<void> RebuildFTS(Library& lib, const core::Context& ctx);
+
+// The rebuild itself, for a caller that holds the write lock.
+core::Result<void> rebuildFTS(Library& lib, const core::Context& ctx);
 
 }  // namespace lumbra::library
 

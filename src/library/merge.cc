@@ -5,6 +5,7 @@
 
 #include "core/format.h"
 #include "core/strings.h"
+#include "library/fts.h"
 #include "library/ingest.h"
 #include "library/item_row.h"
 #include "library/item_rows.h"

@@ -77,34 +77,6 @@ core::Result<std::vector<NamedTag>> ensureTags(
   return out;
 }
 
-core::Result<void> rewriteMetaRow(sqlitedb::Tx& tx, std::string_view id) {
-  auto fail = [](const core::Error& err) {
-    return core::Fail(sqlitedb::Wrap("fts", err));
-  };
-  auto row = tx.Query(
-      "SELECT name, note, source_url, source_app FROM items WHERE id = ?",
-      {sqlitedb::Value(id)});
-  if (!row) return fail(row.error());
-  if (row->rows.empty()) return {};
-  const auto& r = row->rows[0];
-  auto tags = tx.Query(
-      "SELECT t.name FROM item_tags x JOIN tags t ON t.id = x.tag_id "
-      "WHERE x.item_id = ? AND x.state = 'accepted'",
-      {sqlitedb::Value(id)});
-  if (!tags) return fail(tags.error());
-  std::vector<std::string> names;
-  for (const auto& t : tags->rows) {
-    names.push_back(CleanName(sqlitedb::AsString(t[0]), kNameLimit));
-  }
-  for (const auto& st :
-       metaRow(id, sqlitedb::AsString(r[0]), sqlitedb::AsString(r[1]),
-               sourceText(sqlitedb::AsString(r[2]), sqlitedb::AsString(r[3])),
-               joinTagNames(names))) {
-    if (auto done = tx.Exec(st.sql, st.args); !done) return fail(done.error());
-  }
-  return {};
-}
-
 core::Result<void> setItemTags(Library& lib, const core::Context& ctx,
                                const std::vector<std::string>& item_ids,
                                const std::vector<std::string>& names,

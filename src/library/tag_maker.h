@@ -39,10 +39,6 @@ core::Result<std::vector<NamedTag>> ensureTags(
     store::sqlitedb::Tx& tx, const std::vector<std::string>& names,
     core::Time now, bool* made);
 
-// Rewrites the item's tags_text and keyword metadata row from its row and
-// its accepted tags, inside the caller's transaction. Failures: "fts: %w".
-core::Result<void> rewriteMetaRow(store::sqlitedb::Tx& tx, std::string_view id);
-
 // Gives every item every named tag, made when missing, with the source, the
 // state and the confidence, in one change that rewrites the items' sidecars
 // and keyword rows: a new link is inserted, an existing one takes the state

@@ -2,6 +2,7 @@
 
 #include "core/format.h"
 #include "core/id.h"
+#include "library/fts.h"
 #include "library/item_row.h"
 #include "library/item_rows.h"
 #include "library/names.h"

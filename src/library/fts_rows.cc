@@ -1,0 +1,148 @@
+#include "library/fts_rows.h"
+
+#include <nlohmann/json.hpp>
+
+#include "core/json.h"
+#include "core/strings.h"
+#include "library/schema.h"
+#include "search/text.h"
+#include "store/sqlitedb/conn.h"
+#include "store/sqlitedb/convert.h"
+#include "store/sqlitedb/error.h"
+
+namespace lumbra::library {
+
+namespace sqlitedb = store::sqlitedb;
+
+namespace {
+
+template <typename T>
+std::string jsonList(const std::vector<T>& values) {
+  return core::EncodeJSON(core::Json(values));
+}
+
+// Runs a query whose rows are (key, text) and collects them.
+core::Result<rowTexts> textsOf(sqlitedb::Tx& tx, std::string_view label,
+                               std::string_view sql,
+                               const std::vector<std::string>& ids) {
+  rowTexts out;
+  if (ids.empty()) return out;
+  auto rows = tx.Query(sql, {sqlitedb::Value(jsonList(ids))});
+  if (!rows) return core::Fail(sqlitedb::Wrap(label, rows.error()));
+  for (const auto& row : rows->rows) {
+    out[sqlitedb::AsString(row[0])] = sqlitedb::AsString(row[1]);
+  }
+  return out;
+}
+
+// The inserts of a rebuild for rows of (rid, text), in their order.
+std::vector<sqlitedb::Statement> insertsOf(int64_t slot,
+                                           const sqlitedb::Rows& rows) {
+  std::vector<sqlitedb::Statement> out;
+  for (const auto& row : rows.rows) {
+    std::string text = sqlitedb::AsString(row[1]);
+    if (core::TrimSpace(text).empty()) continue;
+    out.push_back(bodyRow(sqlitedb::AsInt(row[0]), slot, text));
+  }
+  return out;
+}
+
+}  // namespace
+
+sqlitedb::Statement bodyRow(int64_t rid, int64_t slot, std::string_view text) {
+  return {"INSERT INTO items_fts (rowid, body) VALUES (?, ?)",
+          {sqlitedb::Value(KeywordRowID(rid, slot)),
+           sqlitedb::Value(search::SegmentBigrams(text))}};
+}
+
+core::Result<rowTexts> annotationTexts(sqlitedb::Tx& tx,
+                                       const std::vector<std::string>& ids) {
+  return textsOf(tx, "fts: annotations",
+                 "SELECT item_id, group_concat(text, ' ') FROM annotations "
+                 "WHERE text != '' AND item_id IN (SELECT value FROM "
+                 "json_each(?)) GROUP BY item_id",
+                 ids);
+}
+
+core::Result<rowTexts> highlightTexts(sqlitedb::Tx& tx,
+                                      const std::vector<std::string>& ids) {
+  return textsOf(tx, "fts: highlights",
+                 "SELECT item_id, group_concat(quote || ' ' || note, ' ') FROM "
+                 "highlights WHERE item_id IN (SELECT value FROM json_each(?)) "
+                 "GROUP BY item_id",
+                 ids);
+}
+
+std::vector<sqlitedb::Statement> slotRows(int64_t slot,
+                                          const std::vector<std::string>& ids,
+                                          const rowTexts& texts) {
+  std::vector<sqlitedb::Statement> out;
+  for (const std::string& id : ids) {
+    out.push_back({"DELETE FROM items_fts WHERE rowid = (SELECT (rid << 4) | ? "
+                   "FROM items WHERE id = ?)",
+                   {sqlitedb::Value(slot), sqlitedb::Value(id)}});
+    auto text = texts.find(id);
+    if (text == texts.end() || core::TrimSpace(text->second).empty()) continue;
+    out.push_back({"INSERT INTO items_fts (rowid, body) SELECT (rid << 4) | ?, "
+                   "? FROM items WHERE id = ?",
+                   {sqlitedb::Value(slot),
+                    sqlitedb::Value(search::SegmentBigrams(text->second)),
+                    sqlitedb::Value(id)}});
+  }
+  return out;
+}
+
+std::vector<sqlitedb::Statement> annotationRows(
+    const std::vector<std::string>& ids, const rowTexts& texts) {
+  return slotRows(AnnotationSlot, ids, texts);
+}
+
+std::vector<sqlitedb::Statement> highlightRows(
+    const std::vector<std::string>& ids, const rowTexts& texts) {
+  return slotRows(HighlightSlot, ids, texts);
+}
+
+core::Result<std::vector<sqlitedb::Statement>> highlightFTSRows(
+    sqlitedb::Tx& tx, const std::vector<int64_t>& rids) {
+  if (rids.empty()) return std::vector<sqlitedb::Statement>{};
+  auto rows = tx.Query(
+      "SELECT i.rid, group_concat(h.quote || ' ' || h.note, ' ') FROM "
+      "highlights h JOIN items i ON i.id = h.item_id WHERE i.rid IN (SELECT "
+      "value FROM json_each(?)) GROUP BY i.rid",
+      {sqlitedb::Value(jsonList(rids))});
+  if (!rows) return core::Fail(sqlitedb::Wrap("fts: highlights", rows.error()));
+  return insertsOf(HighlightSlot, *rows);
+}
+
+std::optional<std::string> chapterTitles(std::string_view list) {
+  auto parsed = core::ParseJSON(list);
+  if (!parsed || !parsed->is_array()) return std::nullopt;
+  std::string out;
+  for (const auto& chapter : *parsed) {
+    if (!chapter.is_object()) return std::nullopt;
+    auto title = chapter.find("title");
+    if (title == chapter.end() || !title->is_string()) continue;
+    if (!out.empty()) out.push_back('\n');
+    out += title->get<std::string>();
+  }
+  return out;
+}
+
+core::Result<std::vector<sqlitedb::Statement>> chapterFTSRows(
+    sqlitedb::Tx& tx, const std::vector<int64_t>& rids) {
+  if (rids.empty()) return std::vector<sqlitedb::Statement>{};
+  auto rows = tx.Query(
+      "SELECT i.rid, c.list FROM chapters c JOIN items i ON i.id = c.item_id "
+      "WHERE i.rid IN (SELECT value FROM json_each(?))",
+      {sqlitedb::Value(jsonList(rids))});
+  if (!rows) return core::Fail(sqlitedb::Wrap("fts: chapters", rows.error()));
+  sqlitedb::Rows titles;
+  for (const auto& row : rows->rows) {
+    auto text = chapterTitles(sqlitedb::AsString(row[1]));
+    if (!text) continue;  // a list that does not decode gives no row
+    titles.rows.push_back({row[0], sqlitedb::Value(*text)});
+  }
+  return insertsOf(ChapterSlot, titles);
+}
+
+}  // namespace lumbra::library
