@@ -14,6 +14,7 @@
 #include "library/errors.h"
 #include "library/events.h"
 #include "library/library.h"
+#include "library/smart_text.h"
 #include "store/sqlitedb/args.h"
 
 namespace lumbra::library {
@@ -82,6 +83,12 @@ core::Result<void> Library::change(const core::Context& ctx, unsigned flags,
     ev.Made = (flags & changeTagsMade) != 0;
     core::Publish(bus_, ev);
   }
+  if (flags & changeSmart) {
+    ContentChanged ev;
+    ev.Library = done->library;
+    ev.What = "smart";
+    core::Publish(bus_, ev);
+  }
   if (!done->ids.empty()) {
     ContentChanged ev;
     ev.Library = done->library;
@@ -118,6 +125,7 @@ core::Result<Library::Locked> Library::locked(const core::Context& ctx,
   };
   if (flags & changeFolders) note(std::string(kFoldersKey), writeFolders(ctx));
   if (flags & changeTags) note(std::string(kTagsKey), writeTags(ctx));
+  if (flags & changeSmart) note(std::string(kSmartKey), writeSmart(ctx));
   std::vector<core::Result<void>> results = writeSidecars(ctx, out.ids);
   for (size_t i = 0; i < out.ids.size(); ++i) {
     note(itemKey(out.ids[i]), results[i]);
@@ -154,6 +162,7 @@ core::Result<void> Library::writeKey(const core::Context& ctx,
                                      const std::string& key) {
   if (key == kFoldersKey) return writeFolders(ctx);
   if (key == kTagsKey) return writeTags(ctx);
+  if (key == kSmartKey) return writeSmart(ctx);
   if (auto id = keyItem(key)) return writeSidecar(ctx, *id);
   return core::Fail(
       core::Errorf("library: sidecar %q: %w", key, core::ErrInvalidRequest));
@@ -175,6 +184,15 @@ core::Result<void> Library::writeTags(const core::Context& ctx) {
         core::Errorf("library: building %s: %w", kTagsKey, text.error()));
   }
   return writeSidecarFile(dir_ + "/" + std::string(kTagsKey), *text);
+}
+
+core::Result<void> Library::writeSmart(const core::Context& ctx) {
+  auto text = smartFoldersText(*db_, ctx);
+  if (!text) {
+    return core::Fail(
+        core::Errorf("library: building %s: %w", kSmartKey, text.error()));
+  }
+  return writeSidecarFile(dir_ + "/" + std::string(kSmartKey), *text);
 }
 
 core::Result<void> Library::writeSidecar(const core::Context& ctx,

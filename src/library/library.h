@@ -180,12 +180,12 @@ class Library {
   // The write funnel of every change of items, folders and tags. Under the
   // library's mutex: runs write (its failure is returned: nothing rewritten,
   // nothing published); rewrites folders.json (changeFolders), tags.json
-  // (changeTags) and the item.json of every returned id (sorted, once each,
-  // up to 16 at a time); remembers in the database the sidecars that failed
-  // and retries up to 200 remembered ones. After the mutex is released it
-  // publishes ContentChanged: "folders", then "tags" (Made with
-  // changeTagsMade), then "items" or "suggestions" (changeSuggestions) with
-  // the ids when there are any. Failed sidecars give "library: sidecars: %w"
+  // (changeTags), smart-folders.json (changeSmart) and the item.json of every
+  // returned id (sorted, once each, up to 16 at a time); remembers in the
+  // database the sidecars that failed and retries up to 200 remembered ones.
+  // After the mutex is released it publishes ContentChanged: "folders", then
+  // "tags" (Made with changeTagsMade), then "smart", then "items" or
+  // "suggestions" (changeSuggestions) with the ids when there are any. Failed sidecars give "library: sidecars: %w"
   // with every failure; the database change and the events stand.
   core::Result<void> change(const core::Context& ctx, unsigned flags,
                             const WriteFunc& write);
@@ -235,6 +235,8 @@ class Library {
   // Writes folders.json / tags.json from the sidecar writers; mu_ held.
   core::Result<void> writeFolders(const core::Context& ctx);
   core::Result<void> writeTags(const core::Context& ctx);
+  // Writes smart-folders.json from the writer connection; mu_ held.
+  core::Result<void> writeSmart(const core::Context& ctx);
   // Builds and writes one item's item.json; mu_ held.
   core::Result<void> writeSidecar(const core::Context& ctx,
                                   const std::string& id);

@@ -22,6 +22,7 @@ namespace lumbra::library {
 // A sidecar's key is its path inside the library folder.
 inline constexpr std::string_view kFoldersKey = "folders.json";
 inline constexpr std::string_view kTagsKey = "tags.json";
+inline constexpr std::string_view kSmartKey = "smart-folders.json";
 // The key of an item's sidecar: "items/<id>/item.json".
 std::string itemKey(std::string_view id);
 // The item id of an item sidecar's key; nullopt for any other key.
