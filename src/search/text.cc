@@ -2,12 +2,12 @@
 
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
-#include <unicode/uscript.h>
 
 #include <vector>
 
 #include "core/utf8.h"
 #include "search/runes.h"
+#include "textcut/script.h"
 
 namespace lumbra::search {
 
@@ -24,20 +24,7 @@ std::string NormalizeText(std::string_view text) {
   return lowerText(out);
 }
 
-bool IsCJK(char32_t r) {
-  // Hangul Jamo (U+1100) is the first block of these scripts.
-  if (r < 0x1100) return false;
-  UErrorCode status = U_ZERO_ERROR;
-  switch (uscript_getScript(static_cast<UChar32>(r), &status)) {
-    case USCRIPT_HAN:
-    case USCRIPT_HIRAGANA:
-    case USCRIPT_KATAKANA:
-    case USCRIPT_HANGUL:
-      return U_SUCCESS(status);
-    default:
-      return false;
-  }
-}
+bool IsCJK(char32_t r) { return textcut::IsCJKRune(r); }
 
 std::string SegmentBigrams(std::string_view text) {
   std::string normal = NormalizeText(text);
