@@ -83,7 +83,7 @@ core::Result<void> Library::change(const core::Context& ctx, unsigned flags,
     ev.Made = (flags & changeTagsMade) != 0;
     core::Publish(bus_, ev);
   }
-  if (flags & changeSmart) {
+  if (flags & changeSmartFile) {
     ContentChanged ev;
     ev.Library = done->library;
     ev.What = "smart";
@@ -125,7 +125,7 @@ core::Result<Library::Locked> Library::locked(const core::Context& ctx,
   };
   if (flags & changeFolders) note(std::string(kFoldersKey), writeFolders(ctx));
   if (flags & changeTags) note(std::string(kTagsKey), writeTags(ctx));
-  if (flags & changeSmart) note(std::string(kSmartKey), writeSmart(ctx));
+  if (flags & changeSmartFile) note(std::string(kSmartKey), writeSmart(ctx));
   std::vector<core::Result<void>> results = writeSidecars(ctx, out.ids);
   for (size_t i = 0; i < out.ids.size(); ++i) {
     note(itemKey(out.ids[i]), results[i]);

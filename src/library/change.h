@@ -27,7 +27,7 @@ inline constexpr unsigned changeSuggestions = 8;
 // The "tags" announcement carries Made = true: tags were created.
 inline constexpr unsigned changeTagsMade = 16;
 // Rewrite smart-folders.json and announce "smart".
-inline constexpr unsigned changeSmart = 32;
+inline constexpr unsigned changeSmartFile = 32;
 
 // The database write of a change: it returns the ids of the items whose
 // item.json must be written again (repeats allowed), or its failure. It runs

@@ -4,13 +4,11 @@
 #include <functional>
 #include <optional>
 
-#include <nlohmann/json.hpp>
-
 #include "core/format.h"
-#include "core/json.h"
 #include "library/fts.h"
 #include "library/fts_rows.h"
 #include "library/library.h"
+#include "library/lists.h"
 #include "library/schema.h"
 #include "search/text.h"
 #include "store/sqlitedb/conn.h"
@@ -46,11 +44,6 @@ metaData metaOf(const std::vector<sqlitedb::Value>& row) {
           sqlitedb::AsInt(row[6])};
 }
 
-template <typename T>
-sqlitedb::Value jsonList(const std::vector<T>& values) {
-  return sqlitedb::Value(core::EncodeJSON(core::Json(values)));
-}
-
 core::Result<void> run(sqlitedb::Tx& tx,
                        const std::vector<sqlitedb::Statement>& statements) {
   for (const auto& st : statements) {
@@ -78,12 +71,12 @@ using batchReads = std::function<core::Result<std::vector<sqlitedb::Statement>>(
 // Runs a batch in one transaction of the writer connection: its reads, then
 // its statements. A failure of the statements or of the transaction itself
 // goes through wrap.
-core::Result<void> inBatch(Library& lib, const core::Context& ctx,
-                           const batchReads& reads,
-                           const std::function<core::Error(core::Error)>& wrap) {
+core::Result<void> inBatch(
+    Library& lib, const core::Context& ctx, const batchReads& reads,
+    const std::function<core::Error(core::Error)>& wrap) {
   std::optional<core::Error> read_failure;
-  auto done = lib.db().InTransaction(
-      ctx, [&](sqlitedb::Tx& tx) -> core::Result<void> {
+  auto done =
+      lib.db().InTransaction(ctx, [&](sqlitedb::Tx& tx) -> core::Result<void> {
         auto statements = reads(tx);
         if (!statements) {
           read_failure = statements.error();
@@ -99,12 +92,12 @@ core::Result<void> inBatch(Library& lib, const core::Context& ctx,
 // One batch of refreshMeta.
 core::Result<void> refreshBatch(Library& lib, const core::Context& ctx,
                                 const std::vector<std::string>& ids) {
-  auto reads = [&](sqlitedb::Tx& tx)
-      -> core::Result<std::vector<sqlitedb::Statement>> {
+  auto reads =
+      [&](sqlitedb::Tx& tx) -> core::Result<std::vector<sqlitedb::Statement>> {
     auto rows = tx.Query(std::string(kMetaSelect) +
                              "FROM items i WHERE i.id IN (SELECT value FROM "
                              "json_each(?))",
-                         {jsonList(ids)});
+                         {sqlitedb::Value(jsonList(ids))});
     if (!rows) return core::Fail(sqlitedb::Wrap("fts", rows.error()));
     auto notes = annotationTexts(tx, ids);
     if (!notes) return core::Fail(notes.error());
@@ -116,17 +109,16 @@ core::Result<void> refreshBatch(Library& lib, const core::Context& ctx,
     for (auto& st : highlightRows(ids, *marks)) out.push_back(std::move(st));
     return out;
   };
-  return inBatch(lib, ctx, reads, [](core::Error err) {
-    return sqlitedb::Wrap("fts", err);
-  });
+  return inBatch(lib, ctx, reads,
+                 [](core::Error err) { return sqlitedb::Wrap("fts", err); });
 }
 
 // One batch of the rebuild: the items after row id `after`; sets *last to
 // the last row id done and *any to whether there was an item.
 core::Result<void> rebuildBatch(Library& lib, const core::Context& ctx,
                                 int64_t after, int64_t* last, bool* any) {
-  auto reads = [&](sqlitedb::Tx& tx)
-      -> core::Result<std::vector<sqlitedb::Statement>> {
+  auto reads =
+      [&](sqlitedb::Tx& tx) -> core::Result<std::vector<sqlitedb::Statement>> {
     std::vector<sqlitedb::Statement> out;
     auto rows = tx.Query(std::string(kMetaSelect) +
                              "FROM items i WHERE i.rid > ? ORDER BY i.rid "
@@ -157,7 +149,7 @@ core::Result<void> rebuildBatch(Library& lib, const core::Context& ctx,
     auto texts = tx.Query(
         "SELECT item_rid, kind, content FROM texts WHERE item_rid IN (SELECT "
         "value FROM json_each(?))",
-        {jsonList(rids)});
+        {sqlitedb::Value(jsonList(rids))});
     if (!texts) return core::Fail(sqlitedb::Wrap("fts", texts.error()));
     for (const auto& t : texts->rows) {
       out.push_back(bodyRow(sqlitedb::AsInt(t[0]),
@@ -168,7 +160,7 @@ core::Result<void> rebuildBatch(Library& lib, const core::Context& ctx,
         "SELECT i.rid, group_concat(a.text, ' ') FROM annotations a JOIN items "
         "i ON i.id = a.item_id\nWHERE a.text != '' AND i.rid IN (SELECT value "
         "FROM json_each(?)) GROUP BY i.rid",
-        {jsonList(rids)});
+        {sqlitedb::Value(jsonList(rids))});
     if (!notes) {
       return core::Fail(sqlitedb::Wrap("fts: annotations", notes.error()));
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,14 +28,16 @@ class FTSRefreshTest : public fixture::LibraryTest {
   }
 
   int64_t rid(const std::string& id) {
-    return queryInt("SELECT rid FROM items WHERE id = ?", {sqlitedb::Value(id)});
+    return queryInt("SELECT rid FROM items WHERE id = ?",
+                    {sqlitedb::Value(id)});
   }
 
   // The row ids the keyword query finds, in order.
   std::vector<int64_t> hits(const std::string& match) {
     std::vector<int64_t> out;
     auto rows = lib_->db().Query(
-        kCtx, "SELECT rowid FROM items_fts WHERE items_fts MATCH ? ORDER BY rowid",
+        kCtx,
+        "SELECT rowid FROM items_fts WHERE items_fts MATCH ? ORDER BY rowid",
         {sqlitedb::Value(match)});
     EXPECT_TRUE(rows) << match << ": " << rows.error().Message();
     if (rows) {
@@ -50,28 +53,32 @@ class FTSRefreshTest : public fixture::LibraryTest {
 
   void tag(const std::string& item, const std::string& tag_id,
            const std::string& name, const std::string& state) {
-    exec("INSERT OR IGNORE INTO tags (id, name, created_at, updated_at) VALUES "
-         "(?, ?, 0, 0)",
-         {sqlitedb::Value(tag_id), sqlitedb::Value(name)});
-    exec("INSERT INTO item_tags (item_id, tag_id, source, state, confidence, "
-         "created_at) VALUES (?, ?, 'user', ?, 1, 0)",
-         {sqlitedb::Value(item), sqlitedb::Value(tag_id),
-          sqlitedb::Value(state)});
+    exec(
+        "INSERT OR IGNORE INTO tags (id, name, created_at, updated_at) VALUES "
+        "(?, ?, 0, 0)",
+        {sqlitedb::Value(tag_id), sqlitedb::Value(name)});
+    exec(
+        "INSERT INTO item_tags (item_id, tag_id, source, state, confidence, "
+        "created_at) VALUES (?, ?, 'user', ?, 1, 0)",
+        {sqlitedb::Value(item), sqlitedb::Value(tag_id),
+         sqlitedb::Value(state)});
   }
 
   void annotate(const std::string& item, const std::string& id,
                 const std::string& text) {
-    exec("INSERT INTO annotations (id, item_id, kind, text, created_at, "
-         "updated_at) VALUES (?, ?, 'rect', ?, 0, 0)",
-         {sqlitedb::Value(id), sqlitedb::Value(item), sqlitedb::Value(text)});
+    exec(
+        "INSERT INTO annotations (id, item_id, kind, text, created_at, "
+        "updated_at) VALUES (?, ?, 'rect', ?, 0, 0)",
+        {sqlitedb::Value(id), sqlitedb::Value(item), sqlitedb::Value(text)});
   }
 
   void highlight(const std::string& item, const std::string& id,
                  const std::string& quote, const std::string& note) {
-    exec("INSERT INTO highlights (id, item_id, quote, note, created_at, "
-         "updated_at) VALUES (?, ?, ?, ?, 0, 0)",
-         {sqlitedb::Value(id), sqlitedb::Value(item), sqlitedb::Value(quote),
-          sqlitedb::Value(note)});
+    exec(
+        "INSERT INTO highlights (id, item_id, quote, note, created_at, "
+        "updated_at) VALUES (?, ?, ?, ?, 0, 0)",
+        {sqlitedb::Value(id), sqlitedb::Value(item), sqlitedb::Value(quote),
+         sqlitedb::Value(note)});
   }
 
   // Inserts count plain items with ids numbered from 1.
@@ -123,7 +130,8 @@ TEST_F(FTSRefreshTest, RefreshWritesTheItemsOwnRows) {
   EXPECT_EQ(hits("source:browser"), std::vector<int64_t>{base});
   EXPECT_TRUE(hits("note:endword").empty()) << "the refresh cuts the note";
   EXPECT_EQ(hits("fox"), std::vector<int64_t>{base | AnnotationSlot});
-  EXPECT_EQ(hits("\"quick brown\""), std::vector<int64_t>{base | HighlightSlot});
+  EXPECT_EQ(hits("\"quick brown\""),
+            std::vector<int64_t>{base | HighlightSlot});
   auto tags = lib_->db().Query(kCtx, "SELECT tags_text FROM items WHERE id = ?",
                                {sqlitedb::Value(a)});
   ASSERT_TRUE(tags);
@@ -138,6 +146,23 @@ TEST_F(FTSRefreshTest, RefreshWritesTheItemsOwnRows) {
   EXPECT_TRUE(hits("quick").empty());
   EXPECT_TRUE(hits(phrase("小猫")).empty());
   EXPECT_EQ(hits("dog"), std::vector<int64_t>{base});
+}
+
+TEST_F(FTSRefreshTest, RefreshCutsTheNoteAtExactly65536Bytes) {
+  // The word "abcdz" takes bytes 65,532 to 65,536: the refresh keeps
+  // "abcd", the rebuild the whole word.
+  const std::string a = "01HFTSE0000000000000000000";
+  insert(plain(a));
+  exec(
+      "UPDATE items SET note = ? WHERE id = ?",
+      {sqlitedb::Value(std::string(65532, ' ') + "abcdz"), sqlitedb::Value(a)});
+  const std::vector<int64_t> base{rid(a) << 4};
+  ASSERT_TRUE(refreshMeta(*lib_, kCtx, {a}));
+  EXPECT_EQ(hits("note:abcd"), base);
+  EXPECT_TRUE(hits("note:abcdz").empty());
+  ASSERT_TRUE(RebuildFTS(*lib_, kCtx));
+  EXPECT_TRUE(hits("note:abcd").empty());
+  EXPECT_EQ(hits("note:abcdz"), base);
 }
 
 TEST_F(FTSRefreshTest, UntaggedItemHasAnEmptyTagsText) {
@@ -171,17 +196,24 @@ TEST_F(FTSRefreshTest, RebuildWritesEverySlot) {
   highlight(a, "h1", "quick", "brown");
   for (const auto& [kind, content] :
        std::vector<std::pair<std::string, std::string>>{
-           {"ocr", "scanned"}, {"doc", "printed"}, {"transcript", "spoken"},
-           {"caption", "described"}, {"web", "saved"}}) {
-    exec("INSERT INTO texts (item_rid, kind, content, updated_at) VALUES "
-         "((SELECT rid FROM items WHERE id = ?), ?, ?, 0)",
-         {sqlitedb::Value(a), sqlitedb::Value(kind), sqlitedb::Value(content)});
+           {"ocr", "scanned"},
+           {"doc", "printed"},
+           {"transcript", "spoken"},
+           {"caption", "described"},
+           {"web", "saved"}}) {
+    exec(
+        "INSERT INTO texts (item_rid, kind, content, updated_at) VALUES "
+        "((SELECT rid FROM items WHERE id = ?), ?, ?, 0)",
+        {sqlitedb::Value(a), sqlitedb::Value(kind), sqlitedb::Value(content)});
   }
   exec("INSERT INTO chapters (item_id, list, updated_at) VALUES (?, ?, 0)",
        {sqlitedb::Value(a),
-        sqlitedb::Value(R"([{"start":0,"title":"Opening"},{"start":9,"title":"Storm"}])")});
-  exec("INSERT INTO chapters (item_id, list, updated_at) VALUES (?, 'not json', 0)",
-       {sqlitedb::Value(b)});
+        sqlitedb::Value(
+            R"([{"start":0,"title":"Opening"},{"start":9,"title":"Storm"}])")});
+  exec(
+      "INSERT INTO chapters (item_id, list, updated_at) VALUES (?, 'not json', "
+      "0)",
+      {sqlitedb::Value(b)});
   // A stale row of a former name goes with the rebuild.
   exec("INSERT INTO items_fts (rowid, name) VALUES (?, 'stale')",
        {sqlitedb::Value(rid(b) << 4)});
@@ -192,23 +224,37 @@ TEST_F(FTSRefreshTest, RebuildWritesEverySlot) {
     std::string match;
     int64_t slot;
   } cases[] = {{phrase("中文"), 0}, {"tags:sea", 0}, {"note:endword", 0},
-               {"scanned", 1},     {"printed", 2},  {"spoken", 3},
-               {"described", 4},   {"saved", 5},    {"fox", 6},
-               {"storm", 7},       {"brown", 8}};
+               {"scanned", 1},      {"printed", 2},  {"spoken", 3},
+               {"described", 4},    {"saved", 5},    {"fox", 6},
+               {"storm", 7},        {"brown", 8}};
   for (const auto& c : cases) {
     EXPECT_EQ(hits(c.match), std::vector<int64_t>{base | c.slot}) << c.match;
   }
   EXPECT_TRUE(hits("stale").empty());
-  EXPECT_EQ(hits("item").size(), 1u) << "b has its metadata row, no chapter row";
+  EXPECT_EQ(hits("item").size(), 1u)
+      << "b has its metadata row, no chapter row";
 }
 
 TEST(ChapterTitlesTest, JoinsTitlesOrRefuses) {
-  EXPECT_EQ(chapterTitles(R"([{"start":1,"title":"A"},{"start":2,"title":"B c"}])"),
-            "A\nB c");
-  EXPECT_EQ(chapterTitles("[]"), "");
-  EXPECT_EQ(chapterTitles("{}"), std::nullopt);
-  EXPECT_EQ(chapterTitles("[1]"), std::nullopt);
-  EXPECT_EQ(chapterTitles(""), std::nullopt);
+  struct Case {
+    const char* list;
+    std::optional<std::string> want;
+  };
+  const Case kCases[] = {
+      {R"([{"start":1,"title":"A"},{"start":2,"title":"B c"}])", "A\nB c"},
+      {"[]", ""},
+      {R"([{"Title":"Any case","START":3}])", "Any case"},
+      {R"([{"start":1},{"title":null,"start":null},{"title":"B"}])", "B"},
+      {R"([{"start":1,"title":"A"},{"start":"2","title":"B"}])", std::nullopt},
+      {R"([{"start":1,"title":7}])", std::nullopt},
+      {R"([{"start":1,"title":"A"},1])", std::nullopt},
+      {"{}", std::nullopt},
+      {"[1]", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(chapterTitles(c.list), c.want) << c.list;
+  }
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include "core/json.h"
 #include "core/strings.h"
+#include "library/lists.h"
 #include "library/schema.h"
+#include "library/sidecar_keys.h"
 #include "search/text.h"
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/convert.h"
@@ -15,11 +17,6 @@ namespace lumbra::library {
 namespace sqlitedb = store::sqlitedb;
 
 namespace {
-
-template <typename T>
-std::string jsonList(const std::vector<T>& values) {
-  return core::EncodeJSON(core::Json(values));
-}
 
 // Runs a query whose rows are (key, text) and collects them.
 core::Result<rowTexts> textsOf(sqlitedb::Tx& tx, std::string_view label,
@@ -78,16 +75,18 @@ std::vector<sqlitedb::Statement> slotRows(int64_t slot,
                                           const rowTexts& texts) {
   std::vector<sqlitedb::Statement> out;
   for (const std::string& id : ids) {
-    out.push_back({"DELETE FROM items_fts WHERE rowid = (SELECT (rid << 4) | ? "
-                   "FROM items WHERE id = ?)",
-                   {sqlitedb::Value(slot), sqlitedb::Value(id)}});
+    out.push_back(
+        {"DELETE FROM items_fts WHERE rowid = (SELECT (rid << 4) | ? "
+         "FROM items WHERE id = ?)",
+         {sqlitedb::Value(slot), sqlitedb::Value(id)}});
     auto text = texts.find(id);
     if (text == texts.end() || core::TrimSpace(text->second).empty()) continue;
-    out.push_back({"INSERT INTO items_fts (rowid, body) SELECT (rid << 4) | ?, "
-                   "? FROM items WHERE id = ?",
-                   {sqlitedb::Value(slot),
-                    sqlitedb::Value(search::SegmentBigrams(text->second)),
-                    sqlitedb::Value(id)}});
+    out.push_back(
+        {"INSERT INTO items_fts (rowid, body) SELECT (rid << 4) | ?, "
+         "? FROM items WHERE id = ?",
+         {sqlitedb::Value(slot),
+          sqlitedb::Value(search::SegmentBigrams(text->second)),
+          sqlitedb::Value(id)}});
   }
   return out;
 }
@@ -118,12 +117,19 @@ std::optional<std::string> chapterTitles(std::string_view list) {
   auto parsed = core::ParseJSON(list);
   if (!parsed || !parsed->is_array()) return std::nullopt;
   std::string out;
-  for (const auto& chapter : *parsed) {
+  // Read the way the item's sidecar reads the list: keys in any letter case,
+  // and a chapter that is no object or has a member of the wrong type spoils
+  // the whole list.
+  for (const core::Json& chapter : *parsed) {
     if (!chapter.is_object()) return std::nullopt;
-    auto title = chapter.find("title");
-    if (title == chapter.end() || !title->is_string()) continue;
+    jsonReader r(chapter, "chapter");
+    double start = 0;
+    std::string title;
+    r.real("start", start);
+    r.text("title", title);
+    if (!r.err()) return std::nullopt;
     if (!out.empty()) out.push_back('\n');
-    out += title->get<std::string>();
+    out += title;
   }
   return out;
 }

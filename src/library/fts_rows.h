@@ -62,7 +62,9 @@ core::Result<std::vector<store::sqlitedb::Statement>> highlightFTSRows(
     store::sqlitedb::Tx& tx, const std::vector<int64_t>& rids);
 
 // The titles of a stored chapters list ([{"start":12.5,"title":"Intro"}])
-// joined by line feeds, or nothing when the list does not decode.
+// joined by line feeds, or nothing when the list does not decode as the
+// item's sidecar reads it (not an array, an entry that is no object, a
+// "start" that is no number or a "title" that is no text).
 std::optional<std::string> chapterTitles(std::string_view list);
 
 }  // namespace lumbra::library

@@ -180,13 +180,14 @@ class Library {
   // The write funnel of every change of items, folders and tags. Under the
   // library's mutex: runs write (its failure is returned: nothing rewritten,
   // nothing published); rewrites folders.json (changeFolders), tags.json
-  // (changeTags), smart-folders.json (changeSmart) and the item.json of every
-  // returned id (sorted, once each, up to 16 at a time); remembers in the
-  // database the sidecars that failed and retries up to 200 remembered ones.
-  // After the mutex is released it publishes ContentChanged: "folders", then
-  // "tags" (Made with changeTagsMade), then "smart", then "items" or
-  // "suggestions" (changeSuggestions) with the ids when there are any. Failed sidecars give "library: sidecars: %w"
-  // with every failure; the database change and the events stand.
+  // (changeTags), smart-folders.json (changeSmartFile) and the item.json of
+  // every returned id (sorted, once each, up to 16 at a time); remembers in
+  // the database the sidecars that failed and retries up to 200 remembered
+  // ones. After the mutex is released it publishes ContentChanged: "folders",
+  // then "tags" (Made with changeTagsMade), then "smart", then "items" or
+  // "suggestions" (changeSuggestions) with the ids when there are any. Failed
+  // sidecars give "library: sidecars: %w" with every failure; the database
+  // change and the events stand.
   core::Result<void> change(const core::Context& ctx, unsigned flags,
                             const WriteFunc& write);
   // change with changeTags and changeTagsMade and no database work: after

@@ -159,14 +159,21 @@ core::Result<void> SetPalette(Library& lib, const core::Context& ctx,
   // sidecar. Once the palette is written the result is success: a failed
   // retry of some older sidecar, which the change may also report, is not
   // this write's failure and stays remembered for the next retry.
+  bool ran = false;
   bool written = false;
   auto r = lib.change(ctx, 0, [&]() -> core::Result<std::vector<std::string>> {
+    ran = true;
     auto tx = lib.db().Transaction(ctx, statements);
     if (!tx) return core::Fail(sqlitedb::Wrap(kLabel, tx.error()));
     written = true;
     return std::vector<std::string>();
   });
-  if (!written) return r;
+  if (!written) {
+    // A library closed before the transaction could start fails here, and
+    // carries the label as well.
+    if (!ran && !r) return core::Fail(sqlitedb::Wrap(kLabel, r.error()));
+    return r;
+  }
   ContentChanged ev;
   ev.Library = lib.ID();
   ev.What = "palette";

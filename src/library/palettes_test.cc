@@ -255,7 +255,9 @@ TEST_F(PaletteStoreTest, ReadFailuresAreLabelled) {
   ASSERT_FALSE(many);
   EXPECT_TRUE(many.error().Message().starts_with("palette: "));
   auto set = SetPalette(*lib_, kCtx, "A", {rgb(1, 2, 3, 1)});
-  EXPECT_FALSE(set);
+  ASSERT_FALSE(set);
+  EXPECT_TRUE(set.error().Message().starts_with("palette: ")) << set.error().Message();
+  EXPECT_TRUE(core::Is(set.error(), core::ErrLibraryClosed)) << set.error().Message();
 }
 
 }  // namespace

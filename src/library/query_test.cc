@@ -184,6 +184,23 @@ TEST_F(ItemQueryTest, SortOrders) {
               q.Subfolders = true;
             }),
        {"A", "D", "E", "B"}},
+      // The order's folder argument follows those of the condition.
+      {"manual in one folder after kinds and a rule",
+       with(sorted("manual"),
+            [](Query& q) {
+              q.Kinds = {"image", "video"};
+              q.Folder = "F1";
+              q.Rule = group("all", {cond("size", "gt", {"5"})});
+            }),
+       {"A", "B", "D"}},
+      {"manual in one folder after kinds and a rule reversed",
+       with(sorted("manual", true),
+            [](Query& q) {
+              q.Kinds = {"image", "video"};
+              q.Folder = "F1";
+              q.Rule = group("all", {cond("size", "gt", {"5"})});
+            }),
+       {"A", "D", "B"}},
       {"stack by position",
        with(Query{}, [](Query& q) { q.Stack = kStack; }),
        {"D", "A", "C"}},
@@ -323,6 +340,19 @@ TEST_F(ItemQueryTest, Conditions) {
       {"stack leaves out its deleted member",
        with([](Query& q) { q.Stack = kStack; }),
        {"D", "A", "C"}},
+      {"every condition with arguments together",
+       with([](Query& q) {
+         q.Kinds = {"image", "video"};
+         q.Folder = "F1";
+         q.Folders = {"F1"};
+         q.Stack = kStack;
+         q.HideFolders = {"F3"};
+         q.AddedSince = ms(500);
+         q.Tag = "tg1";
+         q.Rule = group("all", {cond("size", "gt", {"5"})});
+         q.Sort = "name";
+       }),
+       {"A"}},
       {"hide folders, untagged and added since together",
        with([](Query& q) {
          q.HideFolders = {"F3"};

@@ -34,8 +34,13 @@ std::string_view operand(const rules::Rule& c, size_t i) {
   return i < c.Value.size() ? std::string_view(c.Value[i]) : "";
 }
 
-// The number an operand stands for; text that does not read is 0.
-double number(std::string_view v) { return sqlitedb::ParseFloat(v); }
+// The number an operand stands for; text that does not read is 0, and so
+// are "nan" and "inf": bound as they are, a NaN would become NULL and make a
+// condition and its negation both miss every item.
+double number(std::string_view v) {
+  double x = sqlitedb::ParseFloat(v);
+  return std::isfinite(x) ? x : 0;
+}
 
 // The digits text[from, from + n) as a number, or -1 when one is not a digit.
 int digits(std::string_view text, size_t from, size_t n) {
@@ -91,7 +96,6 @@ int64_t dayEnd(std::string_view v) {
 // now minus v days, in Unix milliseconds, held within the 64-bit range.
 int64_t daysBack(core::Time now, std::string_view v) {
   double days = number(v);
-  if (std::isnan(days)) days = 0;
   double at = static_cast<double>(core::UnixMilli(now)) - days * kDayMS;
   constexpr double kLimit = 9.2e18;  // just inside the int64 range
   if (at >= kLimit) return std::numeric_limits<int64_t>::max();

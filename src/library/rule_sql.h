@@ -26,10 +26,11 @@ store::sqlitedb::Statement ruleSQL(const rules::Rule& rule, core::Time now);
 
 // One valid, non-raw condition; tag and folder conditions are setSQL's,
 // colour conditions colorSQL's. "1" for an operator or operand it does not
-// translate. Numbers that do not read are 0, days that do not read start at
-// Unix time 0; "between" days run from the start of the earlier day to the
-// start of the day after the later one, so the later day counts whole even
-// when daylight saving time makes it 23 or 25 hours long.
+// translate. Numbers that do not read are 0 (so are NaN and the
+// infinities), days that do not read start at Unix time 0; "between" days
+// run from the start of the earlier day to the start of the day after the
+// later one, so the later day counts whole even when daylight saving time
+// makes it 23 or 25 hours long.
 store::sqlitedb::Statement condSQL(const rules::Rule& cond, core::Time now);
 
 // A tag or folder condition. Tags are the item's accepted tags, matched by

@@ -61,6 +61,17 @@ TEST_F(RuleSQLDBTest, NumbersAndChoices) {
       {"is", cond("size", "is", {"5001"}), {"s5001"}},
       {"an unreadable number is 0", cond("size", "gt", {"lots"}),
        {"s0999", "s1000", "s5000", "s5001"}},
+      // NaN and the infinities read as 0 too: a NaN bound as it is would
+      // become NULL, and the condition and its negation would both miss.
+      {"nan is 0", cond("size", "gt", {"nan"}),
+       {"s0999", "s1000", "s5000", "s5001"}},
+      {"negated nan is 0", group("all", {cond("size", "lt", {"NaN"})}, true),
+       {"s0999", "s1000", "s5000", "s5001"}},
+      {"inf is 0", cond("size", "lt", {"inf"}), {}},
+      {"-infinity is 0", cond("size", "gt", {"-infinity"}),
+       {"s0999", "s1000", "s5000", "s5001"}},
+      {"between with nan", cond("size", "between", {"nan", "1000"}),
+       {"s0999", "s1000"}},
       {"fractions", cond("duration", "gt", {"12.25"}), {"s5000"}},
       {"rating", cond("rating", "is", {"4"}), {"s1000"}},
       {"kind in any case", cond("kind", "is", {"VIDEO"}), {"s5000"}},
@@ -111,6 +122,8 @@ TEST_F(RuleSQLDBTest, DaysOfTheLocalZone) {
   // A huge span stays within range and selects everything.
   EXPECT_EQ(matching(cond("added", "within", {"1e300"})).size(), 7u);
   EXPECT_EQ(matching(cond("added", "within", {"-1e300"})).size(), 0u);
+  // "inf" does not read as a number: within 0 days of now.
+  EXPECT_EQ(matching(cond("added", "within", {"inf"})).size(), 0u);
 }
 
 TEST_F(RuleSQLDBTest, BetweenDaysAcrossDaylightSavingTime) {

@@ -21,14 +21,15 @@ namespace sqlitedb = store::sqlitedb;
 
 namespace {
 
-// The search text of a query column; "" when it is no JSON object with a
-// text member "text".
+// The search text of a query column: its member "text" (matched in any
+// letter case, an exact match first); "" when the column is no JSON object
+// with such a text member.
 std::string queryText(std::string_view column) {
   auto json = core::ParseJSON(column);
-  if (!json || !json->is_object()) return "";
-  auto it = json->find("text");
-  if (it == json->end() || !it->is_string()) return "";
-  return it->get<std::string>();
+  if (!json) return "";
+  const core::Json* text = core::FindKey(*json, "text");
+  if (text == nullptr || !text->is_string()) return "";
+  return text->get<std::string>();
 }
 
 }  // namespace
@@ -76,7 +77,7 @@ core::Result<SavedFilter> SaveFilter(Library& lib, const core::Context& ctx,
     return core::Fail(
         core::Errorf("saved filter: empty: %w", core::ErrInvalidRequest));
   }
-  auto r = smartChange(lib, ctx, [&]() -> core::Result<void> {
+  auto r = changeSmart(lib, ctx, [&]() -> core::Result<void> {
     auto rows = lib.db().Query(
         ctx, "SELECT coalesce(max(position) + 1, 0) FROM saved_filters");
     if (!rows) return core::Fail(sqlitedb::Wrap("saved filters", rows.error()));
@@ -101,7 +102,7 @@ core::Result<SavedFilter> SaveFilter(Library& lib, const core::Context& ctx,
 core::Result<void> DeleteSavedFilter(Library& lib, const core::Context& ctx,
                                      std::string_view id) {
   std::string key(id);
-  return smartChange(lib, ctx, [&]() -> core::Result<void> {
+  return changeSmart(lib, ctx, [&]() -> core::Result<void> {
     auto done = lib.db().Exec(ctx, "DELETE FROM saved_filters WHERE id = ?",
                               {sqlitedb::Value(key)});
     if (!done) {

@@ -36,8 +36,9 @@ struct SavedFilter {
 std::string filterQuery(std::string_view text);
 
 // Every saved filter by position, then id; names cleaned again, the query the
-// member "text" of the column ("" when the column is no such JSON). On conn,
-// or on the read connection. Failures: "saved filters".
+// member "text" of the column, its name matched in any letter case ("" when
+// the column is no such JSON). On conn, or on the read connection. Failures:
+// "saved filters".
 core::Result<std::vector<SavedFilter>> savedFilters(store::sqlitedb::Conn& conn,
                                                     const core::Context& ctx);
 core::Result<std::vector<SavedFilter>> SavedFilters(const Library& lib,

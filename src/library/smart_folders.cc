@@ -14,6 +14,7 @@
 #include "library/library.h"
 #include "library/names.h"
 #include "library/setlist.h"
+#include "rules/rule_json.h"
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/convert.h"
 #include "store/sqlitedb/error.h"
@@ -53,17 +54,43 @@ core::Time milli(core::Time t) {
   return core::FromUnixMilli(core::UnixMilli(t));
 }
 
-// The rules as compact JSON; "{}" when empty or not JSON.
+// The rules with the white space between their tokens removed and every
+// token kept as written, so that an imported rule keeps its numbers and
+// escapes exactly; "{}" when empty, null or no JSON. The parse is bounded in
+// depth: a deeper value could not be written out again without exhausting
+// the stack.
 std::string compactRules(std::string_view rules) {
-  auto json = core::ParseJSON(rules);
+  auto json = rules::ParseBounded(rules);
   if (!json || json->is_null()) return "{}";
-  return core::EncodeJSON(*json, {.escape_html = false});
+  // The parser passes over a byte order mark; the stored text has none.
+  if (rules.starts_with("\xEF\xBB\xBF")) rules.remove_prefix(3);
+  std::string out;
+  out.reserve(rules.size());
+  bool in_text = false;
+  bool escaped = false;
+  for (char c : rules) {
+    if (in_text) {
+      out += c;
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_text = false;
+      }
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+    if (c == '"') in_text = true;
+    out += c;
+  }
+  return out;
 }
 
 // Refuses rules that cannot be stored: no JSON object, or a "rule" member
 // that fails Check. An "eagle" member is kept as it came.
 core::Result<void> checkRules(std::string_view id, std::string_view rules) {
-  auto json = core::ParseJSON(rules);
+  auto json = rules::ParseBounded(rules);
   if (!json || !json->is_object()) {
     std::string why = json ? "not a JSON object" : json.error().Message();
     return core::Fail(core::Errorf("%s %s: rules: %s: %w", kNoun, id, why,
@@ -98,9 +125,10 @@ core::Result<int64_t> nextSmartPosition(sqlitedb::Conn& db,
 
 }  // namespace
 
-core::Result<void> smartChange(Library& lib, const core::Context& ctx,
-                               const std::function<core::Result<void>()>& write) {
-  return lib.change(ctx, changeSmart, [&]() -> core::Result<Ids> {
+core::Result<void> changeSmart(
+    Library& lib, const core::Context& ctx,
+    const std::function<core::Result<void>()>& write) {
+  return lib.change(ctx, changeSmartFile, [&]() -> core::Result<Ids> {
     if (auto r = write(); !r) return core::Fail(r.error());
     return Ids();
   });
@@ -142,9 +170,8 @@ rules::FolderResolver folderResolver(const Library& lib,
                      "SELECT f.name FROM import_map AS m JOIN folders AS f ON "
                      "f.id = m.kov_id WHERE m.kind = 'folder' AND m.ext_id = ? "
                      "ORDER BY m.source_id LIMIT 1",
-                     {sqlitedb::Value(id)}, [&](const sqlitedb::Row& row) {
-                       name = CleanName(row.Text(0), kNameLimit);
-                     });
+                     {sqlitedb::Value(id)},
+                     [&](const sqlitedb::Row& row) { name = row.Text(0); });
     return r ? name : "";
   };
 }
@@ -156,13 +183,14 @@ rules::Decoded SmartFolderRule(const Library& lib, const core::Context& ctx,
 
 sqlitedb::Statement insertSmartFolder(const SmartFolder& folder) {
   std::string name = cleanName(kNoun, folder.Name, kNameLimit);
-  return {"INSERT INTO smart_folders (id, parent_id, position, name, icon, "
-          "color, rules, created_at, updated_at) VALUES (?,?,?,?,?,?,?,?,?)",
-          {sqlitedb::Value(folder.ID), sqlitedb::Nullable(folder.ParentID),
-           folder.Position, sqlitedb::Value(name), sqlitedb::Value(folder.Icon),
-           sqlitedb::Value(folder.Color),
-           sqlitedb::Value(compactRules(folder.Rules)),
-           sqlitedb::MS(folder.CreatedAt), sqlitedb::MS(folder.UpdatedAt)}};
+  return {
+      "INSERT INTO smart_folders (id, parent_id, position, name, icon, "
+      "color, rules, created_at, updated_at) VALUES (?,?,?,?,?,?,?,?,?)",
+      {sqlitedb::Value(folder.ID), sqlitedb::Nullable(folder.ParentID),
+       folder.Position, sqlitedb::Value(name), sqlitedb::Value(folder.Icon),
+       sqlitedb::Value(folder.Color),
+       sqlitedb::Value(compactRules(folder.Rules)),
+       sqlitedb::MS(folder.CreatedAt), sqlitedb::MS(folder.UpdatedAt)}};
 }
 
 core::Result<SmartFolder> CreateSmartFolder(Library& lib,
@@ -185,13 +213,14 @@ core::Result<SmartFolder> CreateSmartFolder(Library& lib,
   if (auto ok = rule.Check(); !ok) {
     return core::Fail(core::Errorf("smart folder: %w", ok.error()));
   }
-  auto r = smartChange(lib, ctx, [&]() -> core::Result<void> {
+  auto r = changeSmart(lib, ctx, [&]() -> core::Result<void> {
     auto pos = nextSmartPosition(lib.db(), ctx, made.ParentID);
     if (!pos) return core::Fail(pos.error());
     made.Position = *pos;
     auto st = insertSmartFolder(made);
     auto done = lib.db().Exec(ctx, st.sql, st.args);
-    if (!done) return core::Fail(sqlitedb::Wrap(label(made.Name), done.error()));
+    if (!done)
+      return core::Fail(sqlitedb::Wrap(label(made.Name), done.error()));
     return {};
   });
   if (!r) return core::Fail(r.error());
@@ -203,7 +232,7 @@ core::Result<void> MoveSmartFolder(Library& lib, const core::Context& ctx,
                                    std::string_view parent_id, int64_t index) {
   std::string moved(id);
   std::string parent(parent_id);
-  return smartChange(lib, ctx, [&]() -> core::Result<void> {
+  return changeSmart(lib, ctx, [&]() -> core::Result<void> {
     auto all = smartFolders(lib.db(), ctx);
     if (!all) return core::Fail(all.error());
     std::unordered_map<std::string, std::string> parents;
@@ -231,27 +260,28 @@ core::Result<void> MoveSmartFolder(Library& lib, const core::Context& ctx,
     // One transaction: a move never stops halfway with the smart folder
     // under its new parent and its siblings numbered only in part.
     std::optional<core::Error> failed;
-    auto done = lib.db().InTransaction(ctx, [&](sqlitedb::Tx& tx)
-                                                -> core::Result<void> {
-      auto up = tx.Exec(
-          "UPDATE smart_folders SET parent_id = ?, updated_at = ? WHERE id = ?",
-          {sqlitedb::Nullable(parent), sqlitedb::MS(lib.now()),
-           sqlitedb::Value(moved)});
-      if (auto r = one(up, label(moved)); !r) {
-        failed = r.error();
-        return core::Fail(r.error());
-      }
-      for (size_t i = 0; i < siblings.size(); ++i) {
-        auto pos = tx.Exec("UPDATE smart_folders SET position = ? WHERE id = ?",
-                           {static_cast<int64_t>(i),
-                            sqlitedb::Value(siblings[i])});
-        if (!pos) {
-          failed = sqlitedb::Wrap(label(siblings[i]), pos.error());
-          return core::Fail(*failed);
-        }
-      }
-      return {};
-    });
+    auto done = lib.db().InTransaction(
+        ctx, [&](sqlitedb::Tx& tx) -> core::Result<void> {
+          auto up = tx.Exec(
+              "UPDATE smart_folders SET parent_id = ?, updated_at = ? "
+              "WHERE id = ?",
+              {sqlitedb::Nullable(parent), sqlitedb::MS(lib.now()),
+               sqlitedb::Value(moved)});
+          if (auto r = one(up, label(moved)); !r) {
+            failed = r.error();
+            return core::Fail(r.error());
+          }
+          for (size_t i = 0; i < siblings.size(); ++i) {
+            auto pos = tx.Exec(
+                "UPDATE smart_folders SET position = ? WHERE id = ?",
+                {static_cast<int64_t>(i), sqlitedb::Value(siblings[i])});
+            if (!pos) {
+              failed = sqlitedb::Wrap(label(siblings[i]), pos.error());
+              return core::Fail(*failed);
+            }
+          }
+          return {};
+        });
     if (failed) return core::Fail(*failed);
     if (!done) return core::Fail(sqlitedb::Wrap(label(moved), done.error()));
     return {};
@@ -269,11 +299,12 @@ core::Result<void> UpdateSmartFolder(Library& lib, const core::Context& ctx,
   if (patch.Icon) sets.val("icon", *patch.Icon);
   if (patch.Color) sets.val("color", *patch.Color);
   if (patch.Rules) {
-    if (auto r = checkRules(key, *patch.Rules); !r) return core::Fail(r.error());
+    if (auto r = checkRules(key, *patch.Rules); !r)
+      return core::Fail(r.error());
     sets.val("rules", *patch.Rules);
   }
   if (sets.empty()) return {};
-  return smartChange(lib, ctx, [&]() -> core::Result<void> {
+  return changeSmart(lib, ctx, [&]() -> core::Result<void> {
     setList all = sets;
     all.val("updated_at", sqlitedb::MS(lib.now()));
     return one(all.exec(ctx, lib.db(), "smart_folders", key), label(key));
@@ -283,7 +314,7 @@ core::Result<void> UpdateSmartFolder(Library& lib, const core::Context& ctx,
 core::Result<void> DeleteSmartFolder(Library& lib, const core::Context& ctx,
                                      std::string_view id) {
   std::string key(id);
-  return smartChange(lib, ctx, [&]() -> core::Result<void> {
+  return changeSmart(lib, ctx, [&]() -> core::Result<void> {
     return one(lib.db().Exec(ctx, "DELETE FROM smart_folders WHERE id = ?",
                              {sqlitedb::Value(key)}),
                label(key));
@@ -297,7 +328,7 @@ core::Result<void> AddImportedSmartFolders(
   if (folders.empty() && mappings.empty()) return {};
   core::Time now = milli(lib.now());
   std::string source(source_id);
-  return smartChange(lib, ctx, [&]() -> core::Result<void> {
+  return changeSmart(lib, ctx, [&]() -> core::Result<void> {
     auto existing = smartFolders(lib.db(), ctx);
     if (!existing) return core::Fail(existing.error());
     std::set<std::string> known;

@@ -1,8 +1,7 @@
 // Smart folders: named rule trees that select items, kept as a tree of their
 // own beside the folders, with an order among siblings, an icon and a
-// colour. Every write runs through the library's write funnel with the
-// changeSmart flag, so smart-folders.json is written again and "smart"
-// announced.
+// colour. Every write runs through changeSmart, so smart-folders.json is
+// written again and "smart" announced.
 #ifndef LUMBRA_LIBRARY_SMART_FOLDERS_H_
 #define LUMBRA_LIBRARY_SMART_FOLDERS_H_
 
@@ -57,9 +56,13 @@ struct SmartFolderPatch {
 inline constexpr int64_t kSmartLast = int64_t{1} << 30;
 
 // The funnel of every write of smart folders and saved filters: the write
-// runs inside change with changeSmart and returns no item ids.
-core::Result<void> smartChange(Library& lib, const core::Context& ctx,
-                               const std::function<core::Result<void>()>& write);
+// runs inside the library's change with changeSmartFile and no item ids, so
+// that under the library's mutex smart-folders.json is written again from the
+// writer, and "smart" is announced once the mutex is free. A failed write is
+// returned as it is, with no file written and nothing announced.
+core::Result<void> changeSmart(
+    Library& lib, const core::Context& ctx,
+    const std::function<core::Result<void>()>& write);
 
 // Every smart folder reachable from a top-level one in listing order: each
 // parent before its children, siblings by position, then id; names cleaned
@@ -84,8 +87,10 @@ rules::Decoded SmartFolderRule(const Library& lib, const core::Context& ctx,
                                const SmartFolder& folder);
 
 // The INSERT of one smart folder row: the name cleaned (cleanName "smart
-// folder", 255), the rules compacted ("{}" when empty or no JSON), an empty
-// parent as NULL, the times in Unix milliseconds.
+// folder", 255), the rules compacted (the white space between tokens
+// dropped, every token kept as written; "{}" when empty, null, no JSON or
+// nested deeper than rules::kMaxJSONDepth), an empty parent as NULL, the
+// times in Unix milliseconds.
 store::sqlitedb::Statement insertSmartFolder(const SmartFolder& folder);
 
 // Makes a smart folder with the rule behind its siblings under the parent
@@ -113,9 +118,10 @@ core::Result<void> MoveSmartFolder(Library& lib, const core::Context& ctx,
 // Changes the fields the patch gives and updated_at; no field: nothing at
 // all (no file, no event). Refused before anything is written: "smart folder
 // %s: empty name: %w" (core::ErrInvalidRequest); rules that are no JSON
-// object, "smart folder %s: rules: %w" (core::ErrInvalidRequest); a "rule"
-// member that fails Check, "smart folder %s: %w" (rules::ErrInvalidRule).
-// Given rules are stored as their text. An unknown id gives
+// object (or nest deeper than rules::kMaxJSONDepth), "smart folder %s:
+// rules: %w" (core::ErrInvalidRequest); a "rule" member that fails Check,
+// "smart folder %s: %w" (rules::ErrInvalidRule). Given rules are stored as
+// their text. An unknown id gives
 // core::ErrNotFound ("smart folder <id>").
 core::Result<void> UpdateSmartFolder(Library& lib, const core::Context& ctx,
                                      std::string_view id,

@@ -17,6 +17,7 @@
 #include "library/smart_text.h"
 #include "library/unsync.h"
 #include "rules/rule.h"
+#include "rules/rule_json.h"
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/convert.h"
 #include "testutil/testutil.h"
@@ -229,7 +230,7 @@ TEST_F(SmartTest, SmartFolderFileWhenEmpty) {
 TEST_F(SmartTest, SmartFunnelEventOrder) {
   insert(plain("I1"));
   ASSERT_TRUE(lib_->change(
-      kCtx, changeItems | changeFolders | changeTags | changeSmart,
+      kCtx, changeItems | changeFolders | changeTags | changeSmartFile,
       [] { return core::Result<Ids>(Ids{"I1"}); }));
   auto events = takeEvents();
   std::vector<std::string> what;
@@ -303,9 +304,25 @@ TEST_F(SmartTest, SmartFolderPositionsPerParent) {
   for (int i = 0; i < 2; ++i) under_q.push_back(make("q", q.ID).Position);
   EXPECT_EQ(under_p, (std::vector<int64_t>{0, 1, 2}));
   EXPECT_EQ(under_q, (std::vector<int64_t>{0, 1}));
-  EXPECT_EQ(make("R").Position, 2);
+  SmartFolder r = make("R");
+  EXPECT_EQ(r.Position, 2);
   // A long name is cut to 255 characters.
-  EXPECT_EQ(make(std::string(300, 'x')).Name.size(), 255u);
+  SmartFolder cut = make(std::string(300, 'x'));
+  EXPECT_EQ(cut.Name.size(), 255u);
+
+  // Siblings of one position are listed by id (the made ids, all beginning
+  // with "0", before "AA"); children follow their parent before its next
+  // sibling.
+  exec("INSERT INTO smart_folders (id, parent_id, position, name, created_at, "
+       "updated_at) VALUES ('ZZ', NULL, 1, 'z', 1, 1), ('AA', NULL, 1, 'a', "
+       "1, 1), ('AA1', 'AA', 0, 'a1', 1, 1)");
+  auto listing = SmartFolders(*lib_, kCtx);
+  ASSERT_TRUE(listing);
+  Ids got;
+  for (const auto& f : *listing) {
+    if (f.ParentID.empty() || f.ParentID == "AA") got.push_back(f.ID);
+  }
+  EXPECT_EQ(got, (Ids{p.ID, q.ID, "AA", "AA1", "ZZ", r.ID, cut.ID}));
 }
 
 // ---- Moves ----
@@ -511,17 +528,22 @@ bool holds(const rules::Rule& rule, const std::string& prop,
 
 TEST_F(SmartTest, SmartFolderRulesAndTheImportedFolderResolver) {
   exec("INSERT INTO folders (id, name, created_at, updated_at) VALUES "
-       "('F1', 'Posters', 1, 1), ('F2', 'Other', 1, 1)");
+       "('F1', 'Posters', 1, 1), ('F2', 'Other', 1, 1), ('F3', ' Raw ', 1, "
+       "1)");
   exec("INSERT INTO import_sources (id, kind, path, created_at, updated_at) "
        "VALUES ('S1', 'eagle', '/e', 1, 1)");
   exec("INSERT INTO import_map (source_id, kind, ext_id, kov_id, updated_at) "
-       "VALUES ('S1', 'folder', 'E1', 'F1', 1), ('S1', 'item', 'E2', 'F2', 1)");
+       "VALUES ('S1', 'folder', 'E1', 'F1', 1), ('S1', 'item', 'E2', 'F2', 1), "
+       "('S1', 'folder', 'E3', 'F3', 1)");
 
   auto resolve = folderResolver(*lib_, kCtx);
   EXPECT_EQ(resolve("folder", "E1"), "Posters");
   EXPECT_EQ(resolve("folder", "E2"), "");  // mapped, but as an item
   EXPECT_EQ(resolve("folder", "E9"), "");
   EXPECT_EQ(resolve("tag", "E1"), "");
+  // The name as the folders table holds it, which is what a folder condition
+  // is matched against.
+  EXPECT_EQ(resolve("folder", "E3"), " Raw ");
 
   SmartFolder mine = make("Mine", "", all({cond("ext", "is", {"png"})}));
   rules::Decoded got = SmartFolderRule(*lib_, kCtx, mine);
@@ -539,6 +561,78 @@ TEST_F(SmartTest, SmartFolderRulesAndTheImportedFolderResolver) {
   got = SmartFolderRule(*lib_, kCtx, broken);
   EXPECT_TRUE(got.Err);
   EXPECT_EQ(got.Rule, rules::Rule{.Match = "all"});
+}
+
+// ---- Stored rules ----
+
+// The rules column holds the given JSON with the white space between tokens
+// removed and every token as written; what cannot be stored as JSON becomes
+// {}, also a value nested so deep that writing it out again would exhaust
+// the stack.
+TEST_F(SmartTest, SmartFolderRulesAreStoredCompact) {
+  exec("INSERT INTO import_sources (id, kind, path, created_at, updated_at) "
+       "VALUES ('S1', 'eagle', '/e', 1, 1)");
+  auto nested = [](int levels) {
+    return R"({"eagle":)" + std::string(levels - 1, '[') +
+           std::string(levels - 1, ']') + "}";
+  };
+  struct Case {
+    const char* name;
+    std::string rules;
+    std::string stored;
+  };
+  const Case kCases[] = {
+      {"tokens kept as written",
+       " { \"eagle\" : { \"n\" : 1.50 , \"s\" : \"a \\u00e9 <b> \\\" c\\\\\" ,"
+       " \"big\" : 123456789012345678901234567890 } }\n",
+       R"({"eagle":{"n":1.50,"s":"a \u00e9 <b> \" c\\","big":123456789012345678901234567890}})"},
+      {"byte order mark", "\xEF\xBB\xBF{\"rule\": {\"match\": \"any\"}}",
+       R"({"rule":{"match":"any"}})"},
+      {"no object", "\t[1, 2]\n", "[1,2]"},
+      {"empty", "", "{}"},
+      {"null", "null", "{}"},
+      {"no JSON", "not json", "{}"},
+      {"as deep as a rule may be", nested(rules::kMaxJSONDepth),
+       nested(rules::kMaxJSONDepth)},
+      {"one level deeper", nested(rules::kMaxJSONDepth + 1), "{}"},
+      {"far too deep", nested(200000), "{}"},
+  };
+  std::vector<SmartFolder> given;
+  for (const auto& c : kCases) {
+    given.push_back({.Name = c.name, .Rules = c.rules});
+  }
+  ASSERT_TRUE(AddImportedSmartFolders(*lib_, kCtx, "S1", given, {}));
+  auto json = core::ParseJSON(fileText());
+  ASSERT_TRUE(json);
+  std::map<std::string, core::Json> in_file;
+  for (const auto& f : (*json)["smartFolders"]) in_file[f["name"]] = f["rules"];
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(text("SELECT rules FROM smart_folders WHERE name = ?",
+                   {std::string(c.name)}),
+              c.stored);
+    auto want = core::ParseJSON(c.stored);
+    ASSERT_TRUE(want);
+    EXPECT_EQ(in_file[c.name], c.stored == "{}" ? core::Json::object() : *want);
+  }
+
+  // A creation stores exactly the encoded rule it returns.
+  SmartFolder made = make("Made", "", all({cond("name", "contains", {"<&>"})}));
+  EXPECT_EQ(text("SELECT rules FROM smart_folders WHERE id = ?", {made.ID}),
+            made.Rules);
+
+  // An update refuses rules too deep to be read, and changes nothing.
+  takeEvents();
+  std::string before = fileText();
+  auto r = UpdateSmartFolder(*lib_, kCtx, made.ID,
+                             {.Rules = nested(200000)});
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(core::Is(r.error(), core::ErrInvalidRequest))
+      << r.error().Message();
+  EXPECT_EQ(fileText(), before);
+  EXPECT_TRUE(takeEvents().empty());
+  EXPECT_EQ(text("SELECT rules FROM smart_folders WHERE id = ?", {made.ID}),
+            made.Rules);
 }
 
 // ---- Imports ----
@@ -796,6 +890,19 @@ TEST_F(SmartRebuildTest, SmartFileEdgeCases) {
   EXPECT_EQ(rows->rows[0],
             (sqlitedb::Args{"A", R"({"rule":{"match":"any"}})", int64_t{4},
                             kNowMS + 500, int64_t{1714608000000}}));
+
+  // Rules nested too deep to be written out again come back as none; the
+  // rest of the file is restored.
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  testutil::WriteFile(file(), R"({"smartFolders":[{"id":"A","name":"A",)" + t +
+                                  R"(,"rules":)" + deep + R"(},{"id":"B","name":"B",)" +
+                                  t + R"(,"rules":{"rule":{"match":"any"}}}]})");
+  auto n = rebuild();
+  ASSERT_TRUE(n) << n.error().Message();
+  EXPECT_EQ(*n, 2);
+  EXPECT_EQ(text("SELECT rules FROM smart_folders WHERE id = 'A'"), "{}");
+  EXPECT_EQ(text("SELECT rules FROM smart_folders WHERE id = 'B'"),
+            R"({"rule":{"match":"any"}})");
 }
 
 // ---- Saved filters ----
@@ -875,6 +982,15 @@ TEST_F(SavedFilterTest, SavedFiltersAreWrittenListedAndDeleted) {
   exec("UPDATE saved_filters SET query = '{\"text\":1}' WHERE id = ?",
        {red->ID});
   EXPECT_EQ((*SavedFilters(*lib_, kCtx))[1].Query, "");
+  // The member is found in any letter case, an exact match first.
+  exec("UPDATE saved_filters SET query = '{\"TEXT\":\"a\",\"text\":\"b\"}' "
+       "WHERE id = ?",
+       {red->ID});
+  EXPECT_EQ((*SavedFilters(*lib_, kCtx))[1].Query, "b");
+  exec("UPDATE saved_filters SET query = '{\"Text\":\"color:red\"}' WHERE "
+       "id = ?",
+       {red->ID});
+  EXPECT_EQ((*SavedFilters(*lib_, kCtx))[1].Query, "color:red");
 
   // Deleting an unknown id is no error, and still writes and announces.
   fs::remove(file());

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "atomicfile/read.h"
 #include "core/format.h"
@@ -11,6 +13,7 @@
 #include "library/sidecar_keys.h"
 #include "library/smart_folders.h"
 #include "library/unsync.h"
+#include "rules/rule_json.h"
 #include "store/sqlitedb/args.h"
 
 namespace lumbra::library {
@@ -20,11 +23,28 @@ namespace sqlitedb = store::sqlitedb;
 namespace {
 
 // The rules text as a JSON value; {} when it is empty or no JSON, so that one
-// damaged row never keeps the whole file from being written.
+// damaged row never keeps the whole file from being written. A value nested
+// deeper than any rule counts as no JSON: writing it out would exhaust the
+// stack.
 core::Json rulesValue(const std::string& rules) {
-  auto json = core::ParseJSON(rules);
+  auto json = rules::ParseBounded(rules);
   if (!json || json->is_null()) return core::Json::object();
   return std::move(*json);
+}
+
+// Whether the value nests arrays and objects deeper than rules::ParseBounded
+// lets a rules document nest. Walked without recursion, so that no file can
+// exhaust the stack here.
+bool tooDeep(const core::Json& value) {
+  std::vector<std::pair<const core::Json*, int>> stack = {{&value, 1}};
+  while (!stack.empty()) {
+    auto [v, depth] = stack.back();
+    stack.pop_back();
+    if (!v->is_structured()) continue;
+    if (depth > rules::kMaxJSONDepth) return true;
+    for (const core::Json& child : *v) stack.emplace_back(&child, depth + 1);
+  }
+  return false;
 }
 
 // The entries of a member that must be a list of objects; none when the
@@ -40,8 +60,8 @@ core::Result<std::vector<const core::Json*>> entries(const core::Json& doc,
   for (size_t i = 0; i < list->size(); ++i) {
     const core::Json& e = (*list)[i];
     if (!e.is_object()) {
-      return core::Fail(
-          core::Errorf("%s entry %d: want an object", key, static_cast<int>(i)));
+      return core::Fail(core::Errorf("%s entry %d: want an object", key,
+                                     static_cast<int>(i)));
     }
     out.push_back(&e);
   }
@@ -111,8 +131,8 @@ core::Result<int64_t> rebuildSmartFolders(const Library& lib,
   // restores nothing rather than part of itself.
   std::vector<SmartFolder> smart;
   for (size_t i = 0; i < folders->size(); ++i) {
-    jsonReader r(*(*folders)[i], core::Sprintf("smartFolders entry %d",
-                                               static_cast<int>(i)));
+    jsonReader r(*(*folders)[i],
+                 core::Sprintf("smartFolders entry %d", static_cast<int>(i)));
     SmartFolder f;
     r.text("id", f.ID);
     r.text("parentId", f.ParentID);
@@ -120,7 +140,12 @@ core::Result<int64_t> rebuildSmartFolders(const Library& lib,
     r.text("name", f.Name);
     r.text("icon", f.Icon);
     r.text("color", f.Color);
-    r.raw("rules", f.Rules);
+    // Rules too deep to be written out again are restored as none ({}).
+    if (const core::Json* given = r.find("rules"); given && tooDeep(*given)) {
+      f.Rules = "{}";
+    } else {
+      r.raw("rules", f.Rules);
+    }
     r.time("createdAt", f.CreatedAt);
     r.time("updatedAt", f.UpdatedAt);
     if (auto ok = r.err(); !ok) return fail(ok.error());
@@ -128,8 +153,8 @@ core::Result<int64_t> rebuildSmartFolders(const Library& lib,
   }
   std::vector<SavedFilter> saved;
   for (size_t i = 0; i < filters->size(); ++i) {
-    jsonReader r(*(*filters)[i], core::Sprintf("savedFilters entry %d",
-                                               static_cast<int>(i)));
+    jsonReader r(*(*filters)[i],
+                 core::Sprintf("savedFilters entry %d", static_cast<int>(i)));
     SavedFilter f;
     r.text("id", f.ID);
     r.text("name", f.Name);
@@ -156,7 +181,8 @@ core::Result<int64_t> rebuildSmartFolders(const Library& lib,
   for (const SavedFilter& f : saved) {
     // A filter without a creation time is written with NULL there, which the
     // table's NOT NULL rule makes the insert skip.
-    add({"INSERT OR IGNORE INTO saved_filters (id, name, query, position, "
+    add(
+        {"INSERT OR IGNORE INTO saved_filters (id, name, query, position, "
          "created_at) VALUES (?,?,?,?,?)",
          {sqlitedb::Value(f.ID), sqlitedb::Value(f.Name),
           sqlitedb::Value(filterQuery(f.Query)), f.Position,

@@ -26,7 +26,8 @@ inline constexpr int64_t kSmartFileLimit = 32 << 20;
 // The text of smart-folders.json as conn holds it: {"version": 1,
 // "smartFolders": every smart folder in listing order (an empty list
 // included), "savedFilters": every saved filter by position, then id, left
-// out when none}. Rules that are no JSON are written as {}. A failing read
+// out when none}. Rules that are no JSON, or nest deeper than
+// rules::kMaxJSONDepth, are written as {}. A failing read
 // gives its error ("smart folders", "saved filters").
 core::Result<std::string> smartFoldersText(store::sqlitedb::Conn& conn,
                                            const core::Context& ctx);
@@ -41,8 +42,9 @@ using statementSink = std::function<void(store::sqlitedb::Statement)>;
 // "library: smart-folders.json: %w". Smart folders in file order, each
 // written as a creation writes it with the positions and times of the file; a
 // parent that is not an entry restored earlier is cleared; entries without
-// an id, repeating an id or without any time are skipped, and a missing one
-// of the two times is taken from the other. Saved filters are inserted
+// an id, repeating an id or without any time are skipped, a missing one of
+// the two times is taken from the other, and rules nested deeper than
+// rules::kMaxJSONDepth are restored as {}. Saved filters are inserted
 // unless their id is taken or they have no creation time.
 core::Result<int64_t> rebuildSmartFolders(const Library& lib,
                                           const statementSink& add);

@@ -23,6 +23,11 @@ struct eagleGroup {
   std::vector<const core::Json*> Rules;
 };
 
+// The document as read: its groups in order; other keys are ignored.
+struct eagleDoc {
+  std::vector<eagleGroup> Conditions;
+};
+
 core::Result<std::vector<const core::Json*>> ReadList(const core::Json& obj,
                                                       std::string_view key) {
   std::vector<const core::Json*> out;
@@ -36,9 +41,9 @@ core::Result<std::vector<const core::Json*>> ReadList(const core::Json& obj,
   return out;
 }
 
-core::Result<std::vector<eagleGroup>> readEagleDoc(const core::Json& doc) {
-  std::vector<eagleGroup> groups;
-  if (doc.is_null()) return groups;
+core::Result<eagleDoc> readEagleDoc(const core::Json& doc) {
+  eagleDoc out;
+  if (doc.is_null()) return out;
   if (!doc.is_object()) {
     return core::Fail(core::Sprintf("invalid JSON: the conditions document is %s, not an object",
                                     doc.type_name()));
@@ -60,9 +65,9 @@ core::Result<std::vector<eagleGroup>> readEagleDoc(const core::Json& doc) {
       if (!rules) return core::Fail(rules.error());
       group.Rules = std::move(*rules);
     }
-    groups.push_back(std::move(group));
+    out.Conditions.push_back(std::move(group));
   }
-  return groups;
+  return out;
 }
 
 // false, or a text "FALSE" in any letter case, negates a group.
@@ -82,11 +87,11 @@ Decoded FromEagle(std::string_view data, const FolderResolver& resolve) {
   };
   auto doc = ParseBounded(data);
   if (!doc) return fail(doc.error());
-  auto groups = readEagleDoc(*doc);
-  if (!groups) return fail(groups.error());
+  auto read = readEagleDoc(*doc);
+  if (!read) return fail(read.error());
 
   Rule top{.Match = "all"};
-  for (const eagleGroup& g : *groups) {
+  for (const eagleGroup& g : read->Conditions) {
     Rule group{.Match = core::EqualFoldASCII(g.Match, "OR") ? "any" : "all",
                .Not = Negated(g.Boolean)};
     for (const core::Json* cond : g.Rules) {

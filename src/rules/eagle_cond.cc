@@ -1,7 +1,6 @@
 #include "rules/eagle_cond.h"
 
 #include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -71,29 +70,13 @@ std::string_view OpOf(Methods methods, std::string_view method) {
 // Extensions and choice words compare in lower case.
 std::string lower(std::string_view s) { return core::ToLowerASCII(s); }
 
-// Drops one leading "+", which the number readers below do not take.
-std::string_view Unsigned(std::string_view s) {
+// The text as a whole number, with an optional sign ("-1000", "+5").
+std::optional<int64_t> Whole(std::string_view text) {
+  std::string_view s = text;
+  // from_chars takes a "-" but no "+".
   if (s.size() > 1 && s[0] == '+' && s[1] != '-' && s[1] != '+') {
     s.remove_prefix(1);
   }
-  return s;
-}
-
-// The text as a finite decimal number ("1920", "2.5", "1e3").
-std::optional<double> Decimal(std::string_view text) {
-  std::string_view s = Unsigned(text);
-  double v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v,
-                                   std::chars_format::general);
-  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) {
-    return std::nullopt;
-  }
-  return v;
-}
-
-// The text as a whole number.
-std::optional<int64_t> Whole(std::string_view text) {
-  std::string_view s = Unsigned(text);
   int64_t v = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
@@ -205,7 +188,7 @@ Cond NumberCond(std::string_view prop, std::string_view method,
   if (op.empty()) return std::nullopt;
   std::vector<std::string> nums;
   for (const std::string& v : vals) {
-    std::optional<double> d = Decimal(v);
+    std::optional<double> d = ReadDecimal(v);
     if (!d) return std::nullopt;
     nums.push_back(NumberText(*d));
   }
@@ -220,7 +203,7 @@ Cond eagleDate(std::string_view prop, std::string_view method,
   std::string_view op = OpOf(kDateMethods, method);
   if (op.empty() || vals.empty()) return std::nullopt;
   if (op == "within") {
-    if (!Decimal(vals.front())) return std::nullopt;
+    if (!ReadDecimal(vals.front())) return std::nullopt;
     return Made(prop, op, First(vals));
   }
   size_t days = op == "between" ? 2 : 1;

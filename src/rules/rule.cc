@@ -138,6 +138,28 @@ core::Result<Rule> FromJSON(const core::Json& v) {
   return r;
 }
 
+// Reads the stored form into a Doc. A document that is null reads as the
+// empty Doc, as an empty object does.
+core::Result<Doc> ReadDoc(std::string_view data) {
+  auto json = ParseBounded(data);
+  if (!json) return core::Fail(json.error());
+  Doc doc;
+  if (json->is_null()) return doc;
+  if (!json->is_object()) {
+    return core::Fail(core::Sprintf(
+        "invalid JSON: a rules document is %s, not an object", json->type_name()));
+  }
+  if (const core::Json* rule = Member(*json, "rule")) {
+    auto r = FromJSON(*rule);
+    if (!r) return core::Fail(r.error());
+    doc.Rule = std::move(*r);
+  }
+  if (const core::Json* eagle = Member(*json, "eagle")) {
+    doc.Eagle = CompactJSON(*eagle);
+  }
+  return doc;
+}
+
 }  // namespace
 
 std::span<const Property> Properties() { return kProperties; }
@@ -202,6 +224,7 @@ bool Rule::operator==(const Rule& o) const {
 }
 
 std::string Encode(const Rule& rule) {
+  // A Doc holding the rule: its only member is "rule".
   core::Json doc = core::Json::object();
   doc["rule"] = ToJSON(rule);
   return core::EncodeJSON(doc);
@@ -209,24 +232,15 @@ std::string Encode(const Rule& rule) {
 
 Decoded Decode(std::string_view data, const FolderResolver& resolve) {
   if (core::TrimSpace(data).empty()) return {AllGroup(), std::nullopt};
-  auto doc = ParseBounded(data);
+  auto doc = ReadDoc(data);
   if (!doc) return {AllGroup(), doc.error()};
-  if (!doc->is_null() && !doc->is_object()) {
-    return {AllGroup(),
-            core::Error(core::Sprintf("invalid JSON: a rules document is %s, not an object",
-                                      doc->type_name()))};
-  }
-  if (const core::Json* rule = Member(*doc, "rule")) {
-    auto r = FromJSON(*rule);
-    if (!r) return {AllGroup(), r.error()};
-    if (r->IsGroup()) return {std::move(*r), std::nullopt};
+  if (doc->Rule) {
+    if (doc->Rule->IsGroup()) return {std::move(*doc->Rule), std::nullopt};
     Rule top = AllGroup();
-    top.Rules.push_back(std::move(*r));
+    top.Rules.push_back(std::move(*doc->Rule));
     return {std::move(top), std::nullopt};
   }
-  if (const core::Json* eagle = Member(*doc, "eagle")) {
-    return FromEagle(CompactJSON(*eagle), resolve);
-  }
+  if (!doc->Eagle.empty()) return FromEagle(doc->Eagle, resolve);
   return {AllGroup(), std::nullopt};
 }
 

@@ -72,7 +72,18 @@ int OperandsNeeded(std::string_view op);
 using FolderResolver =
     std::function<std::string(std::string_view kind, std::string_view id)>;
 
-// The stored form of a smart folder's rules:
+// The stored form of a smart folder's rules, {"rule": ..., "eagle": ...},
+// each member left out when it is empty.
+struct Doc {
+  // "rule": the rule tree, or none.
+  std::optional<::lumbra::rules::Rule> Rule;
+  // "eagle": the rules of a smart folder imported from another application,
+  // in that application's form ({"conditions": [...], "description": ...}),
+  // as compact JSON text; converted (FromEagle) each time they are read.
+  std::string Eagle;
+};
+
+// The JSON of a Doc holding the rule:
 // {"rule":{"match":"all","rules":[{"prop":"tag","op":"any","value":["poster"]}]}}
 // with keys in field order and empty members left out. Raw goes out as the
 // JSON value it holds (as a JSON string when it holds no JSON).

@@ -1,4 +1,5 @@
 // Reading filter words into conditions, and finding them inside a text.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -52,9 +53,16 @@ Rule Condition(std::string_view prop, std::string_view op,
   return rule;
 }
 
+// A number of a number property and the decimal places it is exact to.
+struct Number {
+  double Value;
+  int Places;
+};
+
 // One number of a number property: white space around it removed, lower
 // case, an optional unit suffix of the property; finite and not negative.
-std::optional<double> number(std::string_view prop, std::string_view text) {
+// The product with the unit is the exact decimal one ("16.1kb" is 16100).
+std::optional<Number> number(std::string_view prop, std::string_view text) {
   std::string lower = core::ToLowerASCII(core::TrimSpace(text));
   std::string_view rest = lower;
   double multiplier = 1;
@@ -67,20 +75,24 @@ std::optional<double> number(std::string_view prop, std::string_view text) {
   }
   std::optional<double> value = ReadDecimal(rest);
   if (!value || *value < 0) return std::nullopt;
-  double result = *value * multiplier + 0.0;  // + 0.0 turns -0 into 0
   // A number that fits only before its unit ("1e300gb") reads as no number.
-  if (!std::isfinite(result)) return std::nullopt;
-  return result;
+  if (!std::isfinite(*value * multiplier)) return std::nullopt;
+  // The units are whole numbers, so the product needs no more places than
+  // the number as typed.
+  int places = DecimalPlaces(rest);
+  double result = RoundPlaces(*value * multiplier, places) + 0.0;  // no -0
+  return Number{result, places};
 }
 
 std::optional<Rule> parseNumber(std::string_view prop, std::string_view value) {
   // A range "low-high", with text on both sides of the first "-".
   size_t dash = value.find('-');
   if (dash != std::string_view::npos && dash > 0 && dash + 1 < value.size()) {
-    std::optional<double> low = number(prop, value.substr(0, dash));
-    std::optional<double> high = number(prop, value.substr(dash + 1));
+    std::optional<Number> low = number(prop, value.substr(0, dash));
+    std::optional<Number> high = number(prop, value.substr(dash + 1));
     if (!low || !high) return std::nullopt;
-    return Condition(prop, "between", {NumberText(*low), NumberText(*high)});
+    return Condition(prop, "between",
+                     {NumberText(low->Value), NumberText(high->Value)});
   }
   // ">=" and "<=" are kept as the strict comparison one step further out.
   std::string_view op = "is";
@@ -96,9 +108,17 @@ std::optional<Rule> parseNumber(std::string_view prop, std::string_view value) {
   } else if (value.starts_with("=")) {
     value.remove_prefix(1);
   }
-  std::optional<double> n = number(prop, value);
+  std::optional<Number> n = number(prop, value);
   if (!n) return std::nullopt;
-  double result = *n + step * (prop == "duration" ? 0.001 : 1.0);
+  double result = n->Value;
+  if (step != 0) {
+    // A millisecond for durations, one for everything else; the sum is the
+    // exact decimal one ("rating:>=1.1" is above 0.1).
+    const bool millis = prop == "duration";
+    result = RoundPlaces(result + step * (millis ? 0.001 : 1.0),
+                         std::max(n->Places, millis ? 3 : 0)) +
+             0.0;
+  }
   return Condition(prop, op, {NumberText(result)});
 }
 
@@ -125,7 +145,8 @@ std::optional<Rule> parseDate(std::string_view prop, std::string_view value) {
     std::string_view first = value.substr(0, dots);
     std::string_view second = value.substr(dots + 2);
     if (!IsDay(first) || !IsDay(second)) return std::nullopt;
-    return Condition(prop, "between", {std::string(first), std::string(second)});
+    return Condition(prop, "between",
+                     {std::string(first), std::string(second)});
   }
   std::string_view op = "after";  // a bare day: on or after it
   if (value.starts_with("<")) {
@@ -142,8 +163,8 @@ std::optional<Rule> parseDate(std::string_view prop, std::string_view value) {
 std::optional<Rule> parseColor(std::string_view prop, std::string_view value) {
   std::vector<std::string> operands;
   std::string tolerance;
-  if (size_t tilde = value.find('~'); tilde != std::string_view::npos &&
-                                      tilde > 0) {
+  if (size_t tilde = value.find('~');
+      tilde != std::string_view::npos && tilde > 0) {
     std::optional<int64_t> n = ReadWhole(value.substr(tilde + 1));
     if (!n || *n < 1 || *n > 100) return std::nullopt;
     tolerance = std::to_string(*n);
@@ -183,7 +204,8 @@ std::optional<Rule> parseValue(std::string_view prop, std::string_view value,
     case ValueKind::kSet:
       return Condition(prop, negated ? "none" : "any", {std::string(value)});
     case ValueKind::kText:
-      if (value == "*") return Condition(prop, negated ? "empty" : "not_empty", {});
+      if (value == "*")
+        return Condition(prop, negated ? "empty" : "not_empty", {});
       return Condition(prop, negated ? "not_contains" : "contains",
                        {std::string(value)});
     case ValueKind::kColor:

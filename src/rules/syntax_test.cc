@@ -151,6 +151,17 @@ TEST(ParseWordTest, KeysValuesAndUnits) {
       {"size:1e300gb", "", "", {}, ""},
       {"rating:4stars", "", "", {}, ""},
       {"rating:>", "", "", {}, ""},
+      // Units and steps give the exact decimal, not its nearest binary
+      // neighbour (16100.000000000002 would match no 16.1 kB file).
+      {"size:16.1kb", "size", "is", {"16100"}, "size:16.1kb"},
+      {"size:<2.01kb", "size", "lt", {"2010"}, "size:<2010"},
+      {"duration:0.07h", "duration", "is", {"252"}, "duration:252s"},
+      {"duration:0.03m-0.06m", "duration", "between", {"1.8", "3.6"},
+       "duration:1.8s-3.6s"},
+      {"rating:>=1.1", "rating", "gt", {"0.1"}, "rating:>0.1"},
+      {"duration:<=2.3", "duration", "lt", {"2.301"}, "duration:<2.301s"},
+      {"duration:>=0.01s", "duration", "gt", {"0.009"}, "duration:>0.009s"},
+      {"size:1.61e1kb", "size", "is", {"16100"}, "size:16.1kb"},
       // Spans: the first unit that leaves a whole number above 0.
       {"added:3m", "added", "within", {"90"}, "added:3m"},
       {"added:24h", "added", "within", {"1"}, "added:1d"},

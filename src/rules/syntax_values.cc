@@ -1,5 +1,6 @@
 #include "rules/syntax_values.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -18,6 +19,9 @@ size_t DigitRun(std::string_view text) {
   while (n < text.size() && IsDigit(text[n])) ++n;
   return n;
 }
+
+// Past this many decimal places no double has a digit left to round.
+constexpr int kMaxPlaces = 400;
 
 }  // namespace
 
@@ -57,6 +61,47 @@ std::optional<double> ReadDecimal(std::string_view text) {
     return std::nullopt;
   }
   return value;
+}
+
+int DecimalPlaces(std::string_view text) {
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    text.remove_prefix(1);
+  }
+  text.remove_prefix(DigitRun(text));
+  int64_t places = 0;
+  if (!text.empty() && text[0] == '.') {
+    text.remove_prefix(1);
+    size_t fraction = DigitRun(text);
+    places = static_cast<int64_t>(fraction);
+    text.remove_prefix(fraction);
+  }
+  if (!text.empty() && (text[0] == 'e' || text[0] == 'E')) {
+    text.remove_prefix(1);
+    bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+      text.remove_prefix(1);
+    }
+    int64_t exponent = 0;
+    for (char c : text.substr(0, DigitRun(text))) {
+      exponent = std::min<int64_t>(exponent * 10 + (c - '0'), 1'000'000);
+    }
+    places += negative ? exponent : -exponent;
+  }
+  return static_cast<int>(std::clamp<int64_t>(places, 0, kMaxPlaces));
+}
+
+double RoundPlaces(double value, int places) {
+  if (!std::isfinite(value)) return value;
+  places = std::clamp(places, 0, kMaxPlaces);
+  // 309 digits before the point at most, the places after it, the sign.
+  char buf[800];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value,
+                                 std::chars_format::fixed, places);
+  if (ec != std::errc()) return value;
+  double rounded = value;
+  auto [stop, err] = std::from_chars(buf, end, rounded);
+  if (err != std::errc() || stop != end) return value;
+  return rounded;
 }
 
 std::optional<int64_t> ReadWhole(std::string_view text) {

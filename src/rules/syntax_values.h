@@ -16,6 +16,16 @@ namespace lumbra::rules {
 // may stand in the text, not even white space.
 std::optional<double> ReadDecimal(std::string_view text);
 
+// The decimal places a number text that ReadDecimal takes is exact to: its
+// fraction digits less its exponent, at least 0 ("2.01" 2, "1.5e1" 0,
+// "5e-3" 3).
+int DecimalPlaces(std::string_view text);
+
+// value rounded to the nearest number of places decimal places. A sum or
+// product of decimal numbers whose exact result has at most that many
+// places comes out as that exact result (16100, not 16100.000000000002).
+double RoundPlaces(double value, int places);
+
 // A whole number of ASCII digits only, up to 2^53; nullopt otherwise.
 std::optional<int64_t> ReadWhole(std::string_view text);
 
