@@ -1,6 +1,5 @@
 #include "library/covers.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -19,6 +18,7 @@
 #include "library/links.h"
 #include "store/sqlitedb/args.h"
 #include "store/sqlitedb/conn.h"
+#include "store/sqlitedb/convert.h"
 #include "store/sqlitedb/error.h"
 
 namespace lumbra::library {
@@ -50,20 +50,46 @@ std::string baseName(std::string_view path) {
                                                      : path.substr(slash + 1));
 }
 
-bool regularFile(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+// What recordCover found and did.
+struct recorded {
+  bool written = false;  // the row holds the new cover
+  std::string old;       // the cover the row held before
+};
 
-core::Result<void> setCoverRow(Library& lib, const core::Context& ctx,
-                               const std::string& id, const std::string& cover) {
+// Inside a change: reads the item's cover again (the item may have changed
+// since it was read without the lock), then sets the new one and marks the
+// thumbnail pending. An item that is gone by then gives the item reader's
+// core::ErrNotFound. `out` tells the caller what happened also when the
+// change then fails on a sidecar: the database change stands.
+core::Result<void> recordCover(Library& lib, const core::Context& ctx,
+                               const std::string& id, const std::string& cover,
+                               recorded& out) {
   return lib.change(ctx, changeItems, [&]() -> core::Result<Ids> {
+    auto rows = lib.db().Query(ctx, "SELECT cover FROM items WHERE id = ?",
+                               {sqlitedb::Value(id)});
+    if (!rows) return core::Fail(sqlitedb::Wrap("cover", rows.error()));
+    if (rows->rows.empty()) {
+      return core::Fail(core::Errorf("item %s: %w", id, core::ErrNotFound));
+    }
+    out.old = sqlitedb::AsString(rows->rows[0][0]);
+    // Clearing a cover that is already gone writes nothing.
+    if (cover.empty() && out.old.empty()) return Ids();
     auto done = lib.db().Exec(
         ctx, "UPDATE items SET cover = ?, thumb_state = 'pending' WHERE id = ?",
         {sqlitedb::Value(cover), sqlitedb::Value(id)});
     if (!done) return core::Fail(sqlitedb::Wrap("cover", done.error()));
+    out.written = true;
     return Ids{id};
   });
+}
+
+// removeCover of the item `id` whose cover was `cover`.
+void dropCover(const Library& lib, const std::string& id,
+               const std::string& cover) {
+  Item gone;
+  gone.ID = id;
+  gone.Cover = cover;
+  removeCover(lib, gone);
 }
 
 }  // namespace
@@ -87,12 +113,13 @@ core::Result<void> SetCover(Library& lib, const core::Context& ctx,
       source, *target, 0644,
       {.flush = [](atomicfile::File& f) { return atomicfile::FullSync(f); }});
   if (!copied) return copied;
-  auto r = setCoverRow(lib, ctx, it->ID, name);
-  if (!r) return r;
+  recorded rec;
+  auto r = recordCover(lib, ctx, it->ID, name, rec);
   // The old cover goes only once the new one is recorded, so a failed
-  // change leaves the item with a cover file that exists.
-  if (it->Cover != name) removeCover(lib, *it);
-  return {};
+  // change leaves the item with a cover file that exists. The old one is
+  // the one the change found, not the one read before the copy.
+  if (rec.written && rec.old != name) dropCover(lib, it->ID, rec.old);
+  return r;
 }
 
 core::Result<void> ClearCover(Library& lib, const core::Context& ctx,
@@ -100,8 +127,12 @@ core::Result<void> ClearCover(Library& lib, const core::Context& ctx,
   auto it = ItemByID(lib, ctx, id);
   if (!it) return core::Fail(it.error());
   if (it->Cover.empty()) return {};
-  removeCover(lib, *it);
-  return setCoverRow(lib, ctx, it->ID, "");
+  // The row is cleared first and the file removed after, so that a failed
+  // write never leaves the item naming a cover file that is gone.
+  recorded rec;
+  auto r = recordCover(lib, ctx, it->ID, "", rec);
+  if (rec.written) dropCover(lib, it->ID, rec.old);
+  return r;
 }
 
 void removeCover(const Library& lib, const Item& item) {
@@ -115,8 +146,10 @@ std::string AnalysisThumb(const Library& lib, const Item& item) {
   if (item.ThumbState != "ready") return "";
   if (!item.Cover.empty()) {
     std::string base = OwnThumbBase(lib, item.ID);
+    // Readable: a regular file reached through no symbolic link.
     for (const char* ext : {".jpg", ".png"}) {
-      if (regularFile(base + ext)) return base + ext;
+      std::string path = lib.Readable(base + ext);
+      if (!path.empty()) return path;
     }
     return "";
   }
@@ -136,7 +169,9 @@ core::Result<void> pendOwnThumbs(Library& lib, const core::Context& ctx) {
                    });
   if (!r) return core::Fail(r.error());
   if (redo.empty()) return {};
-  return ThumbsPending(lib, ctx, redo);
+  auto pended = ThumbsPending(lib, ctx, redo);
+  if (!pended) return core::Fail(core::Wrap(pended.error(), "own thumbnails"));
+  return {};
 }
 
 }  // namespace lumbra::library

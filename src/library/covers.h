@@ -21,16 +21,18 @@ inline constexpr std::string_view kCoverName = "cover-custom";
 
 // Copies the picture at `source` into the item folder as "cover-custom" and
 // the source's extension in lower case, then records it as the item's cover
-// and marks its thumbnail pending; the item's previous cover file is removed
-// once the new one is recorded. "custom thumbnail %s: not a picture: %w"
-// (core::ErrInvalidRequest) for an extension that is no picture's; the
-// item reader's core::ErrNotFound for an unknown item; a failed copy leaves
-// the item as it was. Failures: "cover".
+// and marks its thumbnail pending; the cover file the row held until then is
+// removed once the new one is recorded. "custom thumbnail %s: not a
+// picture: %w" (core::ErrInvalidRequest) for an extension that is no
+// picture's; the item reader's core::ErrNotFound for an unknown item; a
+// failed copy or write leaves the item and its cover file as they were.
+// Failures: "cover".
 core::Result<void> SetCover(Library& lib, const core::Context& ctx,
                             std::string_view id, std::string_view source);
 
-// Removes the item's cover file and clears its cover, marking its thumbnail
-// pending; nothing for an item without one.
+// Clears the item's cover, marking its thumbnail pending, and then removes
+// the cover file; nothing for an item without one. A failed write leaves
+// the file. Failures: "cover".
 core::Result<void> ClearCover(Library& lib, const core::Context& ctx,
                               std::string_view id);
 
@@ -39,8 +41,9 @@ core::Result<void> ClearCover(Library& lib, const core::Context& ctx,
 void removeCover(const Library& lib, const Item& item);
 
 // The picture the AI analysis reads for the item, or "" while there is none:
-// with a cover, its ready own-file thumbnail (".jpg", then ".png", a regular
-// file not reached through a link); without, its ready thumbnail (Readable).
+// with a cover, its ready own-file thumbnail (".jpg", then ".png"); without,
+// its ready thumbnail; either only when Readable (a regular file reached
+// through no symbolic link).
 std::string AnalysisThumb(const Library& lib, const Item& item);
 
 // Marks pending the thumbnails of the items out of the Trash that have a

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "library/item_files.h"
@@ -83,6 +85,41 @@ TEST_F(CoversTest, SetReplaceAndClear) {
   EXPECT_TRUE(takeEvents().empty());
 }
 
+// A write that fails after the copy leaves the row and the files as they
+// were: the earlier cover stays recorded and on disk.
+TEST_F(CoversTest, AFailedWriteKeepsTheRecordedCoverFile) {
+  insert(plain("I"));
+  ASSERT_TRUE(SetCover(*lib_, kCtx, "I", source("a.jpg", "jpeg")));
+  std::string jpg = lib_->ItemDir("I") + "/cover-custom.jpg";
+  exec("CREATE TRIGGER no_cover BEFORE UPDATE OF cover ON items "
+       "BEGIN SELECT RAISE(ABORT, 'covers are frozen'); END");
+  takeEvents();
+
+  struct Case {
+    const char* name;
+    std::function<core::Result<void>()> op;
+  };
+  const Case kCases[] = {
+      {"set",
+       [&] { return SetCover(*lib_, kCtx, "I", source("b.png", "png")); }},
+      {"clear", [&] { return ClearCover(*lib_, kCtx, "I"); }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto r = c.op();
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().Message().find("cover: "), std::string::npos)
+        << r.error().Message();
+    EXPECT_EQ(read("I").Cover, "cover-custom.jpg");
+    EXPECT_EQ(testing::ReadAll(jpg), "jpeg");
+  }
+  EXPECT_TRUE(takeEvents().empty());
+
+  exec("DROP TRIGGER no_cover");
+  ASSERT_TRUE(ClearCover(*lib_, kCtx, "I"));
+  EXPECT_FALSE(testing::Exists(jpg));
+}
+
 TEST_F(CoversTest, AnalysisThumbAndRepairAtOpen) {
   insert(plain("I"));
   ASSERT_TRUE(SetCover(*lib_, kCtx, "I", source("a.png", "png")));
@@ -99,11 +136,32 @@ TEST_F(CoversTest, AnalysisThumbAndRepairAtOpen) {
   ASSERT_TRUE(pendOwnThumbs(*lib_, kCtx));
   EXPECT_EQ(read("I").ThumbState, "ready");
 
+  // An own-file thumbnail reached through a symbolic link is not one.
+  std::string elsewhere = tmp_.Join("elsewhere.png");
+  testing::WriteAll(elsewhere, "not ours");
+  std::filesystem::remove(own);
+  std::filesystem::create_symlink(elsewhere, own);
+  EXPECT_EQ(AnalysisThumb(*lib_, read("I")), "");
+  ASSERT_TRUE(pendOwnThumbs(*lib_, kCtx));
+  EXPECT_EQ(read("I").ThumbState, "pending");
+  std::filesystem::remove(own);
+
   ASSERT_TRUE(ClearCover(*lib_, kCtx, "I"));
   exec("UPDATE items SET thumb_state = 'ready'");
   std::string shown = lib_->ThumbBase("I") + ".jpg";
   testing::WriteAll(shown, "t");
   EXPECT_EQ(AnalysisThumb(*lib_, read("I")), shown);
+}
+
+TEST_F(CoversTest, OpeningPendsMissingOwnThumbnails) {
+  insert(plain("I"));
+  ASSERT_TRUE(SetCover(*lib_, kCtx, "I", source("a.png", "png")));
+  exec("UPDATE items SET thumb_state = 'ready', thumb_ext = 'jpg'");
+  ASSERT_TRUE(lib_->Close());
+  auto again = Open(kCtx, dir_, Options{});
+  ASSERT_TRUE(again) << again.error().Message();
+  lib_ = *again;
+  EXPECT_EQ(read("I").ThumbState, "pending");
 }
 
 }  // namespace

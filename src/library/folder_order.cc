@@ -108,10 +108,15 @@ core::Result<void> MoveInFolder(Library& lib, const core::Context& ctx,
     const double step = (hi - lo) / (n + 1);
     std::vector<double> spread;
     bool renumber = !(step >= kMinOrderStep);
+    // Far from 0 a step can be wide enough and still round a position onto
+    // a neighbour's (or to infinity): each one must lie strictly between
+    // the one before it and hi, else the order would not be what was asked.
+    double prev = lo;
     for (size_t k = 1; k <= moving.size() && !renumber; ++k) {
       double p = std::fma(static_cast<double>(k), step, lo);
-      if (p == 0) renumber = true;
+      if (p == 0 || !(p > prev && p < hi)) renumber = true;
       spread.push_back(p);
+      prev = p;
     }
 
     std::vector<sqlitedb::Statement> statements;
@@ -146,6 +151,13 @@ core::Result<void> SetFolderPosition(Library& lib, const core::Context& ctx,
                                      std::string_view folder_id,
                                      std::string_view item_id,
                                      double position) {
+  // An infinite position would reach item.json as null, which the repair
+  // cannot read back; NaN cannot be stored at all.
+  if (!std::isfinite(position)) {
+    return core::Fail(
+        core::Errorf("folder order: position %v is not a finite number: %w",
+                     position, core::ErrInvalidRequest));
+  }
   std::string item(item_id);
   return lib.change(ctx, changeItems, [&]() -> core::Result<Ids> {
     auto done = lib.db().Exec(
@@ -209,11 +221,23 @@ core::Result<void> MoveFolders(Library& lib, const core::Context& ctx,
                                        inside, core::ErrInvalidRequest));
       }
     }
+    // A folder whose stored parents lead back to itself has no true
+    // ancestor: it moves, so that moving it out breaks the loop.
+    auto inLoop = [&](const std::string& id) {
+      std::string at = parents[id];
+      for (size_t steps = 0; !at.empty() && steps <= parents.size(); ++steps) {
+        if (at == id) return true;
+        auto it = parents.find(at);
+        if (it == parents.end()) break;
+        at = it->second;
+      }
+      return false;
+    };
     Ids moving;
     std::set<std::string> seen;
     for (const auto& id : ids) {
       if (!chosen.contains(id) || !seen.insert(id).second) continue;
-      if (!chosenAbove(parents[id]).empty()) continue;
+      if (!inLoop(id) && !chosenAbove(parents[id]).empty()) continue;
       moving.push_back(id);
     }
     if (moving.empty()) return Ids();

@@ -29,7 +29,8 @@ core::Result<std::vector<std::string>> FolderOrder(const Library& lib,
 // Moves the given items of the folder, in the given order, before the item
 // `before` (empty, unknown or itself moved: at the end), spreading them
 // evenly between the neighbours; when the step would fall below
-// kMinOrderStep or a position would be exactly 0, the whole folder is
+// kMinOrderStep, a position would be exactly 0 or rounding would not keep
+// the positions strictly between the neighbours, the whole folder is
 // numbered 1, 2, 3, ... instead. Rewrites the sidecars of the items whose
 // positions changed. "folder %s: the items are not in it: %w"
 // (core::ErrNotFound) when none of them is in it; no ids do nothing.
@@ -38,7 +39,8 @@ core::Result<void> MoveInFolder(Library& lib, const core::Context& ctx,
                                 const std::vector<std::string>& ids,
                                 std::string_view before);
 
-// Sets one item's position in the folder. Failures: "folder order".
+// Sets one item's position in the folder; a position that is not a finite
+// number is refused (core::ErrInvalidRequest). Failures: "folder order".
 core::Result<void> SetFolderPosition(Library& lib, const core::Context& ctx,
                                      std::string_view folder_id,
                                      std::string_view item_id, double position);
@@ -50,7 +52,7 @@ core::Result<std::map<std::string, double>> folderPositions(
     std::string_view item_id);
 
 // Moves the folders (in the given order, each once; a folder whose ancestor
-// also moves stays inside it) under the parent (empty: top level) before the
+// also moves stays inside it, unless its stored parents loop back to it) under the parent (empty: top level) before the
 // sibling `before` (empty or unknown: at the end) and numbers the new
 // siblings 0, 1, 2, .... "folder %s: %w" (core::ErrNotFound) for an unknown
 // parent; "folder %s: cannot move into itself: %w"

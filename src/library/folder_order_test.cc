@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -73,6 +74,13 @@ TEST_F(FolderOrderTest, MovesSpreadBetweenNeighbours) {
        "B", {{"A", 3 + 1.0}, {"B", 3 + 2.0}}, {"A", "B"}},
       {"unknown and repeated ids", {{"A", 1}, {"B", 2}, {"C", 3}},
        {"X", "C", "C"}, "B", {{"C", 1.5}}, {"C"}},
+      // A step of 8 at 1e17, where doubles lie 16 apart, would round C onto
+      // A and E onto B.
+      {"rounded onto a neighbour: renumbered",
+       {{"C", 1}, {"D", 2}, {"E", 3}, {"A", 1e17}, {"B", 1e17 + 32}},
+       {"C", "D", "E"}, "B",
+       {{"A", 1}, {"C", 2}, {"D", 3}, {"E", 4}, {"B", 5}},
+       {"A", "B", "C", "D", "E"}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -102,6 +110,35 @@ TEST_F(FolderOrderTest, OrderReadsAndRefusals) {
   ASSERT_TRUE(at);
   EXPECT_EQ(*at, (std::map<std::string, double>{{f, 9.5}}));
   EXPECT_TRUE(folderPositions(lib_->db(), kCtx, "Z")->empty());
+
+  // A position that item.json could not carry is refused; nothing changes.
+  takeEvents();
+  for (double bad : {std::numeric_limits<double>::infinity(),
+                     -std::numeric_limits<double>::infinity(),
+                     std::numeric_limits<double>::quiet_NaN()}) {
+    SCOPED_TRACE(bad);
+    auto refused = SetFolderPosition(*lib_, kCtx, f, "C", bad);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(core::Is(refused.error(), core::ErrInvalidRequest));
+    EXPECT_DOUBLE_EQ(pos(f, "C"), 9.5);
+  }
+  EXPECT_TRUE(takeEvents().empty());
+}
+
+// Items in the Trash keep their place and are numbered again with the others.
+TEST_F(FolderOrderTest, TrashedItemsAreRenumberedInPlace) {
+  std::string f = filled({{"A", 1}, {"B", 2}, {"C", 3}});
+  exec("UPDATE items SET deleted_at = 1 WHERE id = 'B'");
+  takeEvents();
+  // Before A at 1: the new place would be 0, so the folder is renumbered.
+  ASSERT_TRUE(MoveInFolder(*lib_, kCtx, f, {"C"}, "A"));
+  EXPECT_DOUBLE_EQ(pos(f, "C"), 1);
+  EXPECT_DOUBLE_EQ(pos(f, "A"), 2);
+  EXPECT_DOUBLE_EQ(pos(f, "B"), 3);
+  EXPECT_EQ(*FolderOrder(*lib_, kCtx, f), (Ids{"C", "A"}));
+  auto events = takeEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].IDs, (Ids{"A", "B", "C"}));
 }
 
 TEST_F(FolderOrderTest, MoveFolders) {
@@ -140,6 +177,33 @@ TEST_F(FolderOrderTest, MoveFolders) {
     EXPECT_TRUE(takeEvents().empty());
   }
   EXPECT_EQ(parent(b), "");
+}
+
+// Stored parents that loop: the walks end, and a member of the loop moves
+// out of it (the loop's other members do not count as its ancestors).
+TEST_F(FolderOrderTest, MoveFoldersOutOfALoop) {
+  std::string a = folder("A"), b = folder("B", a), c = folder("C", b);
+  exec("UPDATE folders SET parent_id = ? WHERE id = ?", {b, a});
+  auto parent = [&](const std::string& id) {
+    auto f = FolderByID(*lib_, kCtx, id);
+    return f ? f->ParentID : "?";
+  };
+  // Into a folder below a moved one, through the loop.
+  auto r = MoveFolders(*lib_, kCtx, {a}, c, "");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(core::Is(r.error(), core::ErrInvalidRequest));
+  // C lies below the moving A, so it stays inside; A leaves the loop.
+  ASSERT_TRUE(MoveFolders(*lib_, kCtx, {c, a}, "", ""));
+  EXPECT_EQ(parent(a), "");
+  EXPECT_EQ(parent(b), a);
+  EXPECT_EQ(parent(c), b);
+  // Both members given: both move.
+  exec("UPDATE folders SET parent_id = ? WHERE id = ?", {b, a});
+  ASSERT_TRUE(MoveFolders(*lib_, kCtx, {b, a}, "", ""));
+  EXPECT_EQ(parent(a), "");
+  EXPECT_EQ(parent(b), "");
+  EXPECT_EQ(queryInt("SELECT position FROM folders WHERE id = ?", {b}), 0);
+  EXPECT_EQ(queryInt("SELECT position FROM folders WHERE id = ?", {a}), 1);
 }
 
 }  // namespace

@@ -97,6 +97,12 @@ TEST_F(FoldersTest, FolderChangesRewriteTheFileAndAnnounce) {
   auto alpha = FolderByID(*lib_, kCtx, a.ID);
   ASSERT_TRUE(alpha);
   EXPECT_EQ(alpha->Name, "Alpha");
+  // A patch of only the sort key still stamps updated_at.
+  now_ += std::chrono::seconds(1);
+  ASSERT_TRUE(UpdateFolder(*lib_, kCtx, a.ID, {.Sort = "added"}));
+  EXPECT_EQ(queryInt("SELECT updated_at FROM folders WHERE id = ?", {a.ID}),
+            core::UnixMilli(now_));
+  takeEvents();
   ASSERT_TRUE(MoveFolder(*lib_, kCtx, b.ID, a.ID, 0));
   takeEvents();
   std::string before = testing::ReadAll(dir_ + "/folders.json");
@@ -171,7 +177,15 @@ TEST_F(FoldersTest, MembershipsTreeAndDelete) {
                                 " sky ", "sky", "", "sea"}}));
   takeEvents();
   ASSERT_TRUE(AddToFolder(*lib_, kCtx, top.ID, {"I1", "I2"}));
-  ASSERT_TRUE(AddToFolder(*lib_, kCtx, top.ID, {"I1"}));  // kept once
+  const std::string kAdded =
+      "SELECT added_at FROM item_folders WHERE item_id = 'I1' AND folder_id = ?";
+  int64_t added = queryInt(kAdded, {top.ID});
+  // Added again: one membership with its first time, and the auto tags are
+  // given again.
+  exec("DELETE FROM item_tags WHERE item_id = 'I1'");
+  now_ += std::chrono::seconds(5);
+  ASSERT_TRUE(AddToFolder(*lib_, kCtx, top.ID, {"I1"}));
+  EXPECT_EQ(queryInt(kAdded, {top.ID}), added);
   ASSERT_TRUE(AddToFolder(*lib_, kCtx, sub.ID, {"I3"}));
   EXPECT_EQ(queryInt("SELECT count(*) FROM item_folders WHERE folder_id = ?",
                      {top.ID}),
@@ -213,6 +227,37 @@ TEST_F(FoldersTest, MembershipsTreeAndDelete) {
   auto gone = DeleteFolder(*lib_, kCtx, top.ID);
   ASSERT_FALSE(gone);
   EXPECT_TRUE(core::Is(gone.error(), core::ErrNotFound));
+}
+
+// Stored parents that form a loop (written by no operation here, but a
+// database may hold them) hang no walk, lose no folder from folders.json,
+// and moving a member out breaks the loop.
+TEST_F(FoldersTest, LoopInStoredParents) {
+  Folder a = make("A");
+  Folder b = make("B", a.ID);
+  Folder c = make("C");
+  exec("UPDATE folders SET parent_id = ? WHERE id = ?", {b.ID, a.ID});
+  ASSERT_TRUE(UpdateFolder(*lib_, kCtx, c.ID, {.Icon = "i"}));
+  // The loop's folders follow the tree, by id.
+  EXPECT_EQ(fileIDs(), (Ids{c.ID, a.ID, b.ID}));
+
+  auto into = MoveFolder(*lib_, kCtx, a.ID, b.ID, 0);
+  ASSERT_FALSE(into);
+  EXPECT_TRUE(core::Is(into.error(), core::ErrInvalidRequest));
+  ASSERT_TRUE(MoveFolder(*lib_, kCtx, a.ID, c.ID, 0));
+  auto tree = FolderTree(*lib_, kCtx);
+  ASSERT_TRUE(tree);
+  ASSERT_EQ(tree->size(), 1u);
+  ASSERT_EQ((*tree)[0].Children.size(), 1u);
+  EXPECT_EQ((*tree)[0].Children[0].ID, a.ID);
+  ASSERT_EQ((*tree)[0].Children[0].Children.size(), 1u);
+  EXPECT_EQ((*tree)[0].Children[0].Children[0].ID, b.ID);
+
+  // Deleting a member of a loop deletes the whole loop.
+  exec("UPDATE folders SET parent_id = ? WHERE id = ?", {b.ID, a.ID});
+  ASSERT_TRUE(DeleteFolder(*lib_, kCtx, b.ID));
+  EXPECT_EQ(queryInt("SELECT count(*) FROM folders"), 1);
+  EXPECT_EQ(fileIDs(), Ids{c.ID});
 }
 
 TEST(FolderHelpers, PrefixAndInsert) {

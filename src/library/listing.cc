@@ -1,10 +1,10 @@
 #include "library/listing.h"
 
-#include "library/tags.h"
-
+#include "core/format.h"
 #include "library/item_row.h"
 #include "library/item_rows.h"
 #include "library/names.h"
+#include "library/tags.h"
 #include "store/sqlitedb/convert.h"
 #include "store/sqlitedb/error.h"
 
@@ -22,8 +22,8 @@ constexpr std::string_view kTagColumnsOfT =
 // The folders reachable from the top level with their sort keys: the
 // parent's key, a "/" and the own part, the position as at least eight
 // zero-padded digits followed by the id, so that sorting by key gives the
-// tree order. UNION (not UNION ALL) ends the walk should stored parents
-// ever form a loop.
+// tree order. The walk starts at the top level and each folder has one
+// parent, so folders whose parents form a loop are never reached.
 constexpr std::string_view kTree =
     "WITH RECURSIVE tree(id, sort_key) AS ("
     "SELECT id, printf('%08d', position) || id FROM folders "
@@ -104,7 +104,12 @@ core::Result<int64_t> listingGen(const Library& lib, const core::Context& ctx) {
   if (!rows) {
     return core::Fail(sqlitedb::Wrap("listing generation", rows.error()));
   }
-  if (rows->rows.empty()) return 0;
+  // Without its row the counter no longer moves: a cached value would be
+  // handed out for ever, so no listing is answered.
+  if (rows->rows.empty()) {
+    return core::Fail(
+        core::Errorf("listing generation: no row: %w", core::ErrNotFound));
+  }
   return sqlitedb::AsInt(rows->rows[0][0]);
 }
 

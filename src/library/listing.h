@@ -56,7 +56,8 @@ struct Counts {
 };
 
 // The current number of the listing generation, read through rd. Failures:
-// "listing generation".
+// "listing generation"; a missing row is "listing generation: no row: %w"
+// (core::ErrNotFound).
 core::Result<int64_t> listingGen(const Library& lib, const core::Context& ctx);
 
 // A value read at a listing generation and kept until the generation moves.

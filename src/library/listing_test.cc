@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "library/fields.h"
 #include "library/folder_order.h"
 #include "library/folders.h"
+#include "library/pins.h"
 #include "library/sidecar_fixture_test.h"
+#include "library/tags.h"
 
 namespace lumbra::library {
 namespace {
@@ -33,6 +36,13 @@ TEST_F(ListingTest, TheGenerationMovesForListingChangesOnly) {
   auto made = CreateFolder(*lib_, kCtx, f);
   ASSERT_TRUE(made);
   ASSERT_TRUE(AddToFolder(*lib_, kCtx, made->ID, {"I1", "I2"}));
+  auto sql = [&](std::string text) {
+    return [this, text]() -> core::Result<void> {
+      auto r = lib_->db().Exec(kCtx, text);
+      if (!r) return core::Fail(r.error());
+      return {};
+    };
+  };
   struct Case {
     const char* name;
     std::function<core::Result<void>()> op;
@@ -40,12 +50,41 @@ TEST_F(ListingTest, TheGenerationMovesForListingChangesOnly) {
   };
   const Case kCases[] = {
       {"rating", [&] { return RateItems(*lib_, kCtx, {"I1"}, 4); }, false},
+      {"note",
+       [&] { return UpdateItem(*lib_, kCtx, "I1", {.Note = "a note"}); },
+       false},
+      {"thumbnail",
+       [&] {
+         return SetThumb(*lib_, kCtx, "I1",
+                         {.State = "ready", .Ext = "jpg", .Width = 4,
+                          .Height = 4});
+       },
+       false},
+      {"pin", [&] { return PinItems(*lib_, kCtx, {"I1"}, true); }, false},
+      {"tag",
+       [&] { return TagItems(*lib_, kCtx, {"I1"}, {"sky"}, "user"); }, true},
+      {"untag",
+       [&]() -> core::Result<void> {
+         auto tag = TagByName(*lib_, kCtx, "sky");
+         if (!tag) return core::Fail(tag.error());
+         return UntagItems(*lib_, kCtx, {"I1"}, {tag->ID});
+       },
+       true},
+      {"trash", sql("UPDATE items SET deleted_at = 9 WHERE id = 'I2'"), true},
+      {"restore", sql("UPDATE items SET deleted_at = NULL WHERE id = 'I2'"),
+       true},
+      {"lock a folder",
+       sql("INSERT INTO folder_locks (folder_id, hash, created_at, "
+           "updated_at) SELECT id, 'h', 1, 1 FROM folders"),
+       true},
       {"manual order",
        [&] { return MoveInFolder(*lib_, kCtx, made->ID, {"I2"}, "I1"); }, false},
       {"rename folder",
        [&] { return UpdateFolder(*lib_, kCtx, made->ID, {.Name = "G"}); }, true},
       {"remove from folder",
        [&] { return RemoveFromFolder(*lib_, kCtx, made->ID, {"I2"}); }, true},
+      {"add to folder",
+       [&] { return AddToFolder(*lib_, kCtx, made->ID, {"I2"}); }, true},
       {"archive",
        [&]() -> core::Result<void> {
          auto r = ArchiveItems(*lib_, kCtx, {"I1"}, true);
@@ -107,6 +146,88 @@ TEST_F(ListingTest, CountsAndCachedCopies) {
   exec("UPDATE items SET deleted_at = NULL WHERE id = 'T1'");
   EXPECT_EQ(ViewCounts(*lib_, kCtx)->All, 3);
   EXPECT_EQ((*Folders(*lib_, kCtx))[0].Count, 2);
+}
+
+// The marks of a tag by the states and sources of its links.
+TEST_F(ListingTest, TagMarksFollowTheLinks) {
+  for (const char* id : {"I1", "I2"}) insert(plain(id));
+  struct Link {
+    const char* item;
+    const char* state;
+    const char* source;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Link> links;
+    bool listed;  // in suggestion_tags
+    bool only_suggested;
+    bool file_info_only;
+  };
+  const Case kCases[] = {
+      {"no links", {}, false, false, false},
+      {"listed without links", {}, true, true, false},
+      {"suggested from meta",
+       {{"I1", "suggested", "meta"}, {"I2", "rejected", "meta"}}, false, true,
+       true},
+      {"suggested from meta and ai",
+       {{"I1", "suggested", "meta"}, {"I2", "suggested", "ai"}}, false, true,
+       false},
+      {"one accepted",
+       {{"I1", "suggested", "meta"}, {"I2", "accepted", "meta"}}, false, false,
+       false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    exec("DELETE FROM tags");
+    exec("INSERT INTO tags (id, name, created_at, updated_at) VALUES "
+         "('T', 't', 1, 1)");
+    for (const auto& l : c.links) {
+      exec("INSERT INTO item_tags (item_id, tag_id, state, source, "
+           "created_at) VALUES (?, 'T', ?, ?, 1)",
+           {std::string(l.item), std::string(l.state), std::string(l.source)});
+    }
+    if (c.listed) exec("INSERT INTO suggestion_tags (tag_id) VALUES ('T')");
+    auto tags = Tags(*lib_, kCtx);
+    ASSERT_TRUE(tags);
+    ASSERT_EQ(tags->size(), 1u);
+    EXPECT_EQ((*tags)[0].OnlySuggested, c.only_suggested);
+    EXPECT_EQ((*tags)[0].FileInfoOnly, c.file_info_only);
+    EXPECT_EQ((*tags)[0].Suggestion, c.listed);
+  }
+}
+
+// A held value is handed out while the generation stands; a failed fill is
+// returned and leaves nothing behind, so the next call fills again.
+TEST_F(ListingTest, CachedValueFillsOncePerGeneration) {
+  cached<int> cache;
+  int fills = 0;
+  bool fail = false;
+  auto fill = [&]() -> core::Result<int> {
+    ++fills;
+    if (fail) return core::Fail(core::Error("broken"));
+    return fills;
+  };
+  EXPECT_EQ(*cache.get(kCtx, *lib_, fill), 1);
+  EXPECT_EQ(*cache.get(kCtx, *lib_, fill), 1);
+  EXPECT_EQ(fills, 1);
+
+  insert(plain("I1"));  // moves the generation
+  fail = true;
+  auto r = cache.get(kCtx, *lib_, fill);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "broken");
+  fail = false;
+  EXPECT_EQ(*cache.get(kCtx, *lib_, fill), 3);
+  EXPECT_EQ(*cache.get(kCtx, *lib_, fill), 3);
+  EXPECT_EQ(fills, 3);
+
+  // Without the counter's row nothing can tell a held value is stale: the
+  // read fails instead of handing it out.
+  exec("DELETE FROM listing_gen");
+  r = cache.get(kCtx, *lib_, fill);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(core::Is(r.error(), core::ErrNotFound)) << r.error().Message();
+  EXPECT_EQ(fills, 3);
 }
 
 TEST_F(ListingTest, TreeOrderPadsPositions) {

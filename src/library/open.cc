@@ -14,6 +14,7 @@
 #include "core/id.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "library/covers.h"
 #include "library/errors.h"
 #include "library/library.h"
 #include "library/names.h"
@@ -189,6 +190,8 @@ core::Result<std::shared_ptr<Library>> Open(const core::Context& ctx,
   if (options.trust_of) lib->SetTrust(options.trust_of(*lib));
   lib->sidecars_ =
       options.sidecars ? options.sidecars(*lib) : NewSidecars(*lib);
+  // Items with a custom cover whose own thumbnail went missing make it again.
+  if (auto r = pendOwnThumbs(*lib, ctx); !r) return fail(r.error());
   // Sidecars that could not be written before the library was last closed.
   (void)lib->Resync(ctx);
   return lib;

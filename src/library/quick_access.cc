@@ -1,7 +1,13 @@
 #include "library/quick_access.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <functional>
+#include <optional>
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "atomicfile/errors.h"
@@ -11,6 +17,7 @@
 #include "core/json.h"
 #include "library/events.h"
 #include "library/library.h"
+#include "library/tags.h"
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/convert.h"
 
@@ -24,9 +31,25 @@ std::string quickPath(const Library& lib) {
   return lib.Dir() + "/" + std::string(kQuickAccessFile);
 }
 
-bool missingFile(const core::Error& err) {
-  const auto* f = err.As<atomicfile::PathFailure>();
-  return f != nullptr && f->code == ENOENT;
+// Whether the list's file is there: false when nothing is at the path; a
+// symbolic link or anything else that is no regular file is refused, so
+// that it is neither read through nor replaced.
+core::Result<bool> quickFileThere(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    int code = errno;
+    if (code == ENOENT) return false;
+    return core::Fail(atomicfile::PathError("lstat", path, code));
+  }
+  if (S_ISLNK(st.st_mode)) {
+    return core::Fail(core::Errorf("%s is a symbolic link: %w", path,
+                                   core::ErrInvalidRequest));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return core::Fail(core::Errorf("%s is not a regular file: %w", path,
+                                   core::ErrInvalidRequest));
+  }
+  return true;
 }
 
 // The pins of the file's text; a text that is no JSON object, or pins that
@@ -59,28 +82,65 @@ core::Result<std::vector<Pin>> decodePins(const std::string& path,
   return out;
 }
 
+// The (type, id) entries of an Eagle import's stored state, read as the
+// object {"quickAccess": [{"type": text, "id": text}, ...]} (keys in any
+// letter case, a null read as empty). A state that does not decode that way
+// gives nullopt: none of its entries is used.
+std::optional<std::vector<std::pair<std::string, std::string>>> eagleEntries(
+    const std::string& state) {
+  auto doc = core::ParseJSON(state);
+  if (!doc || !doc->is_object()) return std::nullopt;
+  std::vector<std::pair<std::string, std::string>> out;
+  const core::Json* quick = core::FindKey(*doc, "quickAccess");
+  if (quick == nullptr || quick->is_null()) return out;
+  if (!quick->is_array()) return std::nullopt;
+  // A text field: null and a missing key read as "", anything else but a
+  // text fails the whole state.
+  auto text = [](const core::Json& obj,
+                 std::string_view key) -> std::optional<std::string> {
+    const core::Json* v = core::FindKey(obj, key);
+    if (v == nullptr || v->is_null()) return std::string();
+    if (!v->is_string()) return std::nullopt;
+    return v->get<std::string>();
+  };
+  for (const core::Json& e : *quick) {
+    if (e.is_null()) continue;
+    if (!e.is_object()) return std::nullopt;
+    auto type = text(e, "type");
+    auto id = text(e, "id");
+    if (!type || !id) return std::nullopt;
+    out.emplace_back(std::move(*type), std::move(*id));
+  }
+  return out;
+}
+
 void addOnce(std::vector<Pin>& pins, Pin pin) {
   if (std::find(pins.begin(), pins.end(), pin) == pins.end()) {
     pins.push_back(std::move(pin));
   }
 }
 
-}  // namespace
-
-core::Result<std::vector<Pin>> QuickAccess(Library& lib,
-                                           const core::Context& ctx) {
-  std::string path = quickPath(lib);
+// The list in the file at path; nullopt when no file is there.
+core::Result<std::optional<std::vector<Pin>>> readPins(
+    const std::string& path) {
+  auto there = quickFileThere(path);
+  if (!there) return core::Fail(there.error());
+  if (!*there) return std::optional<std::vector<Pin>>();
+  // Read without following a link: one swapped in since the look above
+  // fails the read instead of counting as a missing file.
   auto text = atomicfile::ReadSmall(path, kQuickAccessLimit);
-  if (text) return decodePins(path, *text);
-  if (!missingFile(text.error())) return core::Fail(text.error());
-  std::vector<Pin> seeded = eaglePins(lib, ctx);
-  if (seeded.empty()) return seeded;
-  if (auto r = SetQuickAccess(lib, ctx, seeded); !r) return core::Fail(r.error());
-  return seeded;
+  if (!text) return core::Fail(text.error());
+  auto pins = decodePins(path, *text);
+  if (!pins) return core::Fail(pins.error());
+  return std::optional<std::vector<Pin>>(std::move(*pins));
 }
 
-core::Result<void> SetQuickAccess(Library& lib, const core::Context& ctx,
-                                  const std::vector<Pin>& pins) {
+// Writes the list whole to path; the library's lock is held by the caller.
+core::Result<void> writePins(const std::string& path,
+                             const std::vector<Pin>& pins) {
+  if (auto there = quickFileThere(path); !there) {
+    return core::Fail(there.error());
+  }
   core::Json list = core::Json::array();
   for (const Pin& p : pins) {
     core::Json o = core::Json::object();
@@ -91,11 +151,16 @@ core::Result<void> SetQuickAccess(Library& lib, const core::Context& ctx,
   core::Json doc = core::Json::object();
   doc["version"] = 1;
   doc["pins"] = std::move(list);
-  // A change without flags or ids: the library's lock and nothing else, so
-  // the write never overlaps another change.
+  return atomicfile::WriteJSON(path, doc, 0644);
+}
+
+// Runs fn under the library's lock (a change without flags or ids, so the
+// file is never written while another change runs), then announces "quick"
+// when it succeeded.
+core::Result<void> withQuickFile(Library& lib, const core::Context& ctx,
+                                 const std::function<core::Result<void>()>& fn) {
   auto r = lib.change(ctx, 0, [&]() -> core::Result<std::vector<std::string>> {
-    auto w = atomicfile::WriteJSON(quickPath(lib), doc, 0644);
-    if (!w) return core::Fail(w.error());
+    if (auto done = fn(); !done) return core::Fail(done.error());
     return std::vector<std::string>();
   });
   if (!r) return r;
@@ -106,22 +171,51 @@ core::Result<void> SetQuickAccess(Library& lib, const core::Context& ctx,
   return {};
 }
 
+}  // namespace
+
+core::Result<std::vector<Pin>> QuickAccess(Library& lib,
+                                           const core::Context& ctx) {
+  auto pins = readPins(quickPath(lib));
+  if (!pins) return core::Fail(pins.error());
+  if (pins->has_value()) return std::move(**pins);
+  std::vector<Pin> seeded = eaglePins(lib, ctx);
+  if (seeded.empty()) return seeded;
+  if (auto r = SetQuickAccess(lib, ctx, seeded); !r) return core::Fail(r.error());
+  return seeded;
+}
+
+core::Result<void> SetQuickAccess(Library& lib, const core::Context& ctx,
+                                  const std::vector<Pin>& pins) {
+  std::string path = quickPath(lib);
+  return withQuickFile(lib, ctx, [&] { return writePins(path, pins); });
+}
+
 core::Result<void> SetPinned(Library& lib, const core::Context& ctx,
                              std::string_view kind, std::string_view id,
                              bool on) {
-  auto pins = QuickAccess(lib, ctx);
-  if (!pins) return core::Fail(pins.error());
-  std::erase_if(*pins, [&](const Pin& p) { return p.Kind == kind && p.ID == id; });
-  if (on) pins->push_back({std::string(kind), std::string(id)});
-  return SetQuickAccess(lib, ctx, *pins);
+  std::string path = quickPath(lib);
+  // Read, edited and written under one hold of the lock, so that two
+  // concurrent edits both stand. A missing file starts from the Eagle
+  // entries, as QuickAccess would have written them.
+  return withQuickFile(lib, ctx, [&]() -> core::Result<void> {
+    auto read = readPins(path);
+    if (!read) return core::Fail(read.error());
+    std::vector<Pin> pins =
+        read->has_value() ? std::move(**read) : eaglePins(lib, ctx);
+    std::erase_if(pins,
+                  [&](const Pin& p) { return p.Kind == kind && p.ID == id; });
+    if (on) pins.push_back({std::string(kind), std::string(id)});
+    return writePins(path, pins);
+  });
 }
 
 std::vector<Pin> eaglePins(Library& lib, const core::Context& ctx) {
   std::vector<Pin> out;
   sqlitedb::Conn& db = lib.rd(ctx);
+  // The import sources newest first: by update time, then id.
   auto sources = db.Query(ctx,
                           "SELECT id, state FROM import_sources WHERE kind = "
-                          "'eagle' ORDER BY created_at DESC, id DESC");
+                          "'eagle' ORDER BY updated_at DESC, id");
   if (!sources) return out;
   // The id the import gave to an Eagle folder or smart folder, or "".
   auto mapped = [&](const std::string& source, const char* kind,
@@ -136,32 +230,20 @@ std::vector<Pin> eaglePins(Library& lib, const core::Context& ctx) {
   };
   for (const auto& row : sources->rows) {
     std::string source = sqlitedb::AsString(row[0]);
-    auto state = core::ParseJSON(sqlitedb::AsString(row[1]));
-    if (!state || !state->is_object()) continue;
-    auto quick = state->find("quickAccess");
-    if (quick == state->end() || !quick->is_array()) continue;
-    for (const core::Json& e : *quick) {
-      if (!e.is_object()) continue;
-      auto type = e.find("type");
-      auto eid = e.find("id");
-      if (type == e.end() || eid == e.end() || !type->is_string() ||
-          !eid->is_string()) {
-        continue;
-      }
-      std::string t = type->get<std::string>();
-      std::string ext = eid->get<std::string>();
-      if (t == "folder") {
+    auto entries = eagleEntries(sqlitedb::AsString(row[1]));
+    if (!entries) continue;
+    for (const auto& [type, ext] : *entries) {
+      if (type == "folder") {
         std::string id = mapped(source, "folder", ext);
         if (!id.empty()) addOnce(out, {"folder", id});
-      } else if (t == "smartFolder" || t == "smart-folder") {
+      } else if (type == "smartFolder" || type == "smart-folder") {
         std::string id = mapped(source, "smart", ext);
         if (!id.empty()) addOnce(out, {"smart", id});
-      } else if (t == "tag") {
-        auto tag = db.Query(ctx, "SELECT id FROM tags WHERE name = ? LIMIT 1",
-                            {sqlitedb::Value(ext)});
-        if (tag && !tag->rows.empty()) {
-          addOnce(out, {"tag", sqlitedb::AsString(tag->rows[0][0])});
-        }
+      } else if (type == "tag") {
+        // TagByName cleans the name and compares ASCII letters in either
+        // case, as every lookup of a tag by its name does.
+        auto tag = TagByName(lib, ctx, ext);
+        if (tag) addOnce(out, {"tag", tag->ID});
       }
     }
   }

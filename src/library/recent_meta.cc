@@ -62,11 +62,16 @@ void recentMeta::work(std::stop_token stop) {
       req = std::move(*pending_);
       pending_.reset();
     }
-    if (read(req.folders) && req.onChange) req.onChange();
+    if (readPaths(req.folders, true) && req.onChange) req.onChange();
   }
 }
 
 bool recentMeta::read(const std::vector<std::string>& folders) {
+  return readPaths(folders, false);
+}
+
+bool recentMeta::readPaths(const std::vector<std::string>& folders,
+                           bool background) {
   std::vector<std::pair<std::string, Entry>> found;
   found.reserve(folders.size());
   for (const auto& f : folders) {
@@ -90,7 +95,9 @@ bool recentMeta::read(const std::vector<std::string>& folders) {
     known_[folder] = std::move(e);
   }
   readAt_ = now_();
-  reading_ = false;
+  // Only the background read ends `reading`: a read on a caller's thread
+  // while it runs must not let a second background read start.
+  if (background) reading_ = false;
   if (changed) ++gen_;
   return changed;
 }

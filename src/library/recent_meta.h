@@ -57,6 +57,9 @@ class recentMeta {
     std::function<void()> onChange;
   };
   void work(std::stop_token stop);
+  // read; `background` marks the read that refresh started, which alone
+  // clears reading_.
+  bool readPaths(const std::vector<std::string>& folders, bool background);
 
   const std::function<core::Time()> now_;
   mutable std::mutex mu_;  // guards everything below but worker_

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 #include "library/events.h"
@@ -79,6 +82,58 @@ TEST(RecentMeta, RefreshReadsWhenDueOrNew) {
   ASSERT_TRUE(waitReads(2));
   EXPECT_TRUE(meta.recentOf(b).known);
   EXPECT_EQ(meta.gen(), 2u);
+}
+
+// A library renamed by someone else is seen by the first read more than 30
+// seconds after the last one; a read that finds everything as before calls
+// nobody.
+TEST(RecentMeta, RenameSeenAfterThirtySeconds) {
+  testing::TempDir tmp;
+  std::string a = tmp.Path("A.lumbralib");
+  {
+    auto lib = Create(testing::kCtx, a, "A", {});
+    ASSERT_TRUE(lib) << lib.error().Message();
+    ASSERT_TRUE((*lib)->Close());
+  }
+  std::atomic<int64_t> now_ms{1'000'000};
+  std::mutex mu;
+  std::condition_variable cv;
+  int changes = 0;
+  auto changed = [&] {
+    std::lock_guard lock(mu);
+    ++changes;
+    cv.notify_all();
+  };
+  auto waitChanges = [&](int n) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, testing::kBound, [&] { return changes >= n; });
+  };
+  {
+    recentMeta meta([&] { return core::FromUnixMilli(now_ms.load()); });
+    meta.refresh({a}, changed);
+    ASSERT_TRUE(waitChanges(1));
+    EXPECT_EQ(meta.recentOf(a).name, "A");
+
+    {
+      auto lib = Open(testing::kCtx, a, {});
+      ASSERT_TRUE(lib) << lib.error().Message();
+      ASSERT_TRUE((*lib)->SetName("A renamed"));
+      ASSERT_TRUE((*lib)->Close());
+    }
+    now_ms += 30'001;
+    meta.refresh({a}, changed);
+    ASSERT_TRUE(waitChanges(2));
+    EXPECT_EQ(meta.recentOf(a).name, "A renamed");
+    EXPECT_FALSE(meta.recentOf(a).missing);
+    EXPECT_EQ(meta.gen(), 2u);
+
+    // Due again, nothing changed: the read runs (the memory waits for it
+    // when it goes) and reports no change.
+    now_ms += 30'001;
+    meta.refresh({a}, changed);
+  }
+  std::lock_guard lock(mu);
+  EXPECT_EQ(changes, 2);
 }
 
 }  // namespace

@@ -19,7 +19,10 @@ namespace {
 
 // The folders in tree order: each folder's sort key is its parent's key, a
 // "/" and its own part, the position as at least eight digits followed by
-// the id, so that the order of the keys is the order of the tree.
+// the id, so that the order of the keys is the order of the tree. Folders
+// that no walk from the top level reaches (their stored parents form a loop)
+// follow by id, so that the file still holds every folder and the repair
+// brings them back.
 constexpr std::string_view kFolderTree =
     "WITH RECURSIVE tree(id, sort_key) AS ("
     "SELECT id, printf('%08d', position) || id FROM folders "
@@ -29,8 +32,8 @@ constexpr std::string_view kFolderTree =
     "FROM folders AS f JOIN tree ON f.parent_id = tree.id) "
     "SELECT f.id, f.parent_id, f.position, f.name, f.pinyin, f.description, "
     "f.icon, f.color, f.cover_item_id, f.auto_tags, f.sort, f.created_at, "
-    "f.updated_at FROM tree JOIN folders AS f ON f.id = tree.id "
-    "ORDER BY tree.sort_key";
+    "f.updated_at FROM folders AS f LEFT JOIN tree ON tree.id = f.id "
+    "ORDER BY tree.sort_key IS NULL, tree.sort_key, f.id";
 
 // A folder's auto tags: a JSON list of texts stored as text or bytes; a
 // value that is not one reads as no tags.

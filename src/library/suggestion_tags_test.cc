@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,17 @@ TEST_F(SuggestionTagsTest, TagsStillSuggestedTakenOrEditedStay) {
        [&](const std::string& tag) {
          ASSERT_TRUE(UpdateTag(*lib_, kCtx, tag, {.Name = "Moon"}));
        }},
+      {"starred",
+       [&](const std::string& tag) {
+         ASSERT_TRUE(UpdateTag(*lib_, kCtx, tag, {.Starred = true}));
+       }},
+      {"grouped",
+       [&](const std::string& tag) {
+         exec(
+             "INSERT OR IGNORE INTO tag_groups (id, name, created_at) "
+             "VALUES ('G1', 'Sky', 1)");
+         ASSERT_TRUE(UpdateTag(*lib_, kCtx, tag, {.GroupID = "G1"}));
+       }},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -100,6 +112,46 @@ TEST_F(SuggestionTagsTest, PruningWithoutCandidatesDoesNothing) {
   ASSERT_TRUE(UntagItems(*lib_, kCtx, {"I1"}, {id}));
   EXPECT_EQ(tagCount(), 0);
   EXPECT_TRUE(DeclinedTags(*lib_, kCtx, "I1")->empty());
+}
+
+// The probe runs without the lock and may see a candidate that another
+// write takes before the locked step: that step then deletes nothing, but
+// still rewrites tags.json and announces "tags".
+TEST_F(SuggestionTagsTest, ATagTakenAfterTheProbeIsKept) {
+  suggest("I1", "Rain");
+  exec("UPDATE item_tags SET state = 'rejected'");
+  // An open read on the reader keeps the probe's view from before the take.
+  store::sqlitedb::Conn& reader = lib_->rd(kCtx);
+  ASSERT_TRUE(reader.Exec(kCtx, "BEGIN"));
+  ASSERT_TRUE(reader.Query(kCtx, "SELECT count(*) FROM suggestion_tags"));
+  ASSERT_TRUE(TagItems(*lib_, kCtx, {"I2"}, {"Rain"}, "user"));
+  std::filesystem::remove(dir_ + "/tags.json");
+  takeEvents();
+  auto r = PruneTags(*lib_, kCtx);
+  ASSERT_TRUE(reader.Exec(kCtx, "ROLLBACK"));
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(tagCount(), 1);
+  EXPECT_TRUE(DeclinedTags(*lib_, kCtx, "I1")->empty());
+  EXPECT_TRUE(std::filesystem::exists(dir_ + "/tags.json"));
+  auto events = takeEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].What, "tags");
+  EXPECT_FALSE(events[0].Made);
+}
+
+// The rejection stands in the database although the item's sidecar could
+// not be written: the tag is pruned all the same and the failure returned.
+TEST_F(SuggestionTagsTest, ARejectionIsPrunedWhenOnlyTheSidecarFailed) {
+  std::string id = suggest("I1", "Fog");
+  std::filesystem::remove_all(dir_ + "/items/I1");
+  testutil::WriteFile(dir_ + "/items/I1", "in the way");
+  takeEvents();
+  auto r = SetTagState(*lib_, kCtx, "I1", id, "rejected");
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().Message().find("sidecars"), std::string::npos)
+      << r.error().Message();
+  EXPECT_EQ(tagCount(), 0);
+  EXPECT_EQ(*DeclinedTags(*lib_, kCtx, "I1"), std::set<std::string>{"fog"});
 }
 
 TEST(DeclinedKeyTest, FoldsBeyondASCII) {

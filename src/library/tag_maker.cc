@@ -82,7 +82,9 @@ core::Result<void> setItemTags(Library& lib, const core::Context& ctx,
                                const std::vector<std::string>& names,
                                std::string_view source, std::string_view state,
                                double confidence) {
-  if (item_ids.empty() || names.empty()) return {};
+  // Names that are all blank still rewrite the items' sidecars; without
+  // items there is nothing to write.
+  if (item_ids.empty()) return {};
   bool made = false;
   auto write = [&]() -> core::Result<std::vector<std::string>> {
     core::Time now = lib.now();
@@ -136,6 +138,7 @@ core::Result<void> applyAutoTags(Library& lib, const core::Context& ctx,
       }
     }
   }
+  if (names.empty()) return {};
   return setItemTags(lib, ctx, item_ids, names, "rule", "accepted", 1.0);
 }
 

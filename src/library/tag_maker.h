@@ -43,7 +43,8 @@ core::Result<std::vector<NamedTag>> ensureTags(
 // state and the confidence, in one change that rewrites the items' sidecars
 // and keyword rows: a new link is inserted, an existing one takes the state
 // and, unless it was accepted already, the source. Then announces the tags
-// when one was made. No items or no names do nothing. Failures: "tag items".
+// when one was made. No items do nothing; no names (or only blank ones)
+// still rewrite and announce the items. Failures: "tag items".
 core::Result<void> setItemTags(Library& lib, const core::Context& ctx,
                                const std::vector<std::string>& item_ids,
                                const std::vector<std::string>& names,
@@ -53,7 +54,7 @@ core::Result<void> setItemTags(Library& lib, const core::Context& ctx,
 // The automatic tags of the folders (each folder's auto_tags trimmed,
 // without empty ones and repeats, in order; folders that cannot be read are
 // skipped) given to the items with the source "rule", accepted, confidence
-// 1 (setItemTags).
+// 1 (setItemTags); no names or no items do nothing.
 core::Result<void> applyAutoTags(Library& lib, const core::Context& ctx,
                                  const std::vector<std::string>& folder_ids,
                                  const std::vector<std::string>& item_ids);

@@ -1,5 +1,7 @@
 #include "library/tags.h"
 
+#include <functional>
+
 #include "core/format.h"
 #include "core/id.h"
 #include "library/fts.h"
@@ -27,19 +29,23 @@ core::Time toMilli(core::Time t) {
 
 std::string tagLabel(std::string_view id) { return "tag " + std::string(id); }
 
-// Refreshes the keyword rows of the items inside one transaction.
-core::Result<void> refreshItems(Library& lib, const core::Context& ctx,
-                                const Ids& ids, std::string_view label) {
-  if (ids.empty()) return {};
-  auto done = lib.db().InTransaction(
-      ctx, [&](sqlitedb::Tx& tx) -> core::Result<void> {
-        for (const auto& id : ids) {
-          if (auto r = rewriteMetaRow(tx, id); !r) return r;
-        }
-        return {};
+// Runs fn in one transaction of the writer connection. The failures fn
+// returns carry their labels already and pass as they are; a failure of the
+// transaction itself (begin, commit) is labelled with label.
+core::Result<void> inTx(
+    Library& lib, const core::Context& ctx, std::string_view label,
+    const std::function<core::Result<void>(sqlitedb::Tx&)>& fn) {
+  bool failed_inside = false;
+  auto done =
+      lib.db().InTransaction(ctx, [&](sqlitedb::Tx& tx) -> core::Result<void> {
+        auto r = fn(tx);
+        failed_inside = !r.has_value();
+        return r;
       });
-  if (!done) return core::Fail(sqlitedb::Wrap(label, done.error()));
-  return {};
+  if (!done && !failed_inside) {
+    return core::Fail(sqlitedb::Wrap(label, done.error()));
+  }
+  return done;
 }
 
 Ids firstColumn(const sqlitedb::Rows& rows) {
@@ -87,7 +93,8 @@ core::Result<Tag> tagByName(sqlitedb::Conn& conn, const core::Context& ctx,
                    {sqlitedb::Value(CleanName(name, kNameLimit))},
                    [&](const sqlitedb::Row& row) { found = scanTag(row); });
   if (!r) return core::Fail(r.error());
-  if (!found) return core::Fail(core::Errorf("tag %q: %w", name, core::ErrNotFound));
+  if (!found)
+    return core::Fail(core::Errorf("tag %q: %w", name, core::ErrNotFound));
   return *found;
 }
 
@@ -114,7 +121,8 @@ core::Result<Tag> CreateTag(Library& lib, const core::Context& ctx,
   auto r = lib.change(ctx, changeTags, [&]() -> core::Result<Ids> {
     auto st = insertTag(made);
     auto done = lib.db().Exec(ctx, st.sql, st.args);
-    if (!done) return core::Fail(sqlitedb::Wrap("tag " + made.Name, done.error()));
+    if (!done)
+      return core::Fail(sqlitedb::Wrap("tag " + made.Name, done.error()));
     return Ids{};
   });
   if (!r) return core::Fail(r.error());
@@ -130,7 +138,8 @@ core::Result<void> UpdateTag(Library& lib, const core::Context& ctx,
   }
   if (patch.GlossEN) set.val("gloss_en", sqlitedb::Value(*patch.GlossEN));
   if (patch.Color) set.val("color", sqlitedb::Value(*patch.Color));
-  if (patch.Starred) set.val("starred", sqlitedb::Value(*patch.Starred ? 1 : 0));
+  if (patch.Starred)
+    set.val("starred", sqlitedb::Value(*patch.Starred ? 1 : 0));
   if (patch.GroupID) {
     set.val("group_id", patch.GroupID->empty()
                             ? sqlitedb::Value(nullptr)
@@ -138,26 +147,31 @@ core::Result<void> UpdateTag(Library& lib, const core::Context& ctx,
   }
   if (set.empty()) return {};
   std::string key(id);
+  const std::string label = tagLabel(key);
   return lib.change(ctx, changeTags, [&]() -> core::Result<Ids> {
     setList all = set;
-    all.val("updated_at", sqlitedb::MS(lib.now()));
-    if (auto r = oneAs(all.exec(ctx, lib.db(), "tags", key), tagLabel(key),
-                       tagLabel(key));
-        !r) {
-      return core::Fail(r.error());
-    }
-    if (patch.Name) {
-      auto items = lib.db().Query(
-          ctx,
-          "SELECT item_id FROM item_tags WHERE tag_id = ? AND state = "
-          "'accepted'",
-          {sqlitedb::Value(key)});
-      if (!items) return core::Fail(sqlitedb::Wrap(tagLabel(key), items.error()));
-      if (auto r = refreshItems(lib, ctx, firstColumn(*items), tagLabel(key));
-          !r) {
-        return core::Fail(r.error());
-      }
-    }
+    all.val("updated_at", sqlitedb::MS(toMilli(lib.now())));
+    // The row and the keyword rows that carry its name change together: a
+    // failed refresh leaves the old name everywhere.
+    auto done =
+        inTx(lib, ctx, label, [&](sqlitedb::Tx& tx) -> core::Result<void> {
+          sqlitedb::Statement st = all.update("tags", key);
+          if (auto r = oneAs(tx.Exec(st.sql, st.args), label, label); !r)
+            return r;
+          if (!patch.Name) return {};
+          auto items = tx.Query(
+              "SELECT item_id FROM item_tags WHERE tag_id = ? AND state = "
+              "'accepted'",
+              {sqlitedb::Value(key)});
+          if (!items) return core::Fail(sqlitedb::Wrap(label, items.error()));
+          for (const auto& item : firstColumn(*items)) {
+            if (auto r = rewriteMetaRow(tx, item); !r) {
+              return core::Fail(sqlitedb::Wrap(label, r.error()));
+            }
+          }
+          return {};
+        });
+    if (!done) return core::Fail(done.error());
     return Ids{};
   });
 }
@@ -165,33 +179,32 @@ core::Result<void> UpdateTag(Library& lib, const core::Context& ctx,
 core::Result<void> DeleteTag(Library& lib, const core::Context& ctx,
                              std::string_view id) {
   std::string key(id);
-  return lib.change(
-      ctx, changeItems | changeTags, [&]() -> core::Result<Ids> {
-        Ids items;
-        auto done = lib.db().InTransaction(
-            ctx, [&](sqlitedb::Tx& tx) -> core::Result<void> {
-              auto rows = tx.Query(
-                  "SELECT DISTINCT item_id FROM item_tags WHERE tag_id = ?",
-                  {sqlitedb::Value(key)});
-              if (!rows) return core::Fail(rows.error());
-              items = firstColumn(*rows);
-              auto del = one(tx.Exec("DELETE FROM tags WHERE id = ?",
-                                     {sqlitedb::Value(key)}),
-                             tagLabel(key));
-              if (!del) return del;
-              for (const auto& item : items) {
-                if (auto r = rewriteMetaRow(tx, item); !r) return r;
-              }
-              return {};
-            });
-        if (!done) {
-          if (core::Is(done.error(), core::ErrNotFound)) {
-            return core::Fail(done.error());
+  const std::string label = tagLabel(key);
+  return lib.change(ctx, changeItems | changeTags, [&]() -> core::Result<Ids> {
+    Ids items;
+    auto done =
+        inTx(lib, ctx, label, [&](sqlitedb::Tx& tx) -> core::Result<void> {
+          auto rows = tx.Query(
+              "SELECT DISTINCT item_id FROM item_tags WHERE tag_id = ?",
+              {sqlitedb::Value(key)});
+          if (!rows) return core::Fail(sqlitedb::Wrap(label, rows.error()));
+          items = firstColumn(*rows);
+          if (auto r = one(tx.Exec("DELETE FROM tags WHERE id = ?",
+                                   {sqlitedb::Value(key)}),
+                           label);
+              !r) {
+            return r;
           }
-          return core::Fail(sqlitedb::Wrap(tagLabel(key), done.error()));
-        }
-        return items;
-      });
+          for (const auto& item : items) {
+            if (auto r = rewriteMetaRow(tx, item); !r) {
+              return core::Fail(sqlitedb::Wrap(label, r.error()));
+            }
+          }
+          return {};
+        });
+    if (!done) return core::Fail(done.error());
+    return items;
+  });
 }
 
 core::Result<void> TagItems(Library& lib, const core::Context& ctx,
@@ -231,9 +244,9 @@ core::Result<void> Suggest(Library& lib, const core::Context& ctx,
                   if (!s.GlossEN.empty()) {
                     // Written without touching updated_at, so the tag stays
                     // listed as suggestion-made.
-                    r = tx.Exec("UPDATE tags SET gloss_en = ? WHERE id = ?",
-                                {sqlitedb::Value(s.GlossEN),
-                                 sqlitedb::Value(tag)});
+                    r = tx.Exec(
+                        "UPDATE tags SET gloss_en = ? WHERE id = ?",
+                        {sqlitedb::Value(s.GlossEN), sqlitedb::Value(tag)});
                     if (!r) return core::Fail(r.error());
                   }
                 }
@@ -265,9 +278,10 @@ core::Result<void> SetTagState(Library& lib, const core::Context& ctx,
                                std::string_view tag_id,
                                std::string_view state) {
   std::string item(item_id), tag(tag_id);
+  bool committed = false;
   auto r = lib.change(ctx, changeItems, [&]() -> core::Result<Ids> {
-    auto done = lib.db().InTransaction(
-        ctx, [&](sqlitedb::Tx& tx) -> core::Result<void> {
+    auto done = inTx(
+        lib, ctx, "tag state", [&](sqlitedb::Tx& tx) -> core::Result<void> {
           auto set = oneAs(
               tx.Exec("UPDATE item_tags SET state = ? WHERE item_id = ? AND "
                       "tag_id = ?",
@@ -275,19 +289,24 @@ core::Result<void> SetTagState(Library& lib, const core::Context& ctx,
                        sqlitedb::Value(tag)}),
               core::Sprintf("tag %s on item %s", tag, item), "tag state");
           if (!set) return set;
-          return rewriteMetaRow(tx, item);
+          return sqlitedb::Wrap("tag state", rewriteMetaRow(tx, item));
         });
     if (!done) return core::Fail(done.error());
+    committed = true;
     return Ids{item};
   });
+  // A rejection that reached the database is pruned even when only a
+  // sidecar failed; the change's error comes first.
+  if (!committed || state != "rejected") return r;
+  auto pruned = pruneTags(lib, ctx, Ids{tag});
   if (!r) return r;
-  if (state == "rejected") return pruneTags(lib, ctx, Ids{tag});
-  return {};
+  return pruned;
 }
 
 core::Result<void> UntagItems(Library& lib, const core::Context& ctx,
                               const std::vector<std::string>& item_ids,
                               const std::vector<std::string>& tag_ids) {
+  bool committed = false;
   auto r = lib.change(ctx, changeItems, [&]() -> core::Result<Ids> {
     auto done = lib.db().InTransaction(
         ctx, [&](sqlitedb::Tx& tx) -> core::Result<void> {
@@ -303,10 +322,13 @@ core::Result<void> UntagItems(Library& lib, const core::Context& ctx,
           return {};
         });
     if (!done) return core::Fail(sqlitedb::Wrap("untag", done.error()));
+    committed = true;
     return item_ids;
   });
+  if (!committed) return r;
+  auto pruned = pruneTags(lib, ctx, tag_ids);
   if (!r) return r;
-  return pruneTags(lib, ctx, tag_ids);
+  return pruned;
 }
 
 core::Result<std::vector<ItemTag>> itemTags(sqlitedb::Conn& conn,

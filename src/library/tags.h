@@ -77,8 +77,9 @@ core::Result<Tag> CreateTag(Library& lib, const core::Context& ctx,
                             const Tag& tag);
 
 // Changes the given fields and updated_at; a rename recomputes the pinyin
-// and refreshes the keyword rows of the items holding the tag. An empty
-// patch does nothing. Rewrites tags.json and announces "tags".
+// and, in the same transaction, refreshes the keyword rows of the items
+// holding the tag accepted. An empty patch does nothing. Rewrites tags.json
+// and announces "tags".
 core::Result<void> UpdateTag(Library& lib, const core::Context& ctx,
                              std::string_view id, const TagPatch& patch);
 
@@ -104,14 +105,16 @@ core::Result<void> Suggest(Library& lib, const core::Context& ctx,
                            const std::vector<Suggestion>& suggestions);
 
 // Sets the state of one existing link; no link: "tag %s on item %s: %w"
-// (core::ErrNotFound). After a rejection the tag is pruned when nothing
-// suggests it any more.
+// (core::ErrNotFound). After a rejection that reached the database, even
+// when a sidecar then failed, the tag is pruned when nothing suggests it
+// any more.
 core::Result<void> SetTagState(Library& lib, const core::Context& ctx,
                                std::string_view item_id,
                                std::string_view tag_id, std::string_view state);
 
 // Removes every named tag from every named item in any state, then prunes
-// those tags. All item ids are rewritten and announced.
+// those tags (also when only a sidecar failed). All item ids are rewritten
+// and announced.
 core::Result<void> UntagItems(Library& lib, const core::Context& ctx,
                               const std::vector<std::string>& item_ids,
                               const std::vector<std::string>& tag_ids);

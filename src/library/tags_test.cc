@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "core/json.h"
 #include "library/sidecar_fixture_test.h"
+#include "library/tag_groups.h"
 
 namespace lumbra::library {
 namespace {
@@ -88,15 +90,37 @@ TEST_F(TagsTest, TaggingWithANewNameAnnouncesMadeTagsAndWritesTheFile) {
   Ids names = fileTagNames();
   EXPECT_NE(std::find(names.begin(), names.end(), "Éclair"), names.end());
 
-  // A line break becomes a space; a long name is cut to 255 characters.
-  ASSERT_TRUE(TagItems(*lib_, kCtx, {"I1"},
-                       {"a\nb", std::string(300, 'x')}, "user"));
+  // A line break becomes a space; a long name is cut to 255 characters,
+  // and the cut is logged once.
+  {
+    testing::LogCapture log;
+    ASSERT_TRUE(
+        TagItems(*lib_, kCtx, {"I1"}, {"a\nb", std::string(300, 'x')}, "user"));
+    EXPECT_EQ(log.Count("library: tag name of 300 bytes cut to 255 "
+                        "characters"),
+              1);
+  }
   EXPECT_TRUE(TagByName(*lib_, kCtx, "a b"));
   EXPECT_TRUE(TagByName(*lib_, kCtx, std::string(255, 'x')));
   auto missing = TagByName(*lib_, kCtx, "nope");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(core::Is(missing.error(), core::ErrNotFound));
   EXPECT_EQ(missing.error().Message(), "tag \"nope\": not found");
+}
+
+TEST_F(TagsTest, TaggingWithOnlyBlankNamesStillRewritesTheItems) {
+  for (const Ids& names : {Ids{" ", "\t\n"}, Ids{}}) {
+    SCOPED_TRACE(names.size());
+    std::filesystem::remove(itemFile("I2"));
+    ASSERT_TRUE(TagItems(*lib_, kCtx, {"I2"}, names, "user"));
+    EXPECT_EQ(queryInt("SELECT count(*) FROM item_tags"), 0);
+    EXPECT_EQ(queryInt("SELECT count(*) FROM tags"), 0);
+    EXPECT_TRUE(std::filesystem::exists(itemFile("I2")));
+    auto events = takeEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].What, "items");
+    EXPECT_EQ(events[0].IDs, Ids{"I2"});
+  }
 }
 
 TEST_F(TagsTest, TaggingAndSuggestingUpdateExistingLinks) {
@@ -110,33 +134,58 @@ TEST_F(TagsTest, TaggingAndSuggestingUpdateExistingLinks) {
     std::tuple<std::string, std::string, double> want;
   };
   const Case kCases[] = {
-      {"tag a rejected link", "ai", "rejected", 0.5,
+      {"tag a rejected link",
+       "ai",
+       "rejected",
+       0.5,
        [&] { return TagItems(*lib_, kCtx, {"I1"}, {"sky"}, "user"); },
        {"user", "accepted", 0.5}},
-      {"tag an accepted link", "rule", "accepted", 1,
+      {"tag an accepted link",
+       "rule",
+       "accepted",
+       1,
        [&] { return TagItems(*lib_, kCtx, {"I1"}, {"sky"}, "user"); },
        {"rule", "accepted", 1}},
-      {"suggest lower", "ai", "suggested", 0.7,
-       [&] { return Suggest(*lib_, kCtx, "I1", {{"sky", "vision", 0.4, ""}}); },
+      {"suggest lower",
+       "ai",
+       "suggested",
+       0.7,
+       [&] {
+         return Suggest(*lib_, kCtx, "I1", {{"sky", "vision", 0.4, ""}});
+       },
        {"ai", "suggested", 0.7}},
-      {"suggest higher", "ai", "suggested", 0.7,
-       [&] { return Suggest(*lib_, kCtx, "I1", {{"sky", "vision", 0.9, ""}}); },
+      {"suggest higher",
+       "ai",
+       "suggested",
+       0.7,
+       [&] {
+         return Suggest(*lib_, kCtx, "I1", {{"sky", "vision", 0.9, ""}});
+       },
        {"ai", "suggested", 0.9}},
-      {"suggest on accepted", "user", "accepted", 1,
-       [&] { return Suggest(*lib_, kCtx, "I1", {{"sky", "ai", 0.3, ""}}); },
+      {"suggest on accepted",
+       "user",
+       "accepted",
+       1,
+       [&] {
+         return Suggest(*lib_, kCtx, "I1", {{"sky", "ai", 0.3, ""}});
+       },
        {"user", "accepted", 1}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     exec("DELETE FROM item_tags");
-    exec("INSERT INTO item_tags (item_id, tag_id, source, state, confidence, "
-         "created_at) VALUES ('I1', ?, ?, ?, ?, 1)",
-         {t.ID, c.source, c.state, c.confidence});
+    exec(
+        "INSERT INTO item_tags (item_id, tag_id, source, state, confidence, "
+        "created_at) VALUES ('I1', ?, ?, ?, ?, 1)",
+        {t.ID, c.source, c.state, c.confidence});
     takeEvents();
     ASSERT_TRUE(c.op());
     EXPECT_EQ(link("I1", t.ID), c.want);
     auto events = takeEvents();
-    ASSERT_FALSE(events.empty());
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].What, std::string(c.name).starts_with("suggest")
+                                  ? "suggestions"
+                                  : "items");
     EXPECT_EQ(events[0].IDs, Ids{"I1"});
   }
 }
@@ -156,6 +205,60 @@ TEST_F(TagsTest, SuggestionMakesListedTagWithGloss) {
   ASSERT_TRUE(Suggest(*lib_, kCtx, "I2", {{"sunset", "ai", 0.6, "other"}}));
   EXPECT_EQ(TagByName(*lib_, kCtx, "sunset")->GlossEN, "sunset");
   EXPECT_EQ(takeEvents().size(), 1u);
+  // A tag the user made is never listed, even when suggested later.
+  Tag own = create("Beach");
+  ASSERT_TRUE(Suggest(*lib_, kCtx, "I1", {{"beach", "ai", 0.6, "shore"}}));
+  EXPECT_EQ(queryInt("SELECT count(*) FROM suggestion_tags WHERE tag_id = ?",
+                     {own.ID}),
+            0);
+  EXPECT_EQ(TagByName(*lib_, kCtx, "Beach")->GlossEN, "");
+}
+
+// A write whose keyword refresh fails changes nothing: not the tags, not the
+// links, and it announces nothing.
+TEST_F(TagsTest, AFailedKeywordRefreshLeavesTagsAndLinksAsTheyWere) {
+  Tag dog = create("Dog");
+  Tag cat = create("Cat");
+  ASSERT_TRUE(TagItems(*lib_, kCtx, {"I1"}, {"Dog"}, "user"));
+  ASSERT_TRUE(Suggest(*lib_, kCtx, "I2", {{"Dog", "ai", 0.5, ""}}));
+  auto snapshot = [&] {
+    auto rows = lib_->db().Query(
+        kCtx,
+        "SELECT (SELECT group_concat(id || name || color || updated_at, ',') "
+        "FROM tags) || '|' || (SELECT group_concat(item_id || tag_id || "
+        "source || state, ',') FROM item_tags) || '|' || (SELECT "
+        "group_concat(id || tags_text, ',') FROM items)");
+    return rows ? store::sqlitedb::AsString(rows->rows[0][0]) : "";
+  };
+  const std::string before = snapshot();
+  exec(
+      "CREATE TEMP TRIGGER refresh_fails BEFORE UPDATE OF tags_text ON "
+      "main.items BEGIN SELECT RAISE(ABORT, 'refresh failed'); END");
+  takeEvents();
+  struct Case {
+    const char* name;
+    std::function<core::Result<void>()> op;
+  };
+  const Case kCases[] = {
+      {"rename",
+       [&] { return UpdateTag(*lib_, kCtx, dog.ID, {.Name = "Hound"}); }},
+      {"delete", [&] { return DeleteTag(*lib_, kCtx, dog.ID); }},
+      {"tag with a new name",
+       [&] { return TagItems(*lib_, kCtx, {"I1"}, {"Wolf"}, "user"); }},
+      {"accept",
+       [&] { return SetTagState(*lib_, kCtx, "I2", dog.ID, "accepted"); }},
+      {"untag", [&] { return UntagItems(*lib_, kCtx, {"I1"}, {dog.ID}); }},
+      {"merge", [&] { return MergeTags(*lib_, kCtx, cat.ID, {dog.ID}); }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    core::Result<void> r = c.op();
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().Message().find("refresh failed"), std::string::npos)
+        << r.error().Message();
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_TRUE(takeEvents().empty());
+  }
 }
 
 TEST_F(TagsTest, RefusedChangesWriteAndAnnounceNothing) {
@@ -184,6 +287,15 @@ TEST_F(TagsTest, RefusedChangesWriteAndAnnounceNothing) {
       {"update unknown",
        [&] { return UpdateTag(*lib_, kCtx, "nope", {.Color = "red"}); },
        &core::ErrNotFound},
+      {"group unknown",
+       [&] { return UpdateTag(*lib_, kCtx, dog.ID, {.GroupID = "nope"}); },
+       &core::ErrInvalidRequest},
+      {"create in unknown group",
+       [&] {
+         return voided(
+             CreateTag(*lib_, kCtx, Tag{.Name = "Fox", .GroupID = "nope"}));
+       },
+       &core::ErrInvalidRequest},
       {"delete unknown", [&] { return DeleteTag(*lib_, kCtx, "nope"); },
        &core::ErrNotFound},
       {"state of missing link",
@@ -234,10 +346,11 @@ TEST_F(TagsTest, RenameAndDeleteReachTheItems) {
 
 TEST_F(TagsTest, ItemTagsListAcceptedThenRejectedThenSuggested) {
   Tag b = create("b"), a = create("A"), c = create("c");
-  exec("INSERT INTO item_tags (item_id, tag_id, source, state, confidence, "
-       "created_at) VALUES ('I1', ?, 'user', 'accepted', 1, 1), ('I1', ?, "
-       "'ai', 'suggested', 0.5, 2), ('I1', ?, 'ai', 'rejected', 0.5, 3)",
-       {b.ID, a.ID, c.ID});
+  exec(
+      "INSERT INTO item_tags (item_id, tag_id, source, state, confidence, "
+      "created_at) VALUES ('I1', ?, 'user', 'accepted', 1, 1), ('I1', ?, "
+      "'ai', 'suggested', 0.5, 2), ('I1', ?, 'ai', 'rejected', 0.5, 3)",
+      {b.ID, a.ID, c.ID});
   auto tags = ItemTags(*lib_, kCtx, "I1");
   ASSERT_TRUE(tags);
   Ids names;

@@ -1,5 +1,6 @@
 #include "search/day.h"
 
+#include <unicode/basictz.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
@@ -23,7 +24,9 @@ int digits(std::string_view text, size_t from, size_t n) {
 }
 
 // The offset from UTC, in milliseconds, of the wall time `local_ms` in the
-// zone.
+// zone. A wall time that a clock change skips is read with the offset before
+// the change (midnight skipped: the day starts when the clocks have moved on),
+// and one that happens twice is its first occurrence.
 int64_t zoneOffset(std::string_view zone, int64_t local_ms) {
   if (zone.empty()) return 0;
   std::unique_ptr<icu::TimeZone> tz;
@@ -37,7 +40,14 @@ int64_t zoneOffset(std::string_view zone, int64_t local_ms) {
   int32_t raw = 0;
   int32_t dst = 0;
   UErrorCode status = U_ZERO_ERROR;
-  tz->getOffset(static_cast<UDate>(local_ms), /*local=*/true, raw, dst, status);
+  if (const auto* basic = dynamic_cast<const icu::BasicTimeZone*>(tz.get())) {
+    basic->getOffsetFromLocal(static_cast<UDate>(local_ms),
+                              UCAL_TZ_LOCAL_FORMER, UCAL_TZ_LOCAL_FORMER, raw,
+                              dst, status);
+  } else {
+    tz->getOffset(static_cast<UDate>(local_ms), /*local=*/true, raw, dst,
+                  status);
+  }
   if (U_FAILURE(status)) return 0;
   return int64_t{raw} + dst;
 }

@@ -13,7 +13,8 @@ namespace lumbra::search {
 
 // The filter words of a search text. Repeated list words append in the
 // order written; a later archive, rating or date word overwrites an earlier
-// one. The zero value sets no condition.
+// one (a span and a calendar date are the same date condition). The zero
+// value sets no condition.
 struct Filter {
   std::vector<std::string> Kinds;       // kind names ("image", "video", ...)
   std::vector<std::string> NotKinds;    // the same, negated

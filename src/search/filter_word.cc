@@ -74,13 +74,17 @@ bool addRating(Filter& filter, std::string_view value) {
   return true;
 }
 
+// A date word replaces the date condition of an earlier one, whichever of
+// the two forms either is written in.
 bool addDate(Filter& filter, std::string_view value, std::string_view zone) {
   if (std::optional<std::chrono::nanoseconds> within = span(value)) {
     filter.AddedWithin = *within;
+    filter.AddedSince.reset();
     return true;
   }
   if (std::optional<core::Time> since = dayStart(value, zone)) {
     filter.AddedSince = *since;
+    filter.AddedWithin = std::chrono::nanoseconds(0);
     return true;
   }
   return false;

@@ -1,6 +1,8 @@
 #include "search/parse.h"
 
 #include <algorithm>
+#include <string>
+#include <unordered_set>
 
 #include "core/utf8.h"
 #include "search/fields.h"
@@ -42,7 +44,8 @@ std::vector<std::string> gramTexts(const Term& term) {
 }  // namespace
 
 bool Parsed::prefixLast(size_t i) const {
-  return i + 1 == Terms.size() && !Terms[i].CJK && !Lookup && Typing;
+  return i < Terms.size() && i + 1 == Terms.size() && !Terms[i].CJK &&
+         !Lookup && Typing;
 }
 
 Parsed Parse(std::string_view text, core::Time /*now*/, std::string_view zone) {
@@ -58,15 +61,13 @@ Parsed Parse(std::string_view text, core::Time /*now*/, std::string_view zone) {
   p.Typing = !text.empty() && text.back() != ' ';
 
   std::vector<Term> fallback;
+  std::unordered_set<std::string> seen;  // the texts of the kept terms
   for (const Term& run : words(NormalizeText(p.Text))) {
     std::vector<Term> terms = splitStop(run, p.Hints);
     if (terms.empty() && isHintRun(run)) fallback.push_back(run);
     for (Term& term : terms) {
-      bool kept = term.CJK || core::RuneCount(term.Text) > 1;
-      bool seen =
-          std::any_of(p.Terms.begin(), p.Terms.end(),
-                      [&](const Term& t) { return t.Text == term.Text; });
-      if (kept && !seen) p.Terms.push_back(std::move(term));
+      if (!term.CJK && core::RuneCount(term.Text) < 2) continue;
+      if (seen.insert(term.Text).second) p.Terms.push_back(std::move(term));
     }
   }
   if (p.Terms.empty()) p.Terms = std::move(fallback);

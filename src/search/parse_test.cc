@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -103,9 +104,9 @@ TEST(ParseTest, FilterWords) {
       // Longer than a duration holds: the longest span.
       {"added:1000y", {.AddedWithin = std::chrono::nanoseconds::max()}, ""},
       {"date:2024-05-01", {.AddedSince = utc(2024, 5, 1)}, ""},
-      {"added:1d date:2024-05-01",
-       {.AddedWithin = hours(24), .AddedSince = utc(2024, 5, 1)},
-       ""},
+      // A span and a calendar date are one condition: the later one wins.
+      {"added:1d date:2024-05-01", {.AddedSince = utc(2024, 5, 1)}, ""},
+      {"date:2024-05-01 added:1d", {.AddedWithin = hours(24)}, ""},
       {"red tag:car blue", {.Tags = {"car"}}, "red blue"},
   };
   for (const auto& c : kCases) {
@@ -147,6 +148,8 @@ TEST(ParseTest, WordsThatAreNotFiltersStayInTheText) {
       "\"tag:x\"",
       "tag",
       "added:99999999999999999999d",
+      "rating:99999999999999999999",
+      "stars:>=-99999999999999999999",
   };
   for (const char* text : kCases) {
     Parsed p = Parse(text, kNow, "");
@@ -169,6 +172,10 @@ TEST(ParseTest, CalendarDatesStartInTheZone) {
       {"Asia/Kolkata", "date:2024-02-29",
        utc(2024, 2, 28, 18) + std::chrono::minutes(30)},
       {"No/Such_Zone", "date:2024-05-01", utc(2024, 5, 1)},
+      // Midnight skipped by the clocks: the day starts at 01:00.
+      {"America/Sao_Paulo", "date:2018-11-04", utc(2018, 11, 4, 3)},
+      // Midnight passed twice: the day starts at the first one.
+      {"America/Havana", "date:2023-11-05", utc(2023, 11, 5, 4)},
       // Days beyond the range of the clock stand for its ends.
       {"", "date:1500-01-01", core::Time::min()},
       {"", "date:9999-12-31", core::Time::max()},
@@ -251,6 +258,19 @@ TEST(ParseTest, TermsHintsAndFlags) {
       {"红色的花", {{"红色", true, {"红色"}}}, {}, false, true},
       {"红色和蓝色",
        {{"红色", true, {"红色"}}, {"蓝色", true, {"蓝色"}}},
+       {},
+       false,
+       true},
+      // The first conjunction is tried at its first place in each part.
+      {"猫和狗与红色和蓝色",
+       {{"猫和狗", true, {"猫和", "和狗"}},
+        {"红色", true, {"红色"}},
+        {"蓝色", true, {"蓝色"}}},
+       {},
+       false,
+       true},
+      {"红色和和蓝色",
+       {{"红色", true, {"红色"}}, {"和蓝色", true, {"和蓝", "蓝色"}}},
        {},
        false,
        true},
@@ -390,7 +410,30 @@ TEST(ParseTest, PrefixLast) {
     for (size_t i = 0; i < c.want.size(); ++i) {
       EXPECT_EQ(p.prefixLast(i), c.want[i]) << c.text << " term " << i;
     }
+    // Positions past the terms are never the last one.
+    EXPECT_FALSE(p.prefixLast(c.want.size())) << c.text;
+    EXPECT_FALSE(p.prefixLast(SIZE_MAX)) << c.text;
   }
+  EXPECT_FALSE(Parse("", kNow, "").prefixLast(SIZE_MAX));
+}
+
+// Texts far longer than anyone types, as programs may send: each must be
+// read whole, without deep recursion or work growing with the square of the
+// length.
+TEST(ParseTest, LongTexts) {
+  std::string joined;  // one CJK run of 15,000 conjunction-joined parts
+  for (int i = 0; i < 5'000; ++i) joined += "红色和蓝色与绿色或";
+  joined += "白色";
+  Parsed p = Parse(joined, kNow, "");
+  EXPECT_EQ(termTexts(p),
+            (std::vector<std::string>{"红色", "蓝色", "绿色", "白色"}));
+
+  std::string distinct;  // 20,000 different words
+  for (int i = 0; i < 20'000; ++i) distinct += "w" + std::to_string(i) + " ";
+  p = Parse(distinct, kNow, "");
+  ASSERT_EQ(p.Terms.size(), 20'000u);
+  EXPECT_EQ(p.Terms.back().Text, "w19999");
+  EXPECT_DOUBLE_EQ(p.Terms.front().Grams.front().Weight, 1.0 / 20'000);
 }
 
 TEST(FilterTest, EmptyNeedsEveryFieldUnset) {

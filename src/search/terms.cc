@@ -1,5 +1,9 @@
 #include "search/terms.h"
 
+#include <algorithm>
+#include <span>
+#include <utility>
+
 #include "core/utf8.h"
 #include "search/runes.h"
 #include "search/text.h"
@@ -87,18 +91,49 @@ std::vector<Term> splitStop(const Term& run,
 }
 
 std::vector<std::string> splitBetween(std::string_view piece) {
-  for (std::string_view join : cjkJoins()) {
-    size_t at = piece.find(join);
-    if (at == std::string_view::npos) continue;
-    std::string_view before = piece.substr(0, at);
-    std::string_view after = piece.substr(at + join.size());
-    if (core::RuneCount(before) < 2 || core::RuneCount(after) < 2) continue;
-    std::vector<std::string> out = splitBetween(before);
-    for (std::string& part : splitBetween(after))
-      out.push_back(std::move(part));
-    return out;
+  // Worked on character positions with the places of every conjunction found
+  // once, and with a list of ranges in place of recursion, so that a long
+  // piece ("红色和红色和…") takes neither deep stacks nor quadratic time.
+  std::vector<std::string_view> chars = splitChars(piece);
+  std::span<const std::string_view> joins = cjkJoins();
+  std::vector<std::vector<std::string_view>> join_chars;
+  std::vector<std::vector<size_t>> places(joins.size());
+  for (std::string_view join : joins) join_chars.push_back(splitChars(join));
+  for (size_t i = 0; i < chars.size(); ++i) {
+    for (size_t j = 0; j < joins.size(); ++j) {
+      const std::vector<std::string_view>& jc = join_chars[j];
+      if (!jc.empty() && i + jc.size() <= chars.size() &&
+          std::equal(jc.begin(), jc.end(), chars.begin() + i)) {
+        places[j].push_back(i);
+      }
+    }
   }
-  return {std::string(piece)};
+  auto text = [&](size_t from, size_t to) {
+    std::string out;
+    for (size_t i = from; i < to; ++i) out.append(chars[i]);
+    return out;
+  };
+
+  std::vector<std::string> out;
+  // Ranges [from, to) of characters still to split, the next one last.
+  std::vector<std::pair<size_t, size_t>> todo = {{0, chars.size()}};
+  while (!todo.empty()) {
+    auto [from, to] = todo.back();
+    todo.pop_back();
+    bool split = false;
+    for (size_t j = 0; j < joins.size() && !split; ++j) {
+      // The first occurrence of the conjunction within the range.
+      auto at = std::lower_bound(places[j].begin(), places[j].end(), from);
+      if (at == places[j].end()) continue;
+      size_t end = *at + join_chars[j].size();
+      if (end > to || *at - from < 2 || to - end < 2) continue;
+      todo.emplace_back(end, to);
+      todo.emplace_back(from, *at);
+      split = true;
+    }
+    if (!split) out.push_back(text(from, to));
+  }
+  return out;
 }
 
 bool isLookup(const std::vector<Term>& terms) {

@@ -29,6 +29,29 @@ TEST(TextTest, NormalizeText) {
     EXPECT_EQ(NormalizeText(c.text), c.want) << c.text;
 }
 
+// A long text is normalised as a whole would be: characters that combine
+// with the ones before them are never cut off from them.
+TEST(TextTest, NormalizeLongText) {
+  struct Case {
+    std::string unit;  // repeated to two megabytes
+    std::string want;  // what each repetition becomes
+  };
+  const Case kCases[] = {
+      {"E\u0301", "é"},              // a letter and its accent
+      {"\u1100\u1161\u11A8", "각"},  // Hangul jamo that join into a syllable
+      {"a\u0302\u0323", "ậ"},        // two marks, reordered and joined
+  };
+  for (const auto& c : kCases) {
+    std::string text;
+    std::string want;
+    while (text.size() < (size_t{1} << 21)) {
+      text += c.unit;
+      want += c.want;
+    }
+    EXPECT_TRUE(NormalizeText(text) == want) << c.unit;
+  }
+}
+
 TEST(TextTest, IsCJK) {
   struct Case {
     char32_t r;
