@@ -13,7 +13,37 @@ int64_t UnixMilli(Time t) {
       .count();
 }
 
+namespace {
+
+// The first and last whole milliseconds a Time can hold (about the years
+// 1677 and 2262: a Time counts nanoseconds).
+constexpr int64_t kMinMilli = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  Time::min().time_since_epoch())
+                                  .count() + 1;
+constexpr int64_t kMaxMilli = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  Time::max().time_since_epoch())
+                                  .count();
+
+bool validClock(int y, int mo, int d, int h, int mi, int s) {
+  std::chrono::year_month_day day{std::chrono::year(y),
+                                  std::chrono::month(static_cast<unsigned>(mo)),
+                                  std::chrono::day(static_cast<unsigned>(d))};
+  return mo >= 1 && mo <= 12 && d >= 1 && day.ok() && h >= 0 && h <= 23 &&
+         mi >= 0 && mi <= 59 && s >= 0 && s <= 59;
+}
+
+bool twoDigits(std::string_view text, size_t at) {
+  return text[at] >= '0' && text[at] <= '9' && text[at + 1] >= '0' &&
+         text[at + 1] <= '9';
+}
+
+}  // namespace
+
 Time FromUnixMilli(int64_t ms) {
+  // Out of range the time stays at the nearest end instead of wrapping
+  // around into another century.
+  if (ms < kMinMilli) return Time::min();
+  if (ms > kMaxMilli) return Time::max();
   return Time(std::chrono::duration_cast<Time::duration>(
       std::chrono::milliseconds(ms)));
 }
@@ -69,6 +99,9 @@ Result<Time> ParseRFC3339(std::string_view text) {
       n != 19) {
     return Fail(Errorf("parsing time %q: not RFC 3339", text));
   }
+  if (!validClock(y, mo, d, h, mi, s)) {
+    return Fail(Errorf("parsing time %q: day or time out of range", text));
+  }
   std::string_view rest = text.substr(19);
   int64_t frac_ns = 0;
   if (!rest.empty() && rest[0] == '.') {
@@ -86,7 +119,7 @@ Result<Time> ParseRFC3339(std::string_view text) {
   if (rest == "Z" || rest == "z") {
     offset = 0;
   } else if (rest.size() == 6 && (rest[0] == '+' || rest[0] == '-') &&
-             rest[3] == ':') {
+             rest[3] == ':' && twoDigits(rest, 1) && twoDigits(rest, 4)) {
     int oh = (rest[1] - '0') * 10 + (rest[2] - '0');
     int om = (rest[4] - '0') * 10 + (rest[5] - '0');
     offset = (oh * 3600 + om * 60) * (rest[0] == '-' ? -1 : 1);
@@ -101,6 +134,9 @@ Result<Time> ParseRFC3339(std::string_view text) {
   tm.tm_min = mi;
   tm.tm_sec = s;
   int64_t secs = static_cast<int64_t>(::timegm(&tm)) - offset;
+  if (secs <= kMinMilli / 1000 || secs >= kMaxMilli / 1000) {
+    return Fail(Errorf("parsing time %q: out of range", text));
+  }
   return Time(std::chrono::duration_cast<Time::duration>(
       std::chrono::seconds(secs) + std::chrono::nanoseconds(frac_ns)));
 }

@@ -56,9 +56,20 @@ TEST_F(TimeTest, UTCFormIgnoresTheLocalZone) {
 
 TEST_F(TimeTest, ParseRefusesBadTexts) {
   for (std::string_view bad : {"", "2023-11-15", "2023-11-15T06:13:20",
-                               "2023-11-15T06:13:20.+08:00", "2023-11-15 06:13:20Z"}) {
+                               "2023-11-15T06:13:20.+08:00", "2023-11-15 06:13:20Z",
+                               // A Time holds about 1677 to 2262: never wrap.
+                               "1000-01-01T00:00:00Z", "2300-01-01T00:00:00Z",
+                               "2023-13-01T00:00:00Z", "2023-02-30T00:00:00Z",
+                               "2023-11-15T24:00:00Z", "2023-11-15T06:13:20+0a:00"}) {
     EXPECT_FALSE(ParseRFC3339(bad).has_value()) << bad;
   }
+}
+
+TEST_F(TimeTest, MillisecondsOutOfRangeStayAtTheEnds) {
+  EXPECT_EQ(FromUnixMilli(INT64_MAX), Time::max());
+  EXPECT_EQ(FromUnixMilli(INT64_MIN), Time::min());
+  EXPECT_EQ(UnixMilli(FromUnixMilli(-9'000'000'000'000)), -9'000'000'000'000);
+  EXPECT_EQ(UnixMilli(FromUnixMilli(9'000'000'000'000)), 9'000'000'000'000);
 }
 
 }  // namespace

@@ -35,9 +35,11 @@ std::string folderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Opens a regular file for reading without following a final link.
+// Opens a regular file for reading without following a final link. The
+// open does not wait: a pipe put in the file's place would otherwise hold it
+// until a writer came; it is refused as not regular instead.
 core::Result<int> openSource(const std::string& path, struct stat* st) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return core::Fail(atomicfile::PathError("open", path, errno));
   if (::fstat(fd, st) != 0) {
     int code = errno;
@@ -47,6 +49,12 @@ core::Result<int> openSource(const std::string& path, struct stat* st) {
   if (!S_ISREG(st->st_mode)) {
     ::close(fd);
     return core::Fail(atomicfile::NotRegularError(path));
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    int code = errno;
+    ::close(fd);
+    return core::Fail(atomicfile::PathError("open", path, code));
   }
   return fd;
 }

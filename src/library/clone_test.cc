@@ -53,6 +53,8 @@ TEST(FileCloneTest, Refusals) {
   testutil::WriteFile(tmp.Join("taken"), "already here");
   ASSERT_EQ(::symlink(src.c_str(), tmp.Join("link").c_str()), 0);
   ASSERT_EQ(::mkdir(tmp.Join("folder").c_str(), 0755), 0);
+  // A pipe with no writer: opening it must not wait for one.
+  ASSERT_EQ(::mkfifo(tmp.Join("pipe").c_str(), 0644), 0);
   struct Case {
     const char* what;
     std::string source, target;
@@ -63,6 +65,8 @@ TEST(FileCloneTest, Refusals) {
        &core::ErrNotFound},
       {"a link as the source", tmp.Join("link"), tmp.Join("t2"), nullptr},
       {"a folder as the source", tmp.Join("folder"), tmp.Join("t3"),
+       &core::ErrNotFound},
+      {"a pipe as the source", tmp.Join("pipe"), tmp.Join("t4"),
        &core::ErrNotFound},
       {"a target that exists", src, tmp.Join("taken"), &core::ErrAlreadyExists},
   };

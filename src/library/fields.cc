@@ -100,9 +100,10 @@ core::Result<void> UpdateItem(Library& lib, const core::Context& ctx,
   if (set.empty()) return {};
 
   std::string key(id);
-  // The keyword row holds the name, note and source: rewrite it in the same
-  // transaction when one of them changes, so the index never goes stale.
-  bool indexed = patch.Name || patch.Note || patch.SourceURL;
+  // The keyword row holds the name, note and source (address and
+  // application): rewrite it in the same transaction when one of them
+  // changes, so the index never goes stale.
+  bool indexed = patch.Name || patch.Note || patch.SourceURL || patch.SourceApp;
   return lib.change(ctx, changeItems, [&]() -> core::Result<Ids> {
     setList update = set;
     update.val("updated_at", sqlitedb::MS(lib.now()));

@@ -206,6 +206,16 @@ TEST_F(FieldsTest, EditsKeepTheKeywordRowCurrent) {
   ASSERT_TRUE(UpdateItem(*lib_, kCtx, id, patch));
   EXPECT_EQ(hits("harbour"), 0);
   EXPECT_EQ(hits("dawn"), 1);
+  // The source application alone is in the keyword row too.
+  patch = {};
+  patch.SourceApp = "Quillpad";
+  ASSERT_TRUE(UpdateItem(*lib_, kCtx, id, patch));
+  EXPECT_EQ(hits("source:quillpad"), 1);
+  // A rating alone leaves the keyword row as it was.
+  patch = {};
+  patch.Rating = 2;
+  ASSERT_TRUE(UpdateItem(*lib_, kCtx, id, patch));
+  EXPECT_EQ(hits("dawn"), 1);
 }
 
 TEST_F(FieldsTest, RateItems) {

@@ -23,8 +23,10 @@ std::optional<IngestedItem> ingestedItem(const jobs::Job& job) {
   const core::Json* id = core::FindKey(*result, "item");
   if (id == nullptr || !id->is_string() || id->get<std::string>().empty())
     return std::nullopt;
-  if (flag("existing") && !flag("refreshed")) return std::nullopt;
-  return IngestedItem{params.Library, id->get<std::string>()};
+  const bool existing = flag("existing");
+  const bool refreshed = flag("refreshed");
+  if (existing && !refreshed) return std::nullopt;
+  return IngestedItem{params.Library, id->get<std::string>(), refreshed};
 }
 
 core::Unsubscribe WatchFollowUps(core::Bus* bus,
@@ -33,6 +35,10 @@ core::Unsubscribe WatchFollowUps(core::Bus* bus,
   auto jobs_off =
       core::On<jobs::Updated>(bus, [follow](const jobs::Updated& ev) {
         if (auto done = ingestedItem(ev.Job)) {
+          if (done->Refreshed) {
+            follow->remakeItem(done->Library, done->Item);
+            return;
+          }
           follow->queueThumb(done->Library, done->Item);
           follow->queueMedia(done->Library, done->Item);
         }

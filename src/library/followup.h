@@ -26,21 +26,27 @@ class FollowUps {
   virtual void queuePendingThumbs(std::string_view library) = 0;
   // Queues probes for the items PendingProbes lists.
   virtual void queuePendingProbes(std::string_view library) = 0;
+  // Makes the thumbnail and the probe of an item again after an ingest
+  // refreshed its file: the item is read from its library (when open) and
+  // both are queued anew, whatever was queued for it before.
+  virtual void remakeItem(std::string_view library, std::string_view item) = 0;
 };
 
 // The library and item of a succeeded "library.ingest" job whose result is
-// a new item (not "existing") or a refreshed one; nothing for any other job,
-// state or result.
+// a new item (not "existing") or a refreshed one (Refreshed); nothing for
+// any other job, state or result.
 struct IngestedItem {
   std::string Library;
   std::string Item;
+  bool Refreshed = false;
 
   bool operator==(const IngestedItem&) const = default;
 };
 std::optional<IngestedItem> ingestedItem(const jobs::Job& job);
 
 // Calls the follow-ups from the bus: for each "job.updated" of an ingest
-// that ingestedItem accepts, queueThumb and queueMedia of its item; for each
+// that ingestedItem accepts, queueThumb and queueMedia of a new item and
+// remakeItem of a refreshed one; for each
 // "library.changed" of a view above 0 showing a library, queuePendingThumbs
 // and queuePendingProbes of it. The follow-ups run on the publisher's
 // thread and must not block. The returned function ends both

@@ -31,7 +31,7 @@ TEST(IngestedItemTest, OnlyNewOrRefreshedItemsOfSucceededIngests) {
       {"refreshed",
        ingestJob(jobs::kSucceeded,
                  R"({"item":"I1","existing":true,"refreshed":true})"),
-       IngestedItem{"LIB", "I1"}},
+       IngestedItem{"LIB", "I1", true}},
       {"existing",
        ingestJob(jobs::kSucceeded, R"({"item":"I1","existing":true})"),
        std::nullopt},
@@ -58,6 +58,9 @@ class Recorder : public FollowUps {
   void queuePendingProbes(std::string_view lib) override {
     calls.push_back("pending probes " + std::string(lib));
   }
+  void remakeItem(std::string_view lib, std::string_view item) override {
+    calls.push_back("remake " + std::string(lib) + " " + std::string(item));
+  }
   std::vector<std::string> calls;
 };
 
@@ -72,6 +75,10 @@ TEST(WatchFollowUpsTest, QueuesFromTheBus) {
   jobs::Updated dup;
   dup.Job = ingestJob(jobs::kSucceeded, R"({"item":"I2","existing":true})");
   bus.Publish(dup);
+  jobs::Updated refreshed;
+  refreshed.Job = ingestJob(
+      jobs::kSucceeded, R"({"item":"I3","existing":true,"refreshed":true})");
+  bus.Publish(refreshed);
 
   Changed shown;
   shown.Current.ID = "LIB";
@@ -83,10 +90,11 @@ TEST(WatchFollowUpsTest, QueuesFromTheBus) {
 
   EXPECT_EQ(rec->calls, (std::vector<std::string>{
                             "thumb LIB I1", "media LIB I1",
-                            "pending thumbs LIB", "pending probes LIB"}));
+                            "remake LIB I3", "pending thumbs LIB",
+                            "pending probes LIB"}));
   off();
   bus.Publish(done);
-  EXPECT_EQ(rec->calls.size(), 4u);
+  EXPECT_EQ(rec->calls.size(), 5u);
 }
 
 }  // namespace

@@ -106,6 +106,11 @@ core::Result<std::string> Fingerprint(std::string_view path) {
   if (::fstat(fd.get(), &info) != 0) {
     return core::Fail(atomicfile::PathError("stat", p, errno));
   }
+  // A pipe or device has no size to go by: its "fingerprint" would be that
+  // of no bytes, and would match an empty file the library knows.
+  if (!S_ISREG(info.st_mode)) {
+    return core::Fail(atomicfile::NotRegularError(p));
+  }
   const int64_t size = info.st_size;
   contenthash::SHA256 sum;
   // The head, then the rest up to 128 KiB, or the last 64 KiB beyond that:

@@ -49,7 +49,8 @@ inline constexpr int64_t kFingerprintEnd = 64 * 1024;
 // milliseconds>:<digest>", the digest being the 64 lower-case hexadecimal
 // digits of one SHA-256 over the file's first 64 KiB and its last 64 KiB (a
 // file of at most 128 KiB digested whole, each byte once). Reads at most
-// 128 KiB. Failures to open, examine or read are the system's.
+// 128 KiB. Failures to open, examine or read are the system's; anything but
+// a regular file gives atomicfile::NotRegularError.
 core::Result<std::string> Fingerprint(std::string_view path);
 
 // True when two fingerprints of three parts each name the same content:

@@ -91,8 +91,15 @@ TEST(FingerprintTest, Failures) {
   auto missing = Fingerprint(tmp.Join("missing"));
   ASSERT_FALSE(missing);
   EXPECT_TRUE(core::Is(missing.error(), core::ErrNotFound));
-  // A folder opens but does not read.
+  // Neither a folder nor a pipe has content to identify; a pipe would
+  // otherwise read as no bytes and match an empty file.
   EXPECT_FALSE(Fingerprint(tmp.Path()));
+  ASSERT_EQ(::mkfifo(tmp.Join("pipe").c_str(), 0600), 0);
+  auto pipe = Fingerprint(tmp.Join("pipe"));
+  ASSERT_FALSE(pipe);
+  EXPECT_NE(pipe.error().Message().find("not a regular file"),
+            std::string::npos)
+      << pipe.error().Message();
 }
 
 TEST(FingerprintTest, SameContent) {

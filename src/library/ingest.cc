@@ -10,7 +10,6 @@
 #include "atomicfile/mkdir_all.h"
 #include "core/format.h"
 #include "core/id.h"
-#include "core/log.h"
 #include "core/paths.h"
 #include "library/errors.h"
 #include "library/hash.h"
@@ -213,18 +212,17 @@ core::Result<IngestResult> ingestFile(Library& lib, const core::Context& ctx,
   }
 
   if (out.inserted) {
-    // The item stands. A sidecar the funnel could not write is remembered
-    // and written again by a later change; it does not undo the ingest.
-    if (!errors.empty()) {
-      core::Log("warn", core::Sprintf("library: ingest %s: %v", path,
-                                      *joinErrors(errors)));
-    }
+    // The item stands whatever fails from here on. A sidecar the funnel
+    // could not write is remembered and written again by a later change,
+    // but the failure is still returned, not hidden behind a success; the
+    // folders' automatic tags are set only when nothing failed.
     IngestResult res;
     if (out.after) {
       out.after();
       res.Paired = true;
     }
-    if (errors.empty() && !opts.Folders.empty()) {
+    if (auto err = joinErrors(errors)) return core::Fail(*err);
+    if (!opts.Folders.empty()) {
       if (auto r = applyAutoTags(lib, ctx, opts.Folders, {it.ID}); !r) {
         return core::Fail(r.error());
       }
@@ -254,6 +252,12 @@ core::Result<IngestResult> ingestWith(Library& lib, const core::Context& ctx,
                                       std::string_view path,
                                       const IngestOptions& opts,
                                       const DiskOps& ops) {
+  // The system would read such a path only up to its NUL byte: a file
+  // other than the one named.
+  if (path.find('\0') != std::string_view::npos) {
+    return core::Fail(core::Errorf("ingest %q: a NUL byte in the path: %w",
+                                   path, core::ErrInvalidRequest));
+  }
   std::string abs;
   {
     std::error_code ec;

@@ -68,8 +68,8 @@ struct IngestResult {
 // hashing failures as they come (errFileChanged with NoFollow); "ingest %s:
 // %w" around copy failures (the free-space guard's low-space error among
 // them); the transaction's failure labelled "ingest <base name>". A failure
-// after the item was written (automatic tags, reading it back) is returned
-// with the item kept.
+// after the item was written (its sidecars or tags.json, automatic tags,
+// reading it back) is returned with the item kept.
 core::Result<IngestResult> Ingest(Library& lib, const core::Context& ctx,
                                   std::string_view path,
                                   const IngestOptions& opts);

@@ -62,20 +62,7 @@ core::Result<std::string> runIngest(const LibraryFinder& find,
   auto res = Ingest(*lib, ctx, p.Path, optionsOf(p));
   if (!res) {
     if (auto err = ctx.Err()) return core::Fail(*err);
-    const core::Error& err = res.error();
-    // Closed between the look-up and the ingest.
-    if (core::Is(err, core::ErrLibraryClosed) ||
-        core::Is(err, store::sqlitedb::ErrClosed)) {
-      return core::Fail(jobError(kCodeLibraryClosed,
-                                 "the library this import was for is not open")
-                            .WithCause(err));
-    }
-    if (const auto* low = core::As<diskguard::LowError>(err)) {
-      return core::Fail(jobError(kCodeDiskFull, low->Text()).WithCause(err));
-    }
-    return core::Fail(
-        jobError(kCodeIngestFailed, err.Message(), core::Is(err, core::ErrBusy))
-            .WithCause(err));
+    return core::Fail(ingestJobError(res.error()));
   }
   Storage storage = res->Item.Storage;
   if (res->Paired) {
@@ -87,6 +74,21 @@ core::Result<std::string> runIngest(const LibraryFinder& find,
 }
 
 }  // namespace
+
+core::Error ingestJobError(const core::Error& err) {
+  // Closed between the look-up and the ingest.
+  if (core::Is(err, core::ErrLibraryClosed) ||
+      core::Is(err, store::sqlitedb::ErrClosed)) {
+    return jobError(kCodeLibraryClosed,
+                    "the library this import was for is not open")
+        .WithCause(err);
+  }
+  if (const auto* low = core::As<diskguard::LowError>(err))
+    return jobError(kCodeDiskFull, low->Text()).WithCause(err);
+  return jobError(kCodeIngestFailed, err.Message(),
+                  core::Is(err, core::ErrBusy))
+      .WithCause(err);
+}
 
 core::Json ingestJobResult(const IngestResult& res, bool movable) {
   core::Json out = core::Json::object();

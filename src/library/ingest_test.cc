@@ -13,6 +13,7 @@
 #include "core/json.h"
 #include "core/utf8.h"
 #include "diskguard/low_error.h"
+#include "library/clone.h"
 #include "library/ingest_testing_test.h"
 #include "library/item_row.h"
 
@@ -215,11 +216,15 @@ TEST_F(IngestTest, OnlyRegularFilesComeIn) {
     std::string what;
     std::string path;
     bool no_follow;
+    std::string error;  // a part of the error text
   };
   const Case kCases[] = {
-      {"a pipe", fifo, false},
-      {"a folder", folder, false},
-      {"a link with NoFollow", link, true},
+      {"a pipe", fifo, false, "not a regular file"},
+      {"a folder", folder, false, "not a regular file"},
+      {"a link with NoFollow", link, true, "not a regular file"},
+      // Read up to its NUL byte the path would name target.txt.
+      {"a NUL byte in the path", target + std::string("\0.png", 5), false,
+       "NUL byte"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -227,7 +232,7 @@ TEST_F(IngestTest, OnlyRegularFilesComeIn) {
     o.NoFollow = c.no_follow;
     auto r = In(c.path, o);
     ASSERT_FALSE(r);
-    EXPECT_NE(r.error().Message().find("not a regular file"), std::string::npos)
+    EXPECT_NE(r.error().Message().find(c.error), std::string::npos)
         << r.error().Message();
     EXPECT_TRUE(core::Is(r.error(), core::ErrInvalidRequest));
   }
@@ -396,6 +401,32 @@ TEST_F(IngestTest, FoldersGiveTheirAutomaticTags) {
             2);
 }
 
+TEST_F(IngestTest, ASidecarFailureAfterTheWriteIsReportedAndTheItemStays) {
+  L();
+  MakeFolder(L(), "F1", R"(["Auto"])");
+  // tags.json cannot be written while a folder stands in its place.
+  std::filesystem::remove(L().Dir() + "/tags.json");
+  std::filesystem::create_directories(L().Dir() + "/tags.json/blocked");
+  IngestOptions o;
+  o.Tags = {"New"};
+  o.Folders = {"F1"};
+  auto r = In(Source("a.txt", "one"), o);
+  ASSERT_FALSE(r) << "a failed sidecar is not a success";
+  // The item was written and stays, with its folder and file.
+  EXPECT_EQ(Count("SELECT count(*) FROM items"), 1);
+  EXPECT_EQ(ItemFolders().size(), 1u);
+  EXPECT_EQ(Count("SELECT count(*) FROM item_tags x JOIN tags t ON t.id = "
+                  "x.tag_id WHERE t.name = 'New'"),
+            1);
+  // The folders' automatic tags are not set once something failed.
+  EXPECT_EQ(Count("SELECT count(*) FROM item_tags WHERE source = 'rule'"), 0);
+
+  // With the way clear, the same content is found again.
+  std::filesystem::remove_all(L().Dir() + "/tags.json");
+  IngestResult again = MustIn(Source("b.txt", "one"));
+  EXPECT_TRUE(again.Existing);
+}
+
 TEST_F(IngestTest, ALongNoteIsCutAtACharacterBoundary) {
   std::string note;
   while (note.size() < 70'000) note += "é";  // two bytes each
@@ -419,6 +450,29 @@ TEST_F(IngestTest, NoFollowReportsTheSourceStamp) {
   EXPECT_EQ(res.Source->Size, 7);
   EXPECT_FALSE(MustIn(path).Source.has_value())
       << "only a no-follow ingest stamps";
+}
+
+TEST_F(IngestTest, NoFollowRefusesAFileThatChangesDuringTheCopy) {
+  std::string path = Source("a.txt", "what was hashed");
+  DiskOps swap;
+  // The file is rewritten between the hash and the copy.
+  swap.clone = [&](const std::string& source,
+                   const std::string& target) -> core::Result<void> {
+    testutil::WriteFile(source, "something else");
+    return cloneFile(source, target);
+  };
+  swap.room = [](std::string_view, int64_t) -> core::Result<void> {
+    return {};
+  };
+  IngestOptions o;
+  o.NoFollow = true;
+  auto r = ingestWith(L(), testing::kIngestCtx, path, o, swap);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(core::Is(r.error(), core::ErrBusy)) << r.error().Message();
+  EXPECT_EQ(r.error().Message().rfind("ingest " + path + ": ", 0), 0u)
+      << r.error().Message();
+  EXPECT_TRUE(ItemFolders().empty());
+  EXPECT_EQ(Count("SELECT count(*) FROM items"), 0);
 }
 
 TEST_F(IngestTest, LinkedFilesStayWhereTheyAreAndAreReadAgainWhenChanged) {

@@ -10,6 +10,7 @@
 #include "library/item_json.h"
 #include "library/item_rows.h"
 #include "library/lists.h"
+#include "library/query.h"
 #include "library/read.h"
 #include "library/sidecar_fixture_test.h"
 
@@ -183,6 +184,82 @@ TEST_F(ItemRowTest, PendingThumbsNewestFirst) {
   ASSERT_TRUE(two);
   ASSERT_EQ(two->size(), 2u);
   EXPECT_EQ((*two)[1].ID, ids[2]);
+}
+
+TEST_F(ItemRowTest, ViewIDsAndItemsInFollowTheQuery) {
+  // Added one minute apart: the later the id, the newer.
+  const char* ids[] = {
+      "01HWVIEW000000000000000001", "01HWVIEW000000000000000002",
+      "01HWVIEW000000000000000003", "01HWVIEW000000000000000004",
+      "01HWVIEW000000000000000005"};
+  for (int i = 0; i < 5; ++i) {
+    Item it = plain(ids[i]);
+    it.AddedAt = ms(1714550000000 + i * 60000);
+    insert(it);
+  }
+  exec("UPDATE items SET deleted_at = 1 WHERE id = ?", {ids[3]});
+  exec("UPDATE items SET archived_at = 5 WHERE id = ?", {ids[1]});
+
+  auto all = ViewIDs(*lib_, kCtx, Query{});
+  ASSERT_TRUE(all) << all.error().Message();
+  EXPECT_EQ(*all, (Ids{ids[4], ids[2], ids[0]}));
+  auto page = ViewIDs(*lib_, kCtx, Query{.Limit = 1, .Offset = 1});
+  ASSERT_TRUE(page) << page.error().Message();
+  EXPECT_EQ(*page, (Ids{ids[2]}));
+  auto rest = ViewIDs(*lib_, kCtx, Query{.Limit = 0, .Offset = 2});
+  ASSERT_TRUE(rest) << rest.error().Message();
+  EXPECT_EQ(*rest, (Ids{ids[0]}));
+
+  // Paging: an offset alone pages with no limit (-1); neither: no paging.
+  struct Case {
+    int64_t limit, offset;
+    bool paged;
+    int64_t want_limit, want_offset;
+  };
+  const Case kCases[] = {
+      {0, 20, true, -1, 20}, {5, -3, true, 5, 0}, {0, 0, false, 0, 0},
+      {-2, 0, false, 0, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << c.limit << " " << c.offset);
+    auto st = viewIDsStatement(Query{.Limit = c.limit, .Offset = c.offset});
+    EXPECT_TRUE(st.sql.starts_with("SELECT id FROM items WHERE ")) << st.sql;
+    EXPECT_EQ(st.sql.ends_with(" LIMIT ? OFFSET ?"), c.paged) << st.sql;
+    if (c.paged) {
+      ASSERT_GE(st.args.size(), 2u);
+      EXPECT_EQ(sqlitedb::AsInt(st.args[st.args.size() - 2]), c.want_limit);
+      EXPECT_EQ(sqlitedb::AsInt(st.args.back()), c.want_offset);
+    }
+  }
+
+  // The picked ids the query selects, in its order; the Trash and the
+  // archive stay out as the query says.
+  Ids picked = {ids[0], ids[1], ids[3], ids[4], "01HWNOSUCH0000000000000000"};
+  auto in = ItemsIn(*lib_, kCtx, picked, Query{});
+  ASSERT_TRUE(in) << in.error().Message();
+  Ids got;
+  for (const Item& it : *in) got.push_back(it.ID);
+  EXPECT_EQ(got, (Ids{ids[4], ids[0]}));
+  in = ItemsIn(*lib_, kCtx, picked, Query{.Sort = "name"});
+  ASSERT_TRUE(in) << in.error().Message();
+  got.clear();
+  for (const Item& it : *in) got.push_back(it.ID);
+  EXPECT_EQ(got, (Ids{ids[0], ids[4]}));
+  in = ItemsIn(*lib_, kCtx, picked, Query{.Trash = true});
+  ASSERT_TRUE(in) << in.error().Message();
+  ASSERT_EQ(in->size(), 1u);
+  EXPECT_EQ((*in)[0].ID, ids[3]);
+  // At random: no order at all; no ids: no query.
+  auto random = itemsInStatement(Query{.Sort = "random"}, picked);
+  EXPECT_EQ(random.sql.find("ORDER BY"), std::string::npos) << random.sql;
+  EXPECT_TRUE(random.sql.ends_with(" AND id IN (SELECT value FROM json_each(?))"))
+      << random.sql;
+  in = ItemsIn(*lib_, kCtx, picked, Query{.Sort = "random"});
+  ASSERT_TRUE(in) << in.error().Message();
+  EXPECT_EQ(in->size(), 2u);
+  in = ItemsIn(*lib_, kCtx, {}, Query{});
+  ASSERT_TRUE(in);
+  EXPECT_TRUE(in->empty());
 }
 
 TEST(ItemJSONTest, OmissionsAndAlwaysWrittenKeys) {

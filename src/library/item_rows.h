@@ -16,6 +16,7 @@
 #include "core/error.h"
 #include "library/item.h"
 #include "library/library.h"
+#include "store/sqlitedb/args.h"
 #include "store/sqlitedb/row.h"
 #include "store/sqlitedb/value.h"
 
@@ -24,6 +25,8 @@ class Conn;
 }  // namespace lumbra::store::sqlitedb
 
 namespace lumbra::library {
+
+struct Query;
 
 // Runs the query on conn and calls fn with each row, in order; a failure is
 // labelled with label (sqlitedb::Wrap).
@@ -59,6 +62,32 @@ core::Result<std::optional<Item>> ItemByHash(const Library& lib,
 core::Result<std::vector<Item>> ItemsByID(const Library& lib,
                                           const core::Context& ctx,
                                           const std::vector<std::string>& ids);
+
+// The statement of ViewIDs: "SELECT id FROM items" with the query's condition
+// and order, and " LIMIT ? OFFSET ?" when its limit or offset is above 0 (the
+// limit -1 when below 1, the offset 0 when negative). The query's clock is
+// used as it is.
+store::sqlitedb::Statement viewIDsStatement(const Query& q);
+
+// The ids the query selects, in its order, one page of them by its limit and
+// offset; relative dates count from the library's clock. Failures: "items".
+core::Result<std::vector<std::string>> ViewIDs(const Library& lib,
+                                               const core::Context& ctx,
+                                               Query q);
+
+// The statement of ItemsIn: the item columns "FROM items INDEXED BY
+// items_id_live", the condition of the query marked as picked, " AND id IN"
+// the bound JSON array of the ids, and the query's order unless it sorts at
+// random; arguments in that order.
+store::sqlitedb::Statement itemsInStatement(const Query& q,
+                                            const std::vector<std::string>& ids);
+
+// The items among the ids that the query selects, in the query's order;
+// none, without a query, for no ids. Failures: "items".
+core::Result<std::vector<Item>> ItemsIn(const Library& lib,
+                                        const core::Context& ctx,
+                                        const std::vector<std::string>& ids,
+                                        Query q);
 
 // The shared listing of items waiting for background work: the item columns
 // "FROM items WHERE " + condition (with its ORDER BY), and with a limit

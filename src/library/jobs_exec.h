@@ -35,6 +35,12 @@ inline constexpr std::string_view kCodeNoThumbnailer = "no_thumbnailer";
 // library: the item is managed, or for a paired file the storage asked).
 core::Json ingestJobResult(const IngestResult& res, bool movable);
 
+// The job error of a failed ingest (the context still live): "disk_full"
+// with the refusal's own text for lack of space, "library_closed" when the
+// library closed meanwhile, else "ingest_failed" with the error's text,
+// retryable only when the error is core::ErrBusy. err stays its cause.
+core::Error ingestJobError(const core::Error& err);
+
 // The executor of "library.ingest": decodes IngestParams ("no path" without
 // a path), finds the open library (else the job error "library_closed"),
 // reports the stage "importing" and calls Ingest. A failure is the job error
@@ -50,7 +56,8 @@ using LookPrintFunc = std::function<core::Result<void>(
     Library& lib, const core::Context& ctx, std::string_view id)>;
 
 // The executor of "library.thumb": decodes ThumbParams ("no item" without an
-// item), finds the open library (else "library_closed"); without a
+// item), finds the open library (else "library_closed", also when it closes
+// while the job reads or records the item); without a
 // thumbnail maker the job fails with "no_thumbnailer" and the item stays
 // pending. A deleted item gives {"gone": true}; a linked file the library may
 // not read, without a cover, {"blocked": true}. Otherwise the thumbnail is

@@ -5,7 +5,9 @@
 #include <condition_variable>
 #include <nlohmann/json.hpp>
 
+#include "core/format.h"
 #include "core/json.h"
+#include "diskguard/low_error.h"
 #include "jobs/memstore.h"
 #include "jobs/sched.h"
 #include "library/ingest_testing_test.h"
@@ -46,6 +48,46 @@ TEST(IngestJobResultTest, LeavesOutWhatIsFalseOrEmpty) {
             R"({"item":"01ITEM"})");
 }
 
+TEST(IngestJobErrorTest, OnlyABusyFileIsTriedAgain) {
+  diskguard::LowError low;
+  low.Path = "/lib";
+  low.Need = 100;
+  struct Case {
+    std::string what;
+    core::Error err;
+    std::string code, message;
+    bool retryable;
+  };
+  const Case kCases[] = {
+      {"no room", core::Wrap(low.ToError(), "ingest a.png"), "disk_full",
+       low.Text(), false},
+      {"changed while it came in",
+       core::Errorf("ingest a.png: the file changed while it was copied: %w",
+                    core::ErrBusy),
+       "ingest_failed",
+       "ingest a.png: the file changed while it was copied: busy", true},
+      {"not a file",
+       core::Errorf("ingest /x: not a regular file: %w",
+                    core::ErrInvalidRequest),
+       "ingest_failed", "ingest /x: not a regular file: invalid request",
+       false},
+      {"closed meanwhile",
+       core::Errorf("library L: %w", core::ErrLibraryClosed), "library_closed",
+       "the library this import was for is not open", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    core::Error got = ingestJobError(c.err);
+    const auto* je = core::As<jobs::Error>(got);
+    ASSERT_NE(je, nullptr);
+    EXPECT_EQ(je->Code, c.code);
+    EXPECT_EQ(je->Message, c.message);
+    EXPECT_EQ(je->Retryable, c.retryable);
+    EXPECT_NE(got.Cause(), nullptr) << "the failure stays reachable";
+  }
+  EXPECT_EQ(core::ErrBusy.Message(), "busy") << "the rows above assume it";
+}
+
 // A thumbnail maker that writes nothing and answers as it is told.
 class FakeMaker : public Thumbnailer {
  public:
@@ -57,6 +99,7 @@ class FakeMaker : public Thumbnailer {
                                 std::string_view base) override {
     std::lock_guard lock(mu);
     calls.push_back({std::string(path), std::string(kind), std::string(base)});
+    if (during) during();
     if (!fail.empty()) return core::Fail(core::Error(fail));
     return Thumb{.State = "ready",
                  .Ext = "jpg",
@@ -69,6 +112,7 @@ class FakeMaker : public Thumbnailer {
   std::mutex mu;
   std::vector<Call> calls;
   std::string fail;
+  std::function<void()> during;  // runs while a thumbnail is made
 };
 
 class JobsExecTest : public testing::IngestTest {
@@ -291,6 +335,77 @@ TEST_F(JobsExecTest, WithoutAMakerThumbJobsFailClearly) {
   EXPECT_FALSE(job.Err->Retryable);
   EXPECT_EQ(job.Attempt, 1);
   EXPECT_EQ(ItemByID(L(), testing::kIngestCtx, it.ID)->ThumbState, "pending");
+}
+
+TEST_F(JobsExecTest, ACancelledThumbJobRecordsNothing) {
+  Item it = MustIn(Source("photo.png", testing::kPNG)).Item;
+  auto [ctx, cancel] = core::WithCancel(testing::kIngestCtx);
+  maker_->during = cancel;
+  auto exec = ThumbExecutor(find_, maker_);
+  jobs::Job job;
+  static_cast<jobs::Spec&>(job) = ThumbSpec(L().ID(), it.ID);
+  job.ID = "J1";
+  auto res = exec->Run(ctx, job, nullptr, nullptr);
+  ASSERT_FALSE(res);
+  EXPECT_TRUE(core::Is(res.error(), core::ErrCancelled))
+      << res.error().Message();
+  EXPECT_EQ(ItemByID(L(), testing::kIngestCtx, it.ID)->ThumbState, "pending");
+}
+
+TEST_F(JobsExecTest, ReadyImagesGetTheirLookAlikePrint) {
+  Item photo = MustIn(Source("photo.png", testing::kPNG)).Item;
+  Item text = MustIn(Source("a.txt", "words")).Item;
+  struct Case {
+    std::string what;
+    std::string item;
+    std::string fail;       // of the maker
+    std::string look_fail;  // of the print
+    std::string result;
+    int prints;
+  };
+  const Case kCases[] = {
+      {"a ready image", photo.ID, "", "", R"({"state":"ready","error":""})",
+       1},
+      {"the print fails", photo.ID, "", "no model",
+       R"({"state":"ready","error":""})", 1},
+      {"not an image", text.ID, "", "", R"({"state":"ready","error":""})", 0},
+      {"no thumbnail", photo.ID, "cannot decode", "",
+       R"({"state":"failed","error":"cannot decode"})", 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    int prints = 0;
+    std::string look_fail = c.look_fail;
+    LookPrintFunc look = [&](Library& lib, const core::Context&,
+                             std::string_view id) -> core::Result<void> {
+      EXPECT_EQ(&lib, &L());
+      EXPECT_EQ(id, c.item);
+      ++prints;
+      if (!look_fail.empty()) return core::Fail(core::Error(look_fail));
+      return {};
+    };
+    maker_->fail = c.fail;
+    auto exec = ThumbExecutor(find_, maker_, look);
+    jobs::Job job;
+    static_cast<jobs::Spec&>(job) = ThumbSpec(L().ID(), c.item);
+    job.ID = "J1";
+    auto res = exec->Run(testing::kIngestCtx, job, nullptr, nullptr);
+    ASSERT_TRUE(res) << res.error().Message();
+    EXPECT_EQ(*res, c.result);
+    EXPECT_EQ(prints, c.prints);
+  }
+}
+
+TEST_F(JobsExecTest, AThumbJobWhoseLibraryClosesFailsAsClosed) {
+  Item it = MustIn(Source("photo.png", testing::kPNG)).Item;
+  ASSERT_TRUE(L().Close());
+  jobs::Job job = Run(ThumbSpec(lib_->ID(), it.ID));
+  EXPECT_EQ(job.State, jobs::kFailed);
+  ASSERT_TRUE(job.Err.has_value());
+  EXPECT_EQ(job.Err->Code, "library_closed");
+  EXPECT_EQ(job.Err->Message, "the library of this thumbnail is not open");
+  EXPECT_FALSE(job.Err->Retryable);
+  EXPECT_EQ(job.Attempt, 1);
 }
 
 using ManagerExecTest = testing::ManagerTest;

@@ -172,7 +172,11 @@ Detection detectWith(const mimeTable& types, std::string_view ext,
     return {*kind, std::string(bareMIME(mime))};
   }
   if (auto h = currentHook(); h != nullptr && !ext.empty()) {
-    if (auto kind = (*h)(ext)) return {*kind, sniffed.MIME};
+    // A hook answering with no kind is taken as not knowing the extension:
+    // every detection names a kind.
+    if (auto kind = (*h)(ext); kind && !kind->empty()) {
+      return {*kind, sniffed.MIME};
+    }
   }
   if (!sniffed.Kind.empty()) return sniffed;
   return {Kind(kKindOther), sniffed.MIME};
@@ -205,8 +209,12 @@ Detection sniffHead(std::string_view head) {
       (bytesAt(head, 8, "AIFF") || bytesAt(head, 8, "AIFC"))) {
     return of(kKindAudio, "audio/aiff");
   }
-  if (bytesAt(head, 0, "ID3") || (head.size() >= 2 && byteAt(head, 0) == 0xFF &&
-                                  byteAt(head, 1) >= 0xE0)) {
+  // FF FE is the byte-order mark of UTF-16 text (little-endian) far more
+  // often than the header of an MPEG layer I frame with a checksum: it is
+  // left to the content sniffing below, which calls it text.
+  if (bytesAt(head, 0, "ID3") ||
+      (head.size() >= 2 && byteAt(head, 0) == 0xFF && byteAt(head, 1) >= 0xE0 &&
+       byteAt(head, 1) != 0xFE)) {
     return of(kKindAudio, "audio/mpeg");
   }
   if (bytesAt(head, 0, "fLaC")) return of(kKindAudio, "audio/flac");

@@ -90,6 +90,12 @@ TEST(SniffHeadTest, Rules) {
        "e",
        {"text", "text/plain"}},
       {"utf-16 mark", "\xfe\xff\0h\0i"s, {"text", "text/plain"}},
+      {"utf-16 little-endian mark is no mpeg frame",
+       "\xff\xfeh\0i\0"s,
+       {"text", "text/plain"}},
+      {"mpeg frame, layer I without checksum",
+       "\xff\xff\x90\x00"s,
+       {"audio", "audio/mpeg"}},
       {"binary", kBinary, {"", "application/octet-stream"}},
       {"zip", "PK\x03\x04\x14\0"s, {"", "application/zip"}},
       {"gzip", "\x1f\x8b\x08\0"s, {"", "application/x-gzip"}},
@@ -177,6 +183,7 @@ TEST(DetectTest, ExtensionThenContent) {
 TEST(DetectTest, HookKnowsExtensionsTheTableDoesNot) {
   SetExtKindHook([](std::string_view ext) -> std::optional<Kind> {
     if (ext == "blend" || ext == "jpg") return Kind("video");
+    if (ext == "blank") return Kind("");
     return std::nullopt;
   });
   const mimeTable builtin = mimeTable::Builtin();
@@ -190,6 +197,9 @@ TEST(DetectTest, HookKnowsExtensionsTheTableDoesNot) {
             (Detection{"image", "image/jpeg"}));
   EXPECT_EQ(detectWith(builtin, "xyz", kPNG),
             (Detection{"image", "image/png"}));
+  // An empty kind from the hook is no answer: a detection always names one.
+  EXPECT_EQ(detectWith(builtin, "blank", kBinary),
+            (Detection{"other", "application/octet-stream"}));
 
   SetExtKindHook(nullptr);
   EXPECT_EQ(detectWith(builtin, "blend", kPNG),
@@ -207,6 +217,7 @@ TEST(DetectTest, Files) {
       {"photo.JPG", kPNG, {"image", "image/jpeg"}},
       {"clip", ftyp("M4A "), {"audio", "audio/mp4"}},
       {"data.bin", "plain words\n", {"text", "text/plain"}},
+      {"export.reg", "\xff\xfeW\0i\0n\0\r\0\n\0"s, {"text", "text/plain"}},
       {"random.bin",
        kBinary + std::string(600, '\x07'),
        {"other", "application/octet-stream"}},

@@ -164,7 +164,11 @@ core::Result<MotionJoin> joinMotion(Library& lib, const Item& still,
   }
   bool managed = motion.Storage == kManaged;
   std::string moved_to;
-  auto live = moveMotion(lib, motion_path, managed, still, &moved_to);
+  // A linked motion keeps its own path: FilePath stands a placeholder in
+  // for it while the library may not read outside its folder, and that
+  // must not become the still's motion.
+  auto live = moveMotion(lib, managed ? motion_path : motion.AbsPath, managed,
+                         still, &moved_to);
   if (!live) return core::Fail(live.error());
 
   MotionJoin join;

@@ -119,6 +119,24 @@ TEST_F(LiveTest, AStillAfterItsMotionAbsorbsIt) {
             1);
 }
 
+TEST_F(LiveTest, AStillKeepsTheRealPathOfALinkedMotion) {
+  IngestOptions linked;
+  linked.Storage = std::string(kLinked);
+  std::string motion_path = Source("IMG_6.MOV", "motion G6 2");
+  IngestResult motion = MustIn(motion_path, linked);
+  // While the library may not read outside its folder, a linked file's
+  // path reads as a placeholder; the join must still record the real one.
+  L().SetTrust(TrustAsk);
+  IngestResult still = MustIn(Source("IMG_6.JPG", "still G6"));
+  L().SetTrust(TrustGranted);
+  EXPECT_TRUE(still.Paired);
+  EXPECT_EQ(Text("SELECT live FROM items WHERE id = ?",
+                 {sqlitedb::Value(still.Item.ID)}),
+            motion_path);
+  EXPECT_EQ(testutil::ReadFile(motion_path), "motion G6 2");
+  EXPECT_EQ(Count("SELECT count(*) FROM items"), 1);
+}
+
 TEST_F(LiveTest, AFailedJoinPutsTheMotionFileBack) {
   IngestResult motion = MustIn(Source("IMG_4.MOV", "motion D4 3"));
   std::string motion_file =

@@ -151,8 +151,13 @@ core::Result<Item> ingestMarkdown(Library& lib, const core::Context& ctx,
     return core::Fail(
         core::Errorf("note file %q: %w", file_name, core::ErrInvalidRequest));
   }
-  std::string tmpl =
-      (std::filesystem::temp_directory_path() / "kov-note-XXXXXX").string();
+  std::error_code ec;
+  std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+  if (ec) {
+    return core::Fail(
+        core::Errorf("note: temporary folder: %s", ec.message()));
+  }
+  std::string tmpl = (tmp / "kov-note-XXXXXX").string();
   if (::mkdtemp(tmpl.data()) == nullptr) {
     return core::Fail(
         core::Errorf("note: temporary folder: %s", std::strerror(errno)));

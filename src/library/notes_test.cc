@@ -84,6 +84,38 @@ TEST_F(NotesTest, NotesGetFreeNamesAndMarkdown) {
       << "the temporary folders are gone";
 }
 
+TEST_F(NotesTest, NotesGoIntoTheirFoldersAndFailuresLeaveNothing) {
+  auto folder = L().db().Exec(
+      testing::kIngestCtx,
+      "INSERT INTO folders (id, name, auto_tags, created_at, updated_at) "
+      "VALUES ('F1', 'Ideas', '[]', 1, 1)");
+  ASSERT_TRUE(folder) << folder.error().Message();
+  auto made = NewNote(L(), testing::kIngestCtx,
+                      {"Plan", "  - first\n  - second\n", {"F1"}});
+  ASSERT_TRUE(made) << made.error().Message();
+  EXPECT_EQ(Count("SELECT count(*) FROM item_folders WHERE folder_id = 'F1' "
+                  "AND item_id = ?",
+                  {sqlitedb::Value(made->ID)}),
+            1);
+  EXPECT_EQ(testutil::ReadFile(L().FilePath(*made)),
+            "# Plan\n\n- first\n  - second\n");
+
+  {
+    // No temporary folder to write in: an error, not an exception.
+    testutil::ScopedEnv gone{"TMPDIR", tmp_.Join("no-such-folder")};
+    auto r = NewNote(L(), testing::kIngestCtx, {"Lost", "text", {}});
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().Message().find("temporary folder"), std::string::npos)
+        << r.error().Message();
+  }
+
+  // A failing ingest returns its error and leaves no temporary folder.
+  ASSERT_TRUE(L().Close());
+  auto failed = NewNote(L(), testing::kIngestCtx, {"Late", "text", {}});
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(std::filesystem::is_empty(tmp_.Join("tmp")));
+}
+
 TEST_F(NotesTest, FreeNamesCountOnlyTextItemsOutOfTheTrash) {
   L();
   auto add = [&](const std::string& name, const std::string& kind,

@@ -5,6 +5,7 @@
 #include "core/strings.h"
 #include "library/text_rules.h"
 #include "redact/url_parse.h"
+#include "search/text.h"
 #include "textcut/tidy.h"
 
 namespace lumbra::library {
@@ -37,6 +38,13 @@ std::string replaceAll(std::string s, std::string_view from,
 // White space runs folded and the ends trimmed.
 std::string oneLine(std::string_view s) {
   return std::string(core::TrimSpace(foldSpaces(s)));
+}
+
+// Equal apart from letter case, for every script (the lower-case forms of
+// both compared).
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  return core::EqualFoldASCII(a, b) ||
+         search::NormalizeText(a) == search::NormalizeText(b);
 }
 
 }  // namespace
@@ -74,7 +82,7 @@ std::string quoteSourceLine(std::string_view, std::string_view title,
   link = replaceAll(link, ">", "%3E");
   std::string line = "[" + escaped + "](" + link + ")";
   std::string site_name = oneLine(site);
-  if (!site_name.empty() && !core::EqualFoldASCII(site_name, oneLine(title))) {
+  if (!site_name.empty() && !sameIgnoringCase(site_name, oneLine(title))) {
     line += " · " + site_name;
   }
   return line;

@@ -80,21 +80,41 @@ core::Result<void> ReplaceFile(Library& lib, const core::Context& ctx,
                                const VersionOptions& opts) {
   if (!trash)
     return core::Fail(core::Error("library: replacing a file needs the trash"));
+  if (path.find('\0') != std::string_view::npos) {
+    return core::Fail(core::Errorf("replace %s: a NUL byte in the path: %w", id,
+                                   core::ErrInvalidRequest));
+  }
   auto it = item(lib.db(), ctx, id);
   if (!it) return core::Fail(it.error());
   auto current = ownFile(lib, *it);
   if (!current) return core::Fail(current.error());
   auto [dir, base] = splitPath(*current);
   std::string source(path);
+  // Only a regular file takes an item's place; a link is not followed (a
+  // move would bring the link itself, a copy whatever it points to).
+  struct stat given;
+  if (::lstat(source.c_str(), &given) != 0) {
+    return core::Fail(atomicfile::PathError("lstat", source, errno));
+  }
+  if (!S_ISREG(given.st_mode)) {
+    return core::Fail(core::Errorf("replace %s: %s: not a regular file: %w", id,
+                                   source, core::ErrInvalidRequest));
+  }
 
   // Stage the new file beside the old one; whatever happens, no staged file
-  // is left behind.
+  // is left behind. A file that was moved in goes back where it came from
+  // when the replacement does not take place.
   std::string staged = dir + "/" + std::string(kPartialPrefix) + core::NewID();
   struct Unstage {
     std::string path;
-    ~Unstage() { ::unlink(path.c_str()); }
-  } unstage{staged};
+    std::string back;  // the source of a moved file
+    ~Unstage() {
+      if (!back.empty() && ::rename(path.c_str(), back.c_str()) == 0) return;
+      ::unlink(path.c_str());
+    }
+  } unstage{staged, ""};
   bool moved = opts.Move && ::rename(source.c_str(), staged.c_str()) == 0;
+  if (moved) unstage.back = source;
   if (!moved) {
     if (auto r = CloneFile(ctx, source, staged); !r)
       return core::Fail(r.error());
@@ -105,7 +125,11 @@ core::Result<void> ReplaceFile(Library& lib, const core::Context& ctx,
   }
   auto hash = HashFile(ctx, staged);
   if (!hash) return core::Fail(hash.error());
-  std::string target = dir + "/" + replacedName(base, source);
+  // Inside an item folder the new name keeps clear of the sidecar and the
+  // reserved folders, as an ingested file's name does.
+  std::string name = replacedName(base, source);
+  if (it->Storage != kLinked) name = storedName(name);
+  std::string target = dir + "/" + name;
   if (target != *current) target = core::FreeName(target);
 
   Aside aside;
@@ -189,16 +213,20 @@ core::Result<void> ReplaceFile(Library& lib, const core::Context& ctx,
         {"DELETE FROM ai_runs WHERE item_id = ?", {sqlitedb::Value(id)}});
     sts.push_back(
         {"DELETE FROM palettes WHERE item_id = ?", {sqlitedb::Value(id)}});
-    // The versions rows that describe the replaced file.
-    sts.push_back(
-        {"DELETE FROM versions WHERE item_id = ? AND storage = ? AND rel_path "
-         "= ? AND "
-         "abs_path = ?",
-         {sqlitedb::Value(id), sqlitedb::Value(now_item->Storage),
-          sqlitedb::Value(now_item->Storage == kLinked ? ""
-                                                       : now_item->RelPath),
-          sqlitedb::Value(now_item->Storage == kLinked ? now_item->AbsPath
-                                                       : "")}});
+    // The versions rows that describe the replaced file: those of the
+    // item's storage whose path (abs_path when linked, else rel_path) is
+    // the item's.
+    if (now_item->Storage == kLinked) {
+      sts.push_back({"DELETE FROM versions WHERE item_id = ? AND storage = ? "
+                     "AND abs_path = ?",
+                     {sqlitedb::Value(id), sqlitedb::Value(now_item->Storage),
+                      sqlitedb::Value(now_item->AbsPath)}});
+    } else {
+      sts.push_back({"DELETE FROM versions WHERE item_id = ? AND storage = ? "
+                     "AND rel_path = ?",
+                     {sqlitedb::Value(id), sqlitedb::Value(now_item->Storage),
+                      sqlitedb::Value(now_item->RelPath)}});
+    }
     auto tx = lib.db().Transaction(ctx, sts);
     if (!tx) {
       undo();

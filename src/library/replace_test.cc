@@ -122,21 +122,33 @@ TEST_F(ReplaceTest, AFailureLeavesTheItemAndItsFile) {
   struct Case {
     std::string what;
     std::string fresh;  // file name of the new file
+    bool move;          // the new file may be moved in
     std::string trigger;
   };
   const Case kCases[] = {
-      {"same name", "fresh.png",
+      {"same name", "fresh.png", false,
        "CREATE TRIGGER t BEFORE UPDATE OF hash ON items BEGIN SELECT "
        "RAISE(ABORT, 'no'); END"},
-      {"new name", "fresh.gif",
+      {"new name", "fresh.gif", false,
+       "CREATE TRIGGER t BEFORE DELETE ON palettes BEGIN SELECT RAISE(ABORT, "
+       "'no'); END"},
+      {"moved in, same name", "moved.png", true,
+       "CREATE TRIGGER t BEFORE UPDATE OF hash ON items BEGIN SELECT "
+       "RAISE(ABORT, 'no'); END"},
+      {"moved in, new name", "moved.gif", true,
        "CREATE TRIGGER t BEFORE DELETE ON palettes BEGIN SELECT RAISE(ABORT, "
        "'no'); END"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(L().db().Exec(testing::kIngestCtx, c.trigger));
-    auto r = Replace(Source(c.fresh, "new picture"));
+    std::string fresh = Source(c.fresh, "new picture");
+    VersionOptions o;
+    o.Move = c.move;
+    auto r = Replace(fresh, o);
     ASSERT_FALSE(r);
+    // The caller's file is where it was, moved in or not.
+    EXPECT_EQ(testutil::ReadFile(fresh), "new picture");
     EXPECT_NE(r.error().Message().find("replace: "), std::string::npos)
         << r.error().Message();
     EXPECT_EQ(Names(), (std::vector<std::string>{"item.json", "photo.png"}));
@@ -146,11 +158,59 @@ TEST_F(ReplaceTest, AFailureLeavesTheItemAndItsFile) {
     EXPECT_TRUE(changed_.empty());
     ASSERT_TRUE(L().db().Exec(testing::kIngestCtx, "DROP TRIGGER t"));
   }
+  // Only a regular file replaces one; a link or a folder stays untouched.
+  std::string target = Source("target.png", "elsewhere");
+  ASSERT_EQ(::symlink(target.c_str(), (src_ + "/link.png").c_str()), 0);
+  fs::create_directories(src_ + "/folder.png");
+  for (const std::string name : {"link.png", "folder.png"}) {
+    SCOPED_TRACE(name);
+    for (bool move : {false, true}) {
+      VersionOptions o;
+      o.Move = move;
+      auto r = Replace(src_ + "/" + name, o);
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(core::Is(r.error(), core::ErrInvalidRequest))
+          << r.error().Message();
+      EXPECT_TRUE(fs::exists(fs::symlink_status(src_ + "/" + name)));
+      EXPECT_EQ(Names(), (std::vector<std::string>{"item.json", "photo.png"}));
+      EXPECT_EQ(testutil::ReadFile(dir_ + "/photo.png"), "old picture");
+    }
+  }
   auto no_trash = ReplaceFile(L(), testing::kIngestCtx, it_.ID,
                               Source("x.png", "x"), nullptr, {});
   ASSERT_FALSE(no_trash);
   EXPECT_EQ(no_trash.error().Message(),
             "library: replacing a file needs the trash");
+}
+
+TEST_F(ReplaceTest, TheNewNameKeepsClearOfReservedNames) {
+  struct Case {
+    std::string old_name, fresh, want;
+  };
+  const Case kCases[] = {
+      {"versions.txt", "plain", "_versions"},
+      {"attachments.txt", "plain", "_attachments"},
+      {"item.json.txt", "plain", "_item.json"},
+      {"item.txt", "new.json", "_item.json"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.old_name);
+    IngestOptions o;
+    o.AllowDuplicate = true;
+    Item other = MustIn(Source(c.old_name, "text " + c.old_name), o).Item;
+    ASSERT_FALSE(other.ID.empty());
+    auto r = ReplaceFile(L(), testing::kIngestCtx, other.ID,
+                         Source(c.fresh, "fresh " + c.old_name), trash_, {});
+    ASSERT_TRUE(r) << r.error().Message();
+    Item now = *ItemByID(L(), testing::kIngestCtx, other.ID);
+    EXPECT_EQ(now.RelPath, c.want);
+    EXPECT_EQ(testutil::ReadFile(L().ItemDir(other.ID) + "/" + now.RelPath),
+              "fresh " + c.old_name);
+    // The sidecar is still the item's.
+    EXPECT_NE(testutil::ReadFile(L().ItemDir(other.ID) + "/item.json")
+                  .find(other.ID),
+              std::string::npos);
+  }
 }
 
 }  // namespace

@@ -262,6 +262,12 @@ core::Result<Sidecar> sidecarFromJSON(const core::Json& obj) {
   }
   if (const core::Json* positions = objectAt(r, "folderPositions")) {
     for (const auto& [folder, pos] : positions->items()) {
+      // A position that could not be written as a number (null) reads as a
+      // missing one: 0, so the membership itself is kept.
+      if (pos.is_null()) {
+        s.FolderPositions[folder] = 0;
+        continue;
+      }
       if (!pos.is_number()) {
         r.fail("folderPositions", "want numbers");
         break;

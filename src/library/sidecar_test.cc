@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -352,6 +354,27 @@ TEST(SidecarReadTest, KeysInAnyCaseAndUnknownKeys) {
   ASSERT_TRUE(s->Chapters);
   EXPECT_EQ(s->Chapters->List, (std::vector<Chapter>{{1, "a"}}));
   EXPECT_EQ(s->Chapters->ModelFP, "m");
+}
+
+// A number that could not be written (an infinite one goes out as null)
+// reads back as a missing one, so the rest of the file is not lost.
+TEST(SidecarReadTest, NullNumbersReadAsMissing) {
+  Sidecar s;
+  s.Item.ID = "01HWNULL000000000000000001";
+  s.Item.Duration = std::numeric_limits<double>::infinity();
+  s.Folders = {"f1", "f2"};
+  s.FolderPositions = {{"f1", std::numeric_limits<double>::infinity()},
+                       {"f2", 2}};
+  auto text = encodeSidecar(s);
+  ASSERT_TRUE(text) << text.error().Message();
+  EXPECT_NE(text->find("\"f1\": null"), std::string::npos) << *text;
+  auto back = decodeSidecar(*text);
+  ASSERT_TRUE(back) << back.error().Message();
+  EXPECT_EQ(back->Item.ID, s.Item.ID);
+  EXPECT_EQ(back->Item.Duration, 0);
+  EXPECT_EQ(back->Folders, s.Folders);
+  EXPECT_EQ(back->FolderPositions,
+            (std::map<std::string, double>{{"f1", 0}, {"f2", 2}}));
 }
 
 TEST(SidecarReadTest, WrongTypesAreRefusedWithTheKey) {

@@ -12,6 +12,7 @@
 #include "library/jobspec.h"
 #include "library/kinds.h"
 #include "library/library.h"
+#include "store/sqlitedb/error.h"
 
 namespace lumbra::library {
 
@@ -22,6 +23,20 @@ core::Error jobError(std::string_view code, std::string message) {
   e.Code = std::string(code);
   e.Message = std::move(message);
   return e.AsError();
+}
+
+constexpr std::string_view kClosedText =
+    "the library of this thumbnail is not open";
+
+// A failure of the library itself as the job error: "library_closed" when it
+// closed while the job ran, else the error as it is.
+core::Error libraryFailure(const core::Error& err) {
+  if (core::Is(err, core::ErrLibraryClosed) ||
+      core::Is(err, store::sqlitedb::ErrClosed)) {
+    return jobError(kCodeLibraryClosed, std::string(kClosedText))
+        .WithCause(err);
+  }
+  return err;
 }
 
 std::string folderOf(const std::string& path) {
@@ -41,8 +56,7 @@ core::Result<std::string> runThumb(const LibraryFinder& find,
     return core::Fail(jobs::InvalidParams("no item", job).AsError());
   LibraryPtr lib = find ? find(p.Library) : nullptr;
   if (lib == nullptr) {
-    return core::Fail(jobError(kCodeLibraryClosed,
-                               "the library of this thumbnail is not open"));
+    return core::Fail(jobError(kCodeLibraryClosed, std::string(kClosedText)));
   }
   // Without a maker nothing is recorded: the item stays pending and is
   // listed again once one is installed.
@@ -54,7 +68,8 @@ core::Result<std::string> runThumb(const LibraryFinder& find,
   if (!it) {
     if (core::Is(it.error(), core::ErrNotFound))
       return core::EncodeJSON({{"gone", true}});
-    return core::Fail(it.error());
+    if (auto err = ctx.Err()) return core::Fail(*err);
+    return core::Fail(libraryFailure(it.error()));
   }
   const bool cover = !it->Cover.empty();
   const bool blocked = it->Storage == kLinked && lib->Trust() != TrustGranted;
@@ -105,7 +120,7 @@ core::Result<std::string> runThumb(const LibraryFinder& find,
     error = made.error().Message();
   }
   if (auto r = SetThumb(*lib, ctx, it->ID, thumb); !r)
-    return core::Fail(r.error());
+    return core::Fail(libraryFailure(r.error()));
   if (thumb.State == "ready" && it->Kind == kKindImage && look) {
     if (auto r = look(*lib, ctx, it->ID); !r && !ctx.Done()) {
       core::Log("warn", core::Sprintf("library: look-alike print of %s: %v",
