@@ -18,7 +18,8 @@ namespace lumbra::library {
 // The text of folders.json as conn holds it: {"version": 1, "folders": every
 // folder in tree order (each parent before its children, siblings by
 // position, then id; then, by id, the folders no walk from the top level
-// reaches because their stored parents form a loop), "locks": every folder password by folder id, left out when none}.
+// reaches because their stored parents form a loop), "locks": every folder
+// password by folder id, left out when none}.
 // A failing read gives its error ("folders", "folder locks").
 core::Result<std::string> foldersText(store::sqlitedb::Conn& conn,
                                       const core::Context& ctx);
