@@ -20,6 +20,11 @@ Error JobError(std::string code, std::string message) {
   return e;
 }
 
+// The states from which Retry starts a job again.
+bool Retryable(std::string_view state) {
+  return state == kFailed || state == kCancelled || state == kInterrupted;
+}
+
 void SortJobs(std::vector<Job>& jobs) {
   std::sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) {
     if (a.Created != b.Created) return a.Created < b.Created;
@@ -141,6 +146,9 @@ core::Result<void> Sched::Cancel(const core::Context& ctx, std::string_view id) 
   bool known = true;
   {
     std::lock_guard lock(mu_);
+    // Once closed the outbox may have ended: a cancellation now would be
+    // neither saved nor published, and the next start would run the job.
+    if (closed_) return core::Fail(ErrClosed);
     if (Entry* e = Find(id)) {
       CancelLocked(e, cancels);
     } else {
@@ -170,6 +178,12 @@ core::Result<void> Sched::Retry(const core::Context& ctx, std::string_view id_vi
     if (!in_memory) {
       auto job = Load(ctx, id);
       if (!job) return core::Fail(job.error());
+      // Only a job that can be retried enters memory here: a stored live job
+      // taken in before Start would be skipped by Start's recovery and never
+      // run, and a finished one would stay in memory for good.
+      if (!Retryable(job->State)) {
+        return core::Fail(core::Errorf("%w: job %s is %s", ErrInvalidJob, id, job->State));
+      }
       std::lock_guard lock(mu_);
       if (Find(id) == nullptr) Adopt(std::move(*job));
     }
@@ -189,7 +203,7 @@ core::Result<void> Sched::Retry(const core::Context& ctx, std::string_view id_vi
       Entry* e = Find(id);
       if (e == nullptr) continue;
       Job& job = e->job;
-      if (job.State != kFailed && job.State != kCancelled && job.State != kInterrupted) {
+      if (!Retryable(job.State)) {
         return core::Fail(core::Errorf("%w: job %s is %s", ErrInvalidJob, id, job.State));
       }
       done_.erase(id);
@@ -203,8 +217,14 @@ core::Result<void> Sched::Retry(const core::Context& ctx, std::string_view id_vi
       job.Progress.Fraction = -1;
       job.State = job.After.empty() ? kQueued : kWaiting;
       // Its place in the dependents lists was dropped when its dependencies
-      // ended; without it a waiting job would never hear of them again.
-      AddDependents(*e);
+      // ended; without it a waiting job would never hear of them again. A
+      // dependency already final is settled by the evaluation below, so only
+      // live ones get it back (a final one would keep its list for good).
+      for (const auto& dep : job.After) {
+        if (!Live(KnownState(dep))) continue;
+        auto& list = dependents_[dep];
+        if (std::find(list.begin(), list.end(), id) == list.end()) list.push_back(id);
+      }
       Queue(e);
       Out(*e, "", true);
       Evaluate(e);

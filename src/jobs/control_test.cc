@@ -290,6 +290,51 @@ TEST(RetryTest, ARetriedDependentWaitsForItsRetriedDependency) {
   }));
 }
 
+// Retry before Start of a stored job it cannot act on must not take the job
+// into memory, or Start would pass over it and it would never run.
+TEST(RetryTest, RefusedRetriesBeforeStartLeaveStoredJobsToStart) {
+  MemStore store;
+  auto bg = core::Context::Background();
+  struct Case {
+    Job job;
+    std::string end;  // after Start
+  };
+  const Case kCases[] = {
+      {Stored("01Q-QUEUED", "queued", false, 0), "succeeded"},
+      {Stored("01R-RUN-IDEM", "running", true, 1), "succeeded"},
+      {Stored("01W-WAITING", "waiting", false, 0, {"01Q-QUEUED"}), "succeeded"},
+  };
+  for (const auto& c : kCases) ASSERT_TRUE(store.SaveJob(bg, c.job));
+  Harness h(nullptr, &store);
+  h.sched->Register("k", testing::Succeed());
+  for (const auto& c : kCases) {
+    auto r = h.sched->Retry(h.ctx, c.job.ID);
+    ASSERT_FALSE(r) << c.job.ID;
+    EXPECT_EQ(r.error().Message(),
+              "jobs: invalid job: job " + c.job.ID + " is " + c.job.State);
+  }
+  ASSERT_TRUE(h.sched->Start(h.ctx));
+  for (const auto& c : kCases) EXPECT_EQ(h.rec.WaitEnd(c.job.ID).State, c.end) << c.job.ID;
+  EXPECT_TRUE(h.sched->Idle());
+}
+
+// After Close nothing would save or publish a cancellation any more, so the
+// next start would run the job the caller believes cancelled.
+TEST(CancelTest, RefusedOnceClosed) {
+  MemStore store;
+  std::string id;
+  {
+    Harness h(nullptr, &store);
+    id = h.Submit(MakeSpec("k"));
+    ASSERT_TRUE(h.sched->Close());
+    auto r = h.sched->Cancel(h.ctx, id);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(core::Is(r.error(), ErrClosed));
+    EXPECT_EQ(h.Stored(id).State, kQueued);
+    EXPECT_EQ(h.sched->Get(h.ctx, id)->State, kQueued);
+  }
+}
+
 TEST(ListTest, MergesMemoryOverTheStoreAndKeepsTheOldest) {
   // The store never learns that a job runs: List must show it from memory.
   FlakyStore store;

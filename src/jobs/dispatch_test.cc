@@ -24,6 +24,8 @@ TEST(DispatchTest, EachLaneRunsAsManyJobsAtOnceAsItHasSlots) {
   const Case kCases[] = {
       {"io", 4, {}},    {"thumb", 4, {}}, {"media", 2, {}}, {"gpu", 1, {}},
       {"net", 3, {}},   {"tool", 2, {}},  {"other", 1, {}}, {"io", 2, {{"io", 2}}},
+      // A count below 1 would stall the lane for good: it counts as not given.
+      {"io", 4, {{"io", 0}}}, {"gpu", 1, {{"gpu", -1}}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.lane + " " + std::to_string(c.slots));

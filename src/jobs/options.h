@@ -31,7 +31,8 @@ struct Options {
   jobs::Store* Store = nullptr;
   // Receives every Updated, one at a time and in order, on the outbox thread.
   std::function<void(const Updated&)> Publish;
-  // Lane to slot count, overriding DefaultSlots.
+  // Lane to slot count, overriding DefaultSlots; a count below 1 counts as
+  // not given.
   std::map<jobs::Lane, int> Slots;
   // Veto on starting a job: given a copy of it and a lister of the active jobs,
   // true lets it start. Called with the scheduler's lock held: it must not call

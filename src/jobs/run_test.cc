@@ -127,6 +127,11 @@ TEST(RunTest, HowAnAttemptEndsDecidesTheJobsStateAndError) {
          return core::Fail(testing::Failure("busy", "Busy", true).AsError());
        },
        "", 0, "failed", "busy", "Busy", 1},
+      {"retryable with MaxAttempts 1",
+       [](const Job&) -> core::Result<std::string> {
+         return core::Fail(testing::Failure("busy", "Busy", true).AsError());
+       },
+       "", 1, "failed", "busy", "Busy", 1},
       {"throws", [](const Job&) -> core::Result<std::string> { throw std::runtime_error("boom"); },
        "", 3, "failed", "internal", "panic: boom\n", 1},
       {"throws anything", [](const Job&) -> core::Result<std::string> { throw 42; },

@@ -76,7 +76,11 @@ void Sched::Loop(const core::Context& ctx) {
 }
 
 int Sched::SlotsOf(const Lane& lane) const {
-  if (auto it = opts_.Slots.find(lane); it != opts_.Slots.end()) return it->second;
+  // A count below 1 would keep the lane's jobs queued for good; it counts as
+  // not given.
+  if (auto it = opts_.Slots.find(lane); it != opts_.Slots.end() && it->second > 0) {
+    return it->second;
+  }
   return DefaultSlots(lane);
 }
 

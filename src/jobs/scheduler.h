@@ -22,7 +22,8 @@ class Scheduler {
 
   // Cancels a job: a running one through its context, a queued, waiting or
   // interrupted one at once. A finished or only stored job is left as it is.
-  // ErrNoSuchJob when neither memory nor the store knows the id.
+  // ErrNoSuchJob when neither memory nor the store knows the id; ErrClosed
+  // once Close began.
   virtual core::Result<void> Cancel(const core::Context& ctx, std::string_view id) = 0;
   // Stops the scheduler: no new work, running attempts end "interrupted",
   // every pending change saved and published. Always succeeds. Waits for every
