@@ -115,7 +115,7 @@ BackupResult Backup(Library& lib, const core::Context& ctx, bool force,
     return BackupResult{.Err = core::Errorf("library: backup: %w", r.error())};
   }
   BackupResult out{.Path = std::move(path), .Made = true};
-  if (auto r = pruneBackups(folder); !r) out.Err = r.error();
+  if (auto r = pruneBackups(folder, out.Path); !r) out.Err = r.error();
   return out;
 }
 
@@ -138,12 +138,16 @@ core::Result<std::vector<std::string>> backupNames(std::string_view folder) {
   return names;
 }
 
-core::Result<void> pruneBackups(std::string_view folder) {
-  auto names = backupNames(folder);
+core::Result<void> pruneBackups(std::string_view folder,
+                                std::string_view spare) {
+  const std::string dir(folder);
+  auto names = backupNames(dir);
   if (!names) return core::Fail(names.error());
-  if (names->size() <= kBackupsKept) return {};
-  names->erase(names->begin(), names->begin() + kBackupsKept);
-  return removeAll(std::string(folder), *names);
+  std::vector<std::string> gone;
+  for (size_t i = kBackupsKept; i < names->size(); ++i) {
+    if (dir + "/" + (*names)[i] != spare) gone.push_back((*names)[i]);
+  }
+  return removeAll(dir, gone);
 }
 
 core::Result<void> pruneRestoreSaves(std::string_view folder,

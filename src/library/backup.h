@@ -51,8 +51,8 @@ struct BackupResult {
 // Today's daily backup: makes <lib>/backup (mode 0755; its failure comes
 // back as it is), and when the day's file is missing or force is set copies
 // the database there (copyDB; failure "library: backup: %w") and prunes the
-// backups to the seven newest (the removal failures joined in Err, with
-// Path and Made set). An existing file without force is returned unmade.
+// backups to the seven newest, never the new one (the removal failures
+// joined in Err, with Path and Made set). An existing file without force is returned unmade.
 BackupResult Backup(Library& lib, const core::Context& ctx, bool force,
                     const DiskOps& ops = {});
 
@@ -64,9 +64,11 @@ core::Result<std::vector<std::string>> Backups(const Library& lib);
 // by date).
 core::Result<std::vector<std::string>> backupNames(std::string_view folder);
 
-// Removes every daily backup in folder after the seven newest; the removal
-// failures are joined.
-core::Result<void> pruneBackups(std::string_view folder);
+// Removes every daily backup in folder after the seven newest, sparing the
+// one at spare (the backup just made, which a clock set back may have named
+// older than the rest); the removal failures are joined.
+core::Result<void> pruneBackups(std::string_view folder,
+                                std::string_view spare = {});
 
 // Removes the restore saves in folder (regular files named
 // "kov-before-restore-...db") after the three newest by name, sparing the

@@ -67,6 +67,24 @@ TEST_F(DailyBackupTest, TheSevenNewestStay) {
   EXPECT_EQ(made.back(), backupDir() + "/kov-2024-03-08.db");
 }
 
+TEST_F(DailyBackupTest, ANewBackupStaysWhenTheClockWentBack) {
+  // Eight backups dated after today, as a clock that ran ahead left them.
+  std::vector<std::string> ahead;
+  for (int day = 1; day <= 8; ++day) {
+    ahead.push_back(core::Sprintf("kov-2030-01-%02d.db", day));
+    testutil::WriteFile(backupDir() + "/" + ahead.back(), "ahead");
+  }
+  AddProbes(*lib_, {"today"});
+  auto b = Backup(*lib_, ctx_, false);
+  ASSERT_FALSE(b.Err) << b.Err->Message();
+  ASSERT_TRUE(b.Made);
+  // The backup just made is there to restore, besides the seven newest.
+  std::vector<std::string> want(ahead.begin() + 1, ahead.end());
+  want.insert(want.begin(), "kov-2024-03-01.db");
+  EXPECT_EQ(Names(backupDir()), want);
+  EXPECT_EQ(ProbesIn(b.Path), std::vector<std::string>{"today"});
+}
+
 TEST_F(DailyBackupTest, Names) {
   struct Case {
     const char* name;
@@ -128,6 +146,40 @@ TEST_F(DailyBackupTest, AnInterruptedBackupLeavesNothingHalfMade) {
   AddProbes(*lib_, {"d"});
   Reopen();
   EXPECT_EQ(Probes(*lib_), (std::vector<std::string>{"a", "b", "c", "d"}));
+}
+
+TEST_F(DailyBackupTest, ABusyLogStopsTheCopy) {
+  AddProbes(*lib_, {"a"});
+  // A reader keeps an old snapshot, so the log cannot be emptied.
+  auto reader = sqlitedb::Conn::Open(dbPath(), /*read_only=*/true);
+  ASSERT_TRUE(reader.has_value()) << reader.error().Message();
+  ASSERT_TRUE((*reader)->Exec(ctx_, "BEGIN"));
+  ASSERT_TRUE((*reader)->Query(ctx_, "SELECT COUNT(*) FROM probe"));
+  AddProbes(*lib_, {"b"});
+  // The writer gives up at once instead of waiting for the reader.
+  ASSERT_TRUE(lib_->db().Query(ctx_, "PRAGMA busy_timeout = 0"));
+
+  for (bool clones : {false, true}) {
+    SCOPED_TRACE(clones);
+    DiskOps ops;
+    if (!clones) ops.clone = NoClone;
+    auto b = Backup(*lib_, ctx_, false, ops);
+    ASSERT_TRUE(b.Err.has_value());
+    EXPECT_EQ(b.Err->Message(),
+              "library: backup: the WAL could not be checkpointed (busy)");
+    EXPECT_TRUE(core::Is(*b.Err, core::ErrBusy));
+    EXPECT_EQ(b.Path, "");
+    EXPECT_FALSE(b.Made);
+    EXPECT_EQ(Names(backupDir()), std::vector<std::string>{});
+  }
+
+  // Once the reader is done the next pass makes the backup.
+  ASSERT_TRUE((*reader)->Exec(ctx_, "COMMIT"));
+  ASSERT_TRUE((*reader)->Close());
+  auto b = Backup(*lib_, ctx_, false);
+  ASSERT_FALSE(b.Err) << b.Err->Message();
+  EXPECT_TRUE(b.Made);
+  EXPECT_EQ(ProbesIn(b.Path), (std::vector<std::string>{"a", "b"}));
 }
 
 TEST_F(DailyBackupTest, ClonesWhenTheFileSystemCan) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <system_error>
 #include <thread>
 
 #include "atomicfile/errors.h"
@@ -15,6 +16,7 @@
 #include "library/events.h"
 #include "library/library.h"
 #include "library/smart_text.h"
+#include "library/timing.h"
 #include "store/sqlitedb/args.h"
 
 namespace lumbra::library {
@@ -54,11 +56,18 @@ void parallel(size_t n, size_t tasks, const std::function<void(size_t)>& fn) {
   std::atomic<size_t> next{0};
   std::vector<std::jthread> threads;
   threads.reserve(tasks);
+  auto work = [&] {
+    for (size_t i = next++; i < n; i = next++) fn(i);
+  };
   for (size_t t = 0; t < tasks; ++t) {
-    threads.emplace_back([&] {
-      for (size_t i = next++; i < n; i = next++) fn(i);
-    });
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      // No more threads to be had: those running share out every index.
+      break;
+    }
   }
+  if (threads.empty()) work();
   // The threads are joined as they go out of scope.
 }
 
@@ -126,7 +135,9 @@ core::Result<Library::Locked> Library::locked(const core::Context& ctx,
   if (flags & changeFolders) note(std::string(kFoldersKey), writeFolders(ctx));
   if (flags & changeTags) note(std::string(kTagsKey), writeTags(ctx));
   if (flags & changeSmartFile) note(std::string(kSmartKey), writeSmart(ctx));
+  auto started = StepTiming::Clock::now();
   std::vector<core::Result<void>> results = writeSidecars(ctx, out.ids);
+  if (!out.ids.empty()) StepTiming::Default().Since("sidecar", started);
   for (size_t i = 0; i < out.ids.size(); ++i) {
     note(itemKey(out.ids[i]), results[i]);
   }

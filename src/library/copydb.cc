@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "atomicfile/errors.h"
+#include "atomicfile/file.h"
 #include "atomicfile/write.h"
 #include "core/format.h"
 #include "core/id.h"
@@ -31,6 +32,14 @@ core::Result<void> checkpoint(const core::Context& ctx,
                                    "the WAL could not be checkpointed (busy)"));
   }
   return {};
+}
+
+core::Result<void> syncFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return core::Fail(atomicfile::PathError("open", path, errno));
+  atomicfile::File f(fd, path);
+  if (auto r = atomicfile::FullSync(f); !r) return r;
+  return f.Close();
 }
 
 std::string tempBeside(std::string_view path) {
@@ -86,6 +95,8 @@ core::Result<void> copyDB(Library& lib, const core::Context& ctx,
   std::optional<core::Error> failure;
   if (::chmod(temp.c_str(), 0644) != 0) {
     failure = atomicfile::PathError("chmod", temp, errno);
+  } else if (auto r = syncFile(temp); !r) {
+    failure = r.error();
   } else if (::rename(temp.c_str(), target.c_str()) != 0) {
     failure = atomicfile::PathError("rename", temp, errno);
   }

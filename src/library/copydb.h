@@ -31,6 +31,11 @@ inline constexpr std::string_view kBackupDir = "backup";
 core::Result<void> checkpoint(const core::Context& ctx,
                               store::sqlitedb::Conn& conn);
 
+// Flushes the regular file at path to the disk (a final link is not
+// followed). A clone is flushed before it takes a copy's final name, so that
+// a power cut cannot leave a name whose content never reached the disk.
+core::Result<void> syncFile(const std::string& path);
+
 // The hidden temporary name beside path: its folder, "/.", its base name,
 // ".", a new id and ".tmp".
 std::string tempBeside(std::string_view path);

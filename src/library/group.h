@@ -44,6 +44,10 @@ struct group : std::enable_shared_from_this<group> {
   std::map<std::string, int, std::less<>> holds;  // library id -> holders
   std::map<std::string, std::function<void()>, std::less<>> jobHolds;
   bool jobsOn = false;      // the job subscription exists
+  // Makes the job subscription exactly once; a second HoldJob waits until
+  // it exists, so that no job's end can be published unheard between the
+  // two.
+  std::once_flag jobsOnce;
   core::Unsubscribe jobsOff;  // ends it when the group goes
   bool quitting = false;    // the root is closing everything
 

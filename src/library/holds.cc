@@ -56,14 +56,15 @@ void Manager::HoldJob(std::string_view library, std::string_view job,
   std::function<void()> release = Hold(library);
   std::string job_id(job);
   std::function<void()> replaced;
-  bool subscribed = false;
   {
     std::lock_guard lock(g_->mu);
     auto& slot = g_->jobHolds[job_id];
     replaced = std::exchange(slot, std::move(release));
-    subscribed = std::exchange(g_->jobsOn, true);
   }
-  if (!subscribed) {
+  // Every caller passes here only once the subscription exists: a caller
+  // that went on while another was still subscribing could miss the end of
+  // its job and hold the library for ever.
+  std::call_once(g_->jobsOnce, [&] {
     std::weak_ptr<group> wg = g_;
     core::Unsubscribe off =
         core::On<jobs::Updated>(bus, [wg](const jobs::Updated& ev) {
@@ -71,8 +72,9 @@ void Manager::HoldJob(std::string_view library, std::string_view job,
           if (auto g = wg.lock()) g->jobEnded(ev.Job.ID);
         });
     std::lock_guard lock(g_->mu);
+    g_->jobsOn = true;
     g_->jobsOff = std::move(off);
-  }
+  });
   // A job that ended before its hold was stored would hold the library for
   // ever: its end has already been published.
   if (ended && ended()) g_->jobEnded(job_id);
@@ -139,8 +141,12 @@ void Manager::unpark(bool force) {
   }
   if (keep) {
     g_->keeper(true)->hold(std::move(lib));
-  } else {
+  } else if (force) {
     (void)lib->Close();
+  } else {
+    // A hold taken since the last one ended parks it again rather than
+    // closing it under its new holder.
+    (void)closeOrPark(std::move(lib));
   }
 }
 

@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/error.h"
 #include "jobs/executor.h"
@@ -204,6 +206,22 @@ TEST_F(HoldsTest, JobHoldsCountOncePerJobAndNotAfterTheEnd) {
   M()->HoldJob("L", "", nullptr);
   EXPECT_EQ(M()->Held("L"), 0);
   EXPECT_EQ(M()->Held(""), 0);
+}
+
+TEST_F(HoldsTest, AJobEndingRightAfterItsHoldIsHeardFromTheFirstHold) {
+  // Several first holds at once: none may return before the manager listens
+  // to job updates, or an end published right after it would go unheard.
+  constexpr int kThreads = 8;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([this, i] {
+      std::string job = "RACE" + std::to_string(i);
+      M()->HoldJob("L", job, [] { return false; });
+      PublishJob(job, jobs::kSucceeded);
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(M()->Held("L"), 0);
 }
 
 TEST_F(HoldsTest, WithoutABusJobsHoldNothing) {

@@ -118,7 +118,8 @@ class Library {
   std::string Name() const;
   // Cleans the name (at most 255 characters; "library: empty name: %w" when
   // nothing is left), writes it to the metadata file and only then keeps it.
-  // The folder is not renamed.
+  // The folder is not renamed. After Close: "library: %w"
+  // (core::ErrLibraryClosed), nothing written.
   core::Result<void> SetName(std::string_view name);
   // Stores "managed" or "linked" as the default storage of new items, the
   // same way; any other value: "library: storage %q: %w"
@@ -144,8 +145,8 @@ class Library {
   std::string ThumbBase(std::string_view id) const;
   // ThumbBase, "." and the extension of a ready thumbnail; "" otherwise.
   std::string ThumbFile(const Item& item) const;
-  // The path when it lies in the folder of the item `id` (its first element
-  // below items/ is the id) and no symbolic link lies on the way; else
+  // The cleaned path when it lies in the folder of the item `id` (its first
+  // element below items/ is the id) and no symbolic link lies on the way; else
   // "library: not a file of the item's folder: %w" (core::ErrInvalidRequest)
   // or noLinks' error. Checked before anything is written or deleted there.
   core::Result<std::string> ownedPath(std::string_view id,
@@ -167,8 +168,8 @@ class Library {
   // Background, else the interface's.
   store::sqlitedb::Conn& rd(const core::Context& ctx) const;
   // The path unchanged when it lies outside the library folder; inside it,
-  // the path when every element exists, none is a symbolic link and the
-  // last is a regular file, else "". The empty path gives "".
+  // the cleaned path when every element exists, none is a symbolic link and
+  // the last is a regular file, else "". The empty path gives "".
   std::string Readable(std::string_view path) const;
   // Readable(FilePath(item)), or the placeholder when that is "".
   std::string ReadPath(const Item& item) const;

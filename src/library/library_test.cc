@@ -383,6 +383,18 @@ TEST(MetaTest, ChangesWriteTheFileFirst) {
   EXPECT_EQ(lib->Name(), "New Name");
   EXPECT_FALSE(lib->SetDefaultStorage("managed"));
   EXPECT_EQ(lib->Meta().Storage, "linked");
+
+  // Once closed, the metadata is no longer this process's to write: another
+  // may hold the lock by now.
+  fs::remove_all(dir + "/kov-library.json");
+  WriteAll(dir + "/kov-library.json", R"({"schema":1,"id":"L","name":"Kept"})");
+  ASSERT_TRUE(lib->Close());
+  for (auto r : {lib->SetName("Late"), lib->SetDefaultStorage("managed")}) {
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(core::Is(r.error(), core::ErrLibraryClosed))
+        << r.error().Message();
+  }
+  EXPECT_EQ((*ReadMeta(dir)).Name, "Kept");
 }
 
 TEST(PathsTest, Rules) {

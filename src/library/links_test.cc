@@ -219,6 +219,12 @@ TEST(OwnedPathTest, OnlyInsideTheItemFolder) {
     EXPECT_NE(r.error().Message().find(c.error), std::string::npos)
         << r.error().Message();
   }
+
+  // A ".." after a link is checked and handed out lexically resolved: the
+  // system would resolve it from the link's target, outside the item.
+  auto through = (*lib)->ownedPath("I1", item + "/linked/../sub/new.txt");
+  ASSERT_TRUE(through) << through.error().Message();
+  EXPECT_EQ(*through, item + "/sub/new.txt");
 }
 
 }  // namespace

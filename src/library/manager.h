@@ -162,8 +162,8 @@ class Manager : public std::enable_shared_from_this<Manager> {
   // (core::ErrNotFound) when none.
   core::Result<Info> Switch(const core::Context& ctx, std::string_view id);
   // Renames the view's library and, when its folder was named after the old
-  // name and the new folder name is free, its folder too (trust records and
-  // the recent list follow). "library: none open: %w" (core::ErrNotFound)
+  // name, the new folder name is free and no work holds the library, its
+  // folder too (trust records and the recent list follow). "library: none open: %w" (core::ErrNotFound)
   // without a library.
   core::Result<void> Rename(const core::Context& ctx, std::string_view name);
   // Drops the library from the recent list. One open only in a hidden view
@@ -175,9 +175,10 @@ class Manager : public std::enable_shared_from_this<Manager> {
   // "library: reveal: %w" (core::ErrNotSupported) without the option.
   core::Result<void> Reveal(std::string_view id) const;
   // The upkeep of every open library, in the order of the views: the day's
-  // database backup unless it exists, and the retry of unwritten sidecars
-  // ("library %s: %d sidecars not written yet" while some remain). The
-  // failures are joined.
+  // database backup unless it exists, the pruning of tags made only for
+  // suggestions that no item holds any more, and the retry of unwritten
+  // sidecars ("library %s: %d sidecars not written yet" while some remain).
+  // The failures are joined.
   core::Result<void> Maintain(const core::Context& ctx);
   // On a view: lets its library go (kept, parked while held, else closed)
   // and returns the failure of closing. On the root (quit): stops keeping,

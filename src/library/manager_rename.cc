@@ -14,6 +14,7 @@
 #include "library/group.h"
 #include "library/manager.h"
 #include "library/meta.h"
+#include "library/suggestion_tags.h"
 #include "library/trust.h"
 #include "settings/store.h"
 
@@ -56,6 +57,12 @@ core::Result<void> Manager::Rename(const core::Context& ctx,
 core::Result<void> Manager::rename(const core::Context& ctx,
                                    std::string_view name_in) {
   std::string name(core::TrimSpace(name_in));
+  // Whether work holds the library, asked before the view's mutex is taken
+  // (the group's mutex is never taken under it). Moving the folder closes
+  // the library, which would fail every job still running in it: while held,
+  // only the name changes.
+  LibraryPtr seen = own();
+  const bool held = seen != nullptr && Held(seen->ID()) > 0;
   // Held while the library is closed, its folder renamed and the library
   // opened again, so that no operation of this view sees it half renamed.
   std::unique_lock lock(mu_);
@@ -72,7 +79,8 @@ core::Result<void> Manager::rename(const core::Context& ctx,
   std::string base = fs::path(dir).filename().string();
   std::string wanted = (parent / folderName(lib->Name())).string();
   struct stat st;
-  bool move = base == folderName(old_name) && wanted != dir &&
+  bool move = !held && lib == seen && base == folderName(old_name) &&
+              wanted != dir &&
               ::lstat(wanted.c_str(), &st) != 0;
   if (!move) {
     Info info{.ID = lib->ID(),
@@ -201,6 +209,10 @@ core::Result<void> Manager::Maintain(const core::Context& ctx) {
   for (const auto& lib : Opened()) {
     if (BackupResult b = Backup(*lib, ctx, false); b.Err) {
       errors.push_back(*b.Err);
+    }
+    // Tags made only for suggestions that nothing holds any more.
+    if (auto r = PruneTags(*lib, ctx); !r) {
+      errors.push_back(core::Errorf("library %s: %w", lib->Name(), r.error()));
     }
     if (size_t left = lib->Resync(ctx); left > 0) {
       errors.push_back(core::Errorf("library %s: %d sidecars not written yet",

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "library/manager_testing_test.h"
 #include "library/meta.h"
 #include "store/sqlitedb/conn.h"
+#include "store/sqlitedb/convert.h"
 
 namespace lumbra::library {
 namespace {
@@ -221,12 +223,15 @@ TEST_F(ManagerTest, RenameMovesTheFolderOnlyWhenItFollowedTheName) {
     const char* name;
     const char* folder;   // the library's folder name, without extension
     bool blocked;         // something already stands at Holiday.lumbralib
+    bool held;            // a job holds the library meanwhile
     const char* after;    // the folder afterwards
   };
   const Case kCases[] = {
-      {"folder named after the library", "Trip", false, "Holiday"},
-      {"folder named by the user", "Stuff", false, "Stuff"},
-      {"new folder name taken", "Trip", true, "Trip"},
+      {"folder named after the library", "Trip", false, false, "Holiday"},
+      {"folder named by the user", "Stuff", false, false, "Stuff"},
+      {"new folder name taken", "Trip", true, false, "Trip"},
+      // Moving the folder would close the library under the job.
+      {"library held by work", "Trip", false, true, "Trip"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -253,8 +258,16 @@ TEST_F(ManagerTest, RenameMovesTheFolderOnlyWhenItFollowedTheName) {
     EXPECT_EQ(m->Current()->Trust(), TrustAsk);
     ASSERT_TRUE(m->SetTrust(kCtx, opened->ID, false));
     events_.Clear();
+    LibraryPtr before = m->Current();
+    std::function<void()> release = [] {};
+    if (c.held) release = m->Hold(opened->ID);
 
     ASSERT_TRUE(m->Rename(kCtx, "  Holiday "));
+    if (c.held) {
+      // The very library the job works in stays open and in use.
+      EXPECT_EQ(m->Current(), before);
+    }
+    release();
     std::string want = root + "/" + c.after + ".lumbralib";
     Info info = m->CurrentInfo();
     EXPECT_EQ(info.Path, want);
@@ -537,14 +550,30 @@ TEST_F(ManagerTest, ListShowsOpenNamesAndReadsTheOthersInTheBackground) {
   EXPECT_EQ(list[2].View, 0);
 }
 
-TEST_F(ManagerTest, MaintainBacksUpEveryOpenLibrary) {
+TEST_F(ManagerTest, MaintainKeepsUpEveryOpenLibrary) {
   auto a = M()->Create(kCtx, "", "A");
   ManagerPtr w2 = M()->NewView();
   auto b = w2->Create(kCtx, "", "B");
   ASSERT_TRUE(a && b);
+  // In each library, a tag made only for suggestions that no item holds any
+  // more, and one a user made.
+  for (const auto& lib : M()->Opened()) {
+    ASSERT_TRUE(lib->db().Exec(
+        kCtx,
+        "INSERT INTO tags (id, name, created_at, updated_at) VALUES "
+        "('T1', 'sunset', 0, 0), ('T2', 'mine', 0, 0)"));
+    ASSERT_TRUE(lib->db().Exec(
+        kCtx, "INSERT INTO suggestion_tags (tag_id) VALUES ('T1')"));
+  }
   ASSERT_TRUE(M()->Maintain(kCtx));
   for (const auto& lib : M()->Opened()) {
     EXPECT_TRUE(Exists(lib->Dir() + "/backup/" + backupName(*lib)))
+        << lib->Dir();
+    auto rows =
+        lib->rd(kCtx).Query(kCtx, "SELECT group_concat(id) FROM tags");
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->rows.size(), 1u);
+    EXPECT_EQ(store::sqlitedb::AsString(rows->rows[0][0]), "T2")
         << lib->Dir();
   }
 }

@@ -66,6 +66,12 @@ core::Result<bool> hasEntries(const std::string& dir) {
   return any;
 }
 
+// The metadata of a closed library is no longer this process's to write:
+// another process may hold the lock now.
+core::Error closedError() {
+  return core::Errorf("library: %w", core::ErrLibraryClosed);
+}
+
 core::Error emptyName() {
   return core::Errorf("library: empty name: %w", core::ErrInvalidRequest);
 }
@@ -120,6 +126,11 @@ core::Result<std::shared_ptr<Library>> Open(const core::Context& ctx,
   if (!meta) return core::Fail(meta.error());
   auto lock = acquireLock(folder, meta->Name);
   if (!lock) return core::Fail(lock.error());
+  // Read again under the lock: the process that held it until now may have
+  // renamed the library on its way out, and a later write of the metadata
+  // (id repair, version) must not bring the old name back.
+  meta = ReadMeta(folder);
+  if (!meta) return core::Fail(meta.error());
 
   // The locked part: on any failure below, what was opened is closed and the
   // lock (owned by `lock` until the library takes it) is released.
@@ -180,6 +191,13 @@ core::Result<std::shared_ptr<Library>> Open(const core::Context& ctx,
   if (auto r = lib->unsync_.load(ctx, *lib->db_); !r) {
     return fail(core::Errorf("library: %w", r.error()));
   }
+  if (options.trust_of) lib->SetTrust(options.trust_of(*lib));
+  lib->sidecars_ =
+      options.sidecars ? options.sidecars(*lib) : NewSidecars(*lib);
+  // Items with a custom cover whose own thumbnail went missing make it again.
+  if (auto r = pendOwnThumbs(*lib, ctx); !r) return fail(r.error());
+  // The version is stored last, so that an open that fails leaves the
+  // metadata file as it was.
   if (!options.app_version.empty() &&
       options.app_version != lib->meta_.AppVersion) {
     ::lumbra::library::Meta updated = lib->meta_;
@@ -187,11 +205,6 @@ core::Result<std::shared_ptr<Library>> Open(const core::Context& ctx,
     if (auto r = writeMeta(folder, updated); !r) return fail(r.error());
     lib->meta_ = std::move(updated);
   }
-  if (options.trust_of) lib->SetTrust(options.trust_of(*lib));
-  lib->sidecars_ =
-      options.sidecars ? options.sidecars(*lib) : NewSidecars(*lib);
-  // Items with a custom cover whose own thumbnail went missing make it again.
-  if (auto r = pendOwnThumbs(*lib, ctx); !r) return fail(r.error());
   // Sidecars that could not be written before the library was last closed.
   (void)lib->Resync(ctx);
   return lib;
@@ -231,6 +244,7 @@ core::Result<void> Library::SetName(std::string_view name) {
   std::string cleaned = cleanName("library", name, kNameLimit);
   if (cleaned.empty()) return core::Fail(emptyName());
   std::lock_guard lock(mu_);
+  if (closed_) return core::Fail(closedError());
   ::lumbra::library::Meta updated = meta_;
   updated.Name = std::move(cleaned);
   if (auto r = writeMeta(dir_, updated); !r) return r;
@@ -244,6 +258,7 @@ core::Result<void> Library::SetDefaultStorage(std::string_view storage) {
                                    core::ErrInvalidRequest));
   }
   std::lock_guard lock(mu_);
+  if (closed_) return core::Fail(closedError());
   ::lumbra::library::Meta updated = meta_;
   updated.Storage = std::string(storage);
   if (auto r = writeMeta(dir_, updated); !r) return r;

@@ -52,15 +52,18 @@ core::Result<std::string> Library::ownedPath(std::string_view id,
                                              std::string_view path) const {
   if (!sqlitedb::ValidID(id)) return core::Fail(notItemFile());
   std::string items = dir_ + "/items";
-  auto [rel, inside] = core::Rel(items, core::CleanPath(path));
+  std::string clean = core::CleanPath(path);
+  auto [rel, inside] = core::Rel(items, clean);
   if (!inside || !localPath(rel) || path.find('\0') != std::string_view::npos) {
     return core::Fail(notItemFile());
   }
   std::string_view first = rel;
   first = first.substr(0, first.find('/'));
   if (first != id) return core::Fail(notItemFile());
-  if (auto r = noLinks(items, path, false); !r) return core::Fail(r.error());
-  return std::string(path);
+  if (auto r = noLinks(items, clean, false); !r) return core::Fail(r.error());
+  // The checked, cleaned form: a ".." after a symbolic link would otherwise
+  // be resolved by the system from the link's target.
+  return clean;
 }
 
 }  // namespace lumbra::library

@@ -33,11 +33,14 @@ store::sqlitedb::Conn& Library::rd(const core::Context& ctx) const {
 
 std::string Library::Readable(std::string_view path) const {
   if (path.empty()) return "";
-  auto [rel, inside] = core::Rel(dir_, core::CleanPath(path));
+  std::string clean = core::CleanPath(path);
+  auto [rel, inside] = core::Rel(dir_, clean);
   // Files outside the library are governed by trust, in FilePath.
   if (!inside) return std::string(path);
-  if (!noLinks(dir_, path, true)) return "";
-  return std::string(path);
+  // The checked form is the one handed out: the system would resolve a ".."
+  // after a symbolic link from the link's target, not lexically.
+  if (!noLinks(dir_, clean, true)) return "";
+  return clean;
 }
 
 std::string Library::ReadPath(const Item& item) const {

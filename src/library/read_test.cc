@@ -98,6 +98,14 @@ TEST(ReadableTest, Paths) {
   EXPECT_EQ(lib.Readable(tmp.Path("anything")), tmp.Path("anything"));
   EXPECT_EQ(lib.Readable(dir), "");
   EXPECT_EQ(lib.Readable(dir + "/kov-library.json"), dir + "/kov-library.json");
+
+  // A ".." after a link inside the folder: the checked, cleaned path is the
+  // one given back, never the one the system resolves through the link (here
+  // realdir/a.jpg, outside the library).
+  fs::create_directories(tmp.Path("realdir/sub"));
+  fs::create_directory_symlink(tmp.Path("realdir/sub"), dir + "/items/GOOD/up");
+  EXPECT_EQ(lib.Readable(dir + "/items/GOOD/up/../a.jpg"),
+            dir + "/items/GOOD/a.jpg");
 }
 
 }  // namespace

@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "atomicfile/errors.h"
+#include "atomicfile/file.h"
 #include "atomicfile/write.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "library/backup.h"
+#include "library/clone.h"
 #include "library/copydb.h"
 #include "library/errors.h"
 #include "store/sqlitedb/conn.h"
@@ -70,13 +72,24 @@ int64_t unindexed(const core::Context& ctx, Library& lib) {
   return n;
 }
 
-// Flushes the file at path to the disk.
-core::Result<void> syncFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+// Opens the regular file at path for reading. A final link is not followed,
+// and the open does not wait on a pipe put in the file's place.
+core::Result<int> openRegular(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return core::Fail(atomicfile::PathError("open", path, errno));
-  atomicfile::File f(fd, path);
-  if (auto r = atomicfile::FullSync(f); !r) return r;
-  return f.Close();
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int code = errno;
+    ::close(fd);
+    return core::Fail(atomicfile::PathError("stat", path, code));
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (!S_ISREG(st.st_mode) || flags < 0 ||
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return core::Fail(atomicfile::NotRegularError(path));
+  }
+  return fd;
 }
 
 std::optional<core::Error> join2(const core::Error& a,
@@ -98,8 +111,17 @@ core::Result<void> putIndex(std::string_view folder, std::string_view file,
 
   const std::string temp = tempBeside(db);
   if (!all.clone(source, temp)) {
-    return atomicfile::Copy(
-        source, db, 0644,
+    ::unlink(temp.c_str());  // whatever a failed clone left
+    // The bytes, read without following a link put in the file's place.
+    auto fd = openRegular(source);
+    if (!fd) return core::Fail(fd.error());
+    atomicfile::File in(*fd, source);
+    return atomicfile::WriteFrom(
+        db, 0644,
+        [&](atomicfile::File& out) {
+          return copyBytes(core::Context::Background(), in.Fd(), source, out,
+                           all.progress);
+        },
         atomicfile::WriteOptions{.flush = atomicfile::FullSync});
   }
   std::optional<core::Error> failure;
@@ -129,7 +151,7 @@ RestoreResult restoreBackup(const core::Context& ctx,
   if (slash == 0) parent = "/";
   std::string base =
       slash == std::string::npos ? source : source.substr(slash + 1);
-  if (core::CleanPath(parent) != backup || !base.starts_with(kBackupPrefix)) {
+  if (core::CleanPath(parent) != backup || !isBackupName(base)) {
     return {.Err = notABackup(path)};
   }
   struct stat st;

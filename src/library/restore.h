@@ -58,14 +58,15 @@ struct RestoreHost {
 // folder `folder`, which must not be open: removes kov.db-wal and kov.db-shm
 // (failures ignored), then clones file to a temporary name beside kov.db, or
 // where it cannot be cloned copies its bytes there, syncs it, gives it mode
-// 0644 and renames it over kov.db. On failure kov.db is untouched.
+// 0644 and renames it over kov.db. file must be a regular file: a link is
+// not followed. On failure kov.db is untouched.
 core::Result<void> putIndex(std::string_view folder, std::string_view file,
                             const DiskOps& ops = {});
 
 // Restores the daily backup at path into the open library lib. The path must
-// lie directly in <lib>/backup and be a regular file whose name begins with
-// "kov-2", else "library: %s is not a backup of this library: %w"
-// (core::ErrInvalidRequest) and nothing changes. The database is saved to
+// lie directly in <lib>/backup and be a regular file named as a daily
+// backup ("kov-2" ... ".db", isBackupName), else "library: %s is not a
+// backup of this library: %w" (core::ErrInvalidRequest) and nothing changes. The database is saved to
 // <lib>/backup/kov-before-restore-<stamp>.db (core::FreeName of it when a
 // save of the same second is there; copyDB; failure "library:
 // saving the index before the restore: %w", nothing changes) and older saves

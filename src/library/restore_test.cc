@@ -1,6 +1,7 @@
 #include "library/restore.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -116,6 +117,8 @@ TEST_F(RestoreBackupTest, RefusedPathsChangeNothing) {
       "kov-broken-20240301-120000.db",
       "kov-before-restore-20240301-120000.db",
       "kov-before-v3.db",
+      // Begins as a daily backup but is none: a log file is not a database.
+      "kov-2024-03-01.db-wal",
   };
   for (const auto& n : own) testutil::WriteFile(backupDir() + "/" + n, "x");
   testutil::WriteFile(backupDir() + "/old/kov-2024-01-01.db", "x");
@@ -235,10 +238,21 @@ TEST(PutIndexTest, ReplacesTheDatabaseAndItsLog) {
     EXPECT_EQ(testutil::ModeOf(tmp.Join("kov.db")), 0644);
     testutil::WriteFile(tmp.Join("kov.db"), "old");
   }
-  // A copy that cannot be made leaves the database as it was.
-  EXPECT_FALSE(putIndex(tmp.Path(), tmp.Join("missing.db"), {}));
-  EXPECT_EQ(testutil::ReadFile(tmp.Join("kov.db")), "old");
-  EXPECT_FALSE(HasTemporary(tmp.Path()));
+  // A copy that cannot be made leaves the database as it was; so does a
+  // link or a pipe in the copy's place, which is never followed or read.
+  ASSERT_EQ(::symlink(tmp.Join("copy.db").c_str(), tmp.Join("link.db").c_str()),
+            0);
+  ASSERT_EQ(::mkfifo(tmp.Join("pipe.db").c_str(), 0644), 0);
+  for (const char* name : {"missing.db", "link.db", "pipe.db"}) {
+    for (bool clones : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (clones ? " cloned" : " copied"));
+      DiskOps ops;
+      if (!clones) ops.clone = NoClone;
+      EXPECT_FALSE(putIndex(tmp.Path(), tmp.Join(name), ops));
+      EXPECT_EQ(testutil::ReadFile(tmp.Join("kov.db")), "old");
+      EXPECT_FALSE(HasTemporary(tmp.Path()));
+    }
+  }
 }
 
 }  // namespace

@@ -159,6 +159,21 @@ TEST_F(TrustTest, DecisionFollowsIdAndFolder) {
   EXPECT_EQ(openedTrust(moved), TrustAsk);
 }
 
+TEST_F(TrustTest, TheNewest200DecisionsAreKept) {
+  for (int i = 0; i < 205; ++i) {
+    ASSERT_TRUE(recordTrust(kCtx, *settings_, "ID" + std::to_string(i),
+                            "/l/" + std::to_string(i), i % 2 == 0, now_));
+  }
+  // Deciding again for a pair already recorded replaces its record.
+  ASSERT_TRUE(recordTrust(kCtx, *settings_, "ID204", "/l/204", false, now_));
+  auto records = settings_->Get().Library.Trust;
+  ASSERT_EQ(records.size(), 200u);
+  EXPECT_EQ(records[0].ID, "ID204");
+  EXPECT_FALSE(records[0].Trusted);
+  EXPECT_EQ(records[1].ID, "ID203");
+  EXPECT_EQ(records[199].ID, "ID5");
+}
+
 TEST_F(TrustTest, InitTrustRecordsTheRecentLibrariesOnce) {
   ASSERT_TRUE(settings_->Update(kCtx, [](settings::Settings& s) {
     s.Library.Touch("OLD", "Old", "/l/Old.lumbralib", {});

@@ -51,7 +51,7 @@ std::string preMigrateName(int64_t version) {
   return core::Sprintf("kov-before-v%d.db", version);
 }
 
-void prunePreMigrate(std::string_view folder) {
+void prunePreMigrate(std::string_view folder, std::string_view spare) {
   const std::string dir(folder);
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return;
@@ -65,6 +65,7 @@ void prunePreMigrate(std::string_view folder) {
   ::closedir(d);
   std::sort(copies.begin(), copies.end(), std::greater<>());
   for (size_t i = kPreMigrateKept; i < copies.size(); ++i) {
+    if (copies[i].second == spare) continue;
     std::string path = dir + "/" + copies[i].second;
     for (const char* suffix : {"", "-wal", "-shm"}) {
       ::unlink((path + suffix).c_str());
@@ -104,7 +105,10 @@ store::sqlitedb::BeforeMigrate beforeMigrate(std::string_view folder,
     if (auto r = atomicfile::MkdirAll(backup, 0755); !r) return r;
     const std::string partial = copy + ".partial";
     ::unlink(partial.c_str());
-    if (auto r = CloneFile(ctx, db, partial, ops); !r) {
+    // The copy is flushed before it takes its name: a clone is not synced.
+    core::Result<void> made = CloneFile(ctx, db, partial, ops);
+    if (made) made = syncFile(partial);
+    if (auto& r = made; !r) {
       ::unlink(partial.c_str());
       core::Log(core::kWarning,
                 core::Sprintf("library %s: could not keep kov.db before "
@@ -121,7 +125,7 @@ store::sqlitedb::BeforeMigrate beforeMigrate(std::string_view folder,
               core::Sprintf("library %s: kov.db (v%d) kept as %s before "
                             "upgrading it to v%d",
                             dir, from, name, to));
-    prunePreMigrate(backup);
+    prunePreMigrate(backup, name);
     return {};
   };
 }

@@ -24,9 +24,11 @@ inline constexpr int64_t kPreMigrateMargin = 64 * 1024 * 1024;
 std::string preMigrateName(int64_t version);
 
 // Deletes, in folder, every "kov-before-v%d.db" but the three with the
-// highest numbers, each with its "-wal" and "-shm" files. Other names are
-// left alone; failures (of the listing too) are ignored.
-void prunePreMigrate(std::string_view folder);
+// highest numbers, each with its "-wal" and "-shm" files, and never the one
+// named spare (the copy just made: copies for higher versions may be there
+// from a newer program, when an older backup was restored since). Other
+// names are left alone; failures (of the listing too) are ignored.
+void prunePreMigrate(std::string_view folder, std::string_view spare = {});
 
 // The hook the library gives the SQLite layer when it opens the database of
 // the library folder `folder`; it runs before the first migration of a

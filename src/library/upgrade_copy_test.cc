@@ -106,6 +106,22 @@ TEST_F(UpgradeCopyTest, OnlyTheThreeNewestCopiesStay) {
   EXPECT_EQ(Names(backupDir()), want);
 }
 
+TEST_F(UpgradeCopyTest, TheNewCopyStaysBesideCopiesForLaterVersions) {
+  // Copies a newer program kept before a backup from before them was
+  // restored: they sort above the copy this program makes now.
+  MakeOld();
+  std::vector<std::string> want;
+  for (int64_t v = kSchemaVersion + 1; v <= kSchemaVersion + 3; ++v) {
+    testutil::WriteFile(copyPath(v), "copy");
+    want.push_back(preMigrateName(v));
+  }
+  OpenWithHook({});
+  want.push_back(preMigrateName(kSchemaVersion));
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(Names(backupDir()), want);
+  EXPECT_EQ(VersionOf(copyPath(kSchemaVersion)), static_cast<int64_t>(kOld));
+}
+
 TEST_F(UpgradeCopyTest, LaterUpgradesKeepTheirOwnCopies) {
   // Three upgrades in a row (to k+1, k+2, k+3) after one to k: the copy
   // named for k goes.
