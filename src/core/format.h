@@ -62,8 +62,9 @@ std::string FormatFloat(double value, char fmt, int prec);
 // without a fraction when whole, with an exponent only below 1e-6 or from 1e21.
 std::string FormatJSONNumber(double value);
 
-// An error whose text is Sprintf(format, args...); the first Error argument
-// (the one printed by %w, or any when there is no %w) becomes its cause.
+// An error whose text is Sprintf(format, args...); the Error printed by %w
+// becomes its cause. Without %w the error wraps nothing (an Error printed by
+// %v is text only).
 Error ErrorfArgs(std::string_view format, std::span<const FormatArg> args);
 
 template <typename... Args>

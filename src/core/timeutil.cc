@@ -91,14 +91,21 @@ std::string FormatRFC3339(Time t, bool utc) {
 }
 
 Result<Time> ParseRFC3339(std::string_view text) {
-  int y, mo, d, h, mi, s;
-  int n = 0;
-  std::string str(text);
-  if (std::sscanf(str.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &y, &mo, &d, &h,
-                  &mi, &s, &n) != 6 ||
-      n != 19) {
+  // YYYY-MM-DDThh:mm:ss, every field all digits: no signs or spaces.
+  if (text.size() < 19 || !twoDigits(text, 0) || !twoDigits(text, 2) ||
+      text[4] != '-' || !twoDigits(text, 5) || text[7] != '-' ||
+      !twoDigits(text, 8) || text[10] != 'T' || !twoDigits(text, 11) ||
+      text[13] != ':' || !twoDigits(text, 14) || text[16] != ':' ||
+      !twoDigits(text, 17)) {
     return Fail(Errorf("parsing time %q: not RFC 3339", text));
   }
+  auto field = [text](size_t at, size_t len) {
+    int v = 0;
+    for (size_t i = at; i < at + len; ++i) v = v * 10 + (text[i] - '0');
+    return v;
+  };
+  int y = field(0, 4), mo = field(5, 2), d = field(8, 2), h = field(11, 2),
+      mi = field(14, 2), s = field(17, 2);
   if (!validClock(y, mo, d, h, mi, s)) {
     return Fail(Errorf("parsing time %q: day or time out of range", text));
   }

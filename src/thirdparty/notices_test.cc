@@ -125,7 +125,7 @@ TEST(ShippedNoticesTest, ListTheProgramsLibraries) {
   EXPECT_EQ(Names(*got), (std::vector<std::string>{
                              "fmt", "JSON for Modern C++ (nlohmann-json)",
                              "SQLite", "OpenSSL", "ICU", "uchardet", "libzip",
-                             "libvips", "GoogleTest"}));
+                             "libvips", "GLib", "libsecret", "GoogleTest"}));
   for (const Component& c : got->components) {
     SCOPED_TRACE(c.Name);
     for (const std::string* field :

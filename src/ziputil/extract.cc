@@ -99,7 +99,11 @@ Written WriteEntry(zip_t* za, zip_uint64_t index, const std::string& name,
                    uint64_t declared, const std::string& dest, mode_t mode,
                    int64_t cap, std::vector<char>& buf) {
   Written out;
-  const std::string parent = dest.substr(0, dest.find_last_of('/'));
+  // dest is clean: a name without a slash lies in the current folder.
+  const size_t slash = dest.find_last_of('/');
+  const std::string parent = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : dest.substr(0, slash);
   if (auto r = atomicfile::MkdirAll(parent, 0755); !r) {
     out.failure = r.error();
     return out;
@@ -120,7 +124,8 @@ Written WriteEntry(zip_t* za, zip_uint64_t index, const std::string& name,
 
   std::optional<core::Error> read_failure;
   std::optional<core::Error> write_failure;
-  const int64_t most = cap + 1;
+  // Under the largest limit there is no byte past the allowance to read.
+  const int64_t most = cap < INT64_MAX ? cap + 1 : cap;
   bool ended = false;
   while (out.bytes < most) {
     const zip_uint64_t want = static_cast<zip_uint64_t>(

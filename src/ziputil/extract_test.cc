@@ -183,6 +183,35 @@ TEST_F(ExtractTest, UnpacksFilesAndFolders) {
   }
 }
 
+// The target folder as callers may name it: relative to the current folder,
+// the current folder itself, or with a trailing slash; and byte limits up to
+// the largest there is.
+TEST_F(ExtractTest, UnpacksIntoAnyFolderNameAndUnderAnyLimit) {
+  BuildZip(zip_, {{"top.txt", "top"}, {"sub/in.txt", "in"}});
+  struct Case {
+    const char* folder;  // relative to the test folder
+    int64_t byte_limit;
+  };
+  const Case kCases[] = {
+      {"out", 0}, {"out/", 0},        {".", 0},
+      {"", 0},    {"out", INT64_MAX}, {"out", INT64_MAX - 1},
+  };
+  const std::string cwd = fs::current_path().string();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.folder) + " " + std::to_string(c.byte_limit));
+    const std::string work = dir_ + "/work";
+    fs::remove_all(work);
+    fs::create_directory(work);
+    ASSERT_EQ(::chdir(work.c_str()), 0);
+    auto r = Extract(zip_, c.folder, c.byte_limit, 0, false);
+    ASSERT_EQ(::chdir(cwd.c_str()), 0);
+    ASSERT_TRUE(r.has_value()) << r.error().Message();
+    const std::string at = work + "/" + c.folder + "/";
+    EXPECT_EQ(Slurp(at + "top.txt"), "top");
+    EXPECT_EQ(Slurp(at + "sub/in.txt"), "in");
+  }
+}
+
 TEST_F(ExtractTest, SkipPredicatePassesEntriesOver) {
   BuildZip(zip_, {{"keep.txt", "k"}, {"drop.log", "d"}, {"sub/drop.log", "d"}});
   auto r = Extract(zip_, out_, 0, 0, false, [](std::string_view name) {
