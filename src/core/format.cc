@@ -10,6 +10,9 @@
 namespace lumbra::core {
 namespace {
 
+// The largest width or precision a format may ask for.
+constexpr int kMaxFigure = 1'000'000;
+
 struct Spec {
   bool minus = false, plus = false, sharp = false, space = false, zero = false;
   int width = -1;
@@ -410,17 +413,25 @@ std::string FormatArgs(std::string_view format, std::span<const FormatArg> args)
       else if (f == '0') s.zero = true;
       else break;
     }
+    // A width or precision past kMaxFigure is ignored (a precision then
+    // reads as 0), so that no format can overflow or ask for a huge pad.
+    bool too_large = false;
     while (i < format.size() && std::isdigit(static_cast<unsigned char>(format[i]))) {
       s.width = (s.width < 0 ? 0 : s.width) * 10 + (format[i] - '0');
+      if (s.width > kMaxFigure) too_large = true, s.width = kMaxFigure;
       ++i;
     }
+    if (too_large) s.width = -1;
     if (i < format.size() && format[i] == '.') {
       ++i;
       s.prec = 0;
+      too_large = false;
       while (i < format.size() && std::isdigit(static_cast<unsigned char>(format[i]))) {
         s.prec = s.prec * 10 + (format[i] - '0');
+        if (s.prec > kMaxFigure) too_large = true, s.prec = kMaxFigure;
         ++i;
       }
+      if (too_large) s.prec = 0;
     }
     if (i >= format.size()) {
       out += "%!(NOVERB)";

@@ -31,6 +31,10 @@ TEST(SprintfTest, Verbs) {
       {Sprintf("100%%"), "100%"},
       {Sprintf("%8.3f|", 3.14159), "   3.142|"},
       {Sprintf("%e", 123456.0), "1.234560e+05"},
+      // Figures too large to honour are ignored instead of overflowing.
+      {Sprintf("%9999999999s|", "ab"), "ab|"},
+      {Sprintf("%.99999999999s|", "ab"), "|"},
+      {Sprintf("%1000001d|", 7), "7|"},
   };
   for (const auto& c : kCases) EXPECT_EQ(c.got, c.want);
 }

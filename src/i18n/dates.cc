@@ -1,5 +1,6 @@
 #include "i18n/dates.h"
 
+#include <chrono>
 #include <ctime>
 
 #include "core/format.h"
@@ -13,7 +14,11 @@ constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 std::tm LocalTime(core::Time t) {
-  std::time_t tt = std::chrono::system_clock::to_time_t(t);
+  // Whole seconds rounded down: to_time_t truncates toward zero, which would
+  // move a time before 1970 with a fraction into the next second (and so
+  // into the next minute or day at their ends).
+  std::time_t tt = static_cast<std::time_t>(
+      std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count());
   std::tm tm{};
   ::localtime_r(&tt, &tm);
   return tm;

@@ -63,6 +63,29 @@ TEST(DatesTest, BothLanguages) {
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.locale;
 }
 
+TEST(DatesTest, FractionsOfASecondRoundDown) {
+  internal::SetLocaleFrom(kLocales, "en");
+  using std::chrono::milliseconds;
+  struct Case {
+    core::Time t;
+    std::string_view date, date_time;
+  };
+  const Case kCases[] = {
+      // Before 1970 the time since the epoch is negative: half a second
+      // before midnight is still the old day and the old minute.
+      {Local(1969, 12, 30, 23, 59) + milliseconds(59500), "Dec 30, 1969",
+       "Dec 30, 1969 23:59"},
+      {Local(1965, 5, 1, 10, 15) + milliseconds(59999), "May 1, 1965",
+       "May 1, 1965 10:15"},
+      {Local(2001, 5, 1, 10, 15) + milliseconds(59999), "May 1, 2001",
+       "May 1, 2001 10:15"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(Date(c.t), c.date);
+    EXPECT_EQ(DateTime(c.t), c.date_time);
+  }
+}
+
 TEST(DatesTest, MonthAbbreviations) {
   internal::SetLocaleFrom(kLocales, "en");
   const char* kWant[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
