@@ -148,9 +148,18 @@ core::Result<void> Copy(std::string_view source, std::string_view target,
                         mode_t perm, const WriteOptions& options) {
   const std::string from(source);
   auto copy = [&](File& out) -> core::Result<void> {
-    int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file is copied: O_NONBLOCK keeps the open of a pipe
+    // without a writer from waiting for one, and is cleared for the reads.
+    int fd = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return core::Fail(PathError("open", from, errno));
     File in(fd, from);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return core::Fail(PathError("stat", from, errno));
+    if (!S_ISREG(st.st_mode)) return core::Fail(NotRegularError(from));
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      return core::Fail(PathError("fcntl", from, errno));
+    }
     std::vector<char> buf(64 * 1024);
     for (;;) {
       ssize_t n = ::read(in.Fd(), buf.data(), buf.size());

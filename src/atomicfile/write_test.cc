@@ -176,6 +176,7 @@ TEST_F(WriteTest, FailedWriteLeavesTheTargetAndFolderAsTheyWere) {
   fs::create_directory(Path("busy"));
   Put(Path("busy/inside"), "kept");
   Put(Path("plain"), "a file where a folder is wanted");
+  ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0644), 0);  // no writer ever
 
   auto failing_write = [](File& f) -> core::Result<void> {
     if (auto r = f.Write("half of the new"); !r) return r;
@@ -214,6 +215,12 @@ TEST_F(WriteTest, FailedWriteLeavesTheTargetAndFolderAsTheyWere) {
       {"copy from a missing source",
        [&] { return Copy(Path("nope"), Path("target"), 0644, {}); },
        "open " + dir_ + "/nope: No such file or directory"},
+      {"copy from a pipe is refused without waiting for a writer",
+       [&] { return Copy(Path("pipe"), Path("target"), 0644, {}); },
+       dir_ + "/pipe"},
+      {"copy from a folder is refused",
+       [&] { return Copy(Path("busy"), Path("target"), 0644, {}); },
+       dir_ + "/busy"},
   };
   const auto before = Snapshot();
   for (const auto& c : kCases) {

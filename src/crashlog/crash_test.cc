@@ -64,9 +64,9 @@ void StartOrExit(const std::string& dir, const char* version, int out) {
   Send(out, r.warning);
 }
 
-void Throw() { throw std::runtime_error("boom"); }
+void Throw(const char* what) { throw std::runtime_error(what); }
 // An exception that leaves a noexcept function ends the program.
-void ThrowPastNoexcept() noexcept { Throw(); }
+void ThrowPastNoexcept(const char* what) noexcept { Throw(what); }
 
 int CountOf(const std::string& text, const std::string& part) {
   int n = 0;
@@ -141,8 +141,12 @@ TEST(CrashTest, EveryKindOfCrashIsReported) {
       {"raised SIGFPE", SIGFPE, [] { ::raise(SIGFPE); }, "signal SIGFPE (arithmetic error)"},
       {"raised SIGILL", SIGILL, [] { ::raise(SIGILL); }, "signal SIGILL (illegal instruction)"},
       {"abort", SIGABRT, [] { std::abort(); }, "signal SIGABRT (abort)"},
-      {"uncaught exception", SIGABRT, [] { ThrowPastNoexcept(); },
+      {"uncaught exception", SIGABRT, [] { ThrowPastNoexcept("boom"); },
        "fatal error: uncaught exception: boom\n"},
+      {"uncaught exception with a password", SIGABRT,
+       [] { ThrowPastNoexcept("login https://bob:hunter2@example.com/ failed"); },
+       "fatal error: uncaught exception: login https://bob:REDACTED@example.com/ "
+       "failed\n"},
       {"write to a protected page", SIGSEGV,
        [] {
          void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "atomicfile/errors.h"
+#include "redact/redact.h"
 
 // Everything that runs inside a signal handler below uses only
 // async-signal-safe calls: write, open, close, getdents64, tgkill, nanosleep,
@@ -217,19 +218,25 @@ void OnCrash(int sig, siginfo_t* info, void*) {
   Reraise(sig);
 }
 
-// The error of an uncaught exception goes before the abort's report.
+// The error of an uncaught exception goes before the abort's report, with
+// its secrets masked as in every log (it may hold a URL with a password).
+// This runs outside any signal handler, so it may allocate.
 void OnTerminate() {
   if (std::exception_ptr current = std::current_exception()) {
-    std::string text = "\nfatal error: uncaught exception: ";
     try {
-      std::rethrow_exception(current);
-    } catch (const std::exception& e) {
-      text += e.what();
+      std::string text = "\nfatal error: uncaught exception: ";
+      try {
+        std::rethrow_exception(current);
+      } catch (const std::exception& e) {
+        text += redact::Text(e.what());
+      } catch (...) {
+        text += "of a type that is no std::exception";
+      }
+      text += "\n";
+      Out(text.data(), text.size());
     } catch (...) {
-      text += "of a type that is no std::exception";
+      Out("\nfatal error: uncaught exception\n");
     }
-    text += "\n";
-    Out(text.data(), text.size());
   }
   if (g_previous_terminate) g_previous_terminate();
   std::abort();

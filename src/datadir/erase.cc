@@ -1,5 +1,6 @@
 #include "datadir/erase.h"
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <string>
@@ -23,6 +24,42 @@ void Note(const core::Result<void>& r, std::string_view folder) {
   }
 }
 
+// The path with the links of its folder resolved; the final name is kept,
+// since a removal takes a link away without following it. "" when the folder
+// cannot be resolved.
+std::string RealParent(const std::string& clean) {
+  const size_t slash = clean.rfind('/');
+  if (slash == std::string::npos) return "";
+  const std::string parent = slash == 0 ? "/" : clean.substr(0, slash);
+  char* real = ::realpath(parent.c_str(), nullptr);
+  if (real == nullptr) return "";
+  std::string out(real);
+  ::free(real);
+  return core::CleanPath(out + "/" + clean.substr(slash + 1));
+}
+
+// True when path lies inside the program's own folder (or is it, when
+// or_same is set), both as written and with links resolved: a link inside
+// that folder may lead to the user's files. A path whose folder cannot be
+// resolved is not taken for the program's.
+bool InsideOwn(std::string_view folder, std::string_view path, bool or_same) {
+  auto inside = [or_same](const std::string& f, const std::string& p) {
+    return or_same ? core::WithinOrSame(f, p) : core::Within(f, p);
+  };
+  const std::string f = core::CleanPath(folder);
+  const std::string p = core::CleanPath(path);
+  const std::string real_p = RealParent(p);
+  if (real_p.empty() || !inside(f, p)) return false;
+  // The folder itself may be a link: the link (path is the folder) or what
+  // it leads to (path lies inside).
+  if (inside(RealParent(f), real_p)) return true;
+  char* real = ::realpath(f.c_str(), nullptr);
+  if (real == nullptr) return false;
+  const std::string real_f(real);
+  ::free(real);
+  return inside(real_f, real_p);
+}
+
 }  // namespace
 
 void Erase(std::string_view home, const PendingReset& reset) {
@@ -39,8 +76,8 @@ void Erase(std::string_view home, const PendingReset& reset) {
   const auto cache = CacheFolder();
   for (const std::string& folder : reset.Also) {
     if (folder.empty() || folder == "/") continue;
-    bool ours = IsDataFolder(folder) || core::Within(h, folder) ||
-                (cache && WithinOrSameReal(*cache, folder));
+    bool ours = IsDataFolder(folder) || InsideOwn(h, folder, false) ||
+                (cache && InsideOwn(*cache, folder, true));
     Note(RemoveFolder(folder, h, ours), folder);
   }
 

@@ -14,8 +14,9 @@ namespace lumbra::datadir {
 // control files, then `location.json` and `reset.json`. Only the program's
 // own folders are removed: a data folder (see IsDataFolder), or for Also
 // also the application's cache folder or a folder inside it or inside the
-// home folder; never "/", the user's home, data or cache folder or a folder
-// holding one of them. Refusals are logged; other failures are ignored.
+// home folder, as written and with the links of its folder resolved; never
+// "/", the user's home, data or cache folder or a folder holding one of them.
+// Refusals are logged; other failures are ignored.
 void Erase(std::string_view home, const PendingReset& reset);
 
 }  // namespace lumbra::datadir

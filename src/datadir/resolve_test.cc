@@ -252,6 +252,33 @@ TEST_F(ResolveTest, AResetNeverRemovesTheUsersFoldersOrRoot) {
   EXPECT_EQ(refused, 12);  // dir, previous and the ten entries of also but "/"
 }
 
+TEST_F(ResolveTest, AResetFollowsNoLinkOutOfTheProgramsFolders) {
+  Put(root_ / "plain/victim/photo.jpg", "not Lumbra's");
+  Put(root_ / "plain/other/clip.mov", "not Lumbra's either");
+  Put(home_ / "own/state.bin", "ours");
+  Put(cache_ / "thumbs/1.jpg", "ours");
+  fs::create_symlink(root_ / "plain", home_ / "link");
+  fs::create_symlink(root_ / "plain", cache_ / "link");
+  const Files before = Snapshot(root_ / "plain");
+  const std::string h = H(), c = cache_.string();
+  ASSERT_TRUE(WritePendingReset(H(), {true,
+                                      {h + "/link/victim", c + "/link/other",
+                                       h + "/own", c + "/thumbs", c + "/link"}})
+                  .has_value());
+
+  auto r = Resolve(H());
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_EQ(Snapshot(root_ / "plain"), before);
+  EXPECT_EQ(Snapshot(home_), Files{});
+  EXPECT_FALSE(fs::exists(cache_ / "thumbs"));
+  EXPECT_FALSE(fs::is_symlink(cache_ / "link"));  // the link itself may go
+  int refused = 0;
+  for (const auto& line : Logs()) {
+    if (line.starts_with("warning data: left ")) ++refused;
+  }
+  EXPECT_EQ(refused, 2);
+}
+
 TEST_F(ResolveTest, APendingMoveIsFinishedAtStart) {
   const fs::path from = home_;
   const fs::path to = root_ / "external/Lumbra";

@@ -1,6 +1,7 @@
 #include "datadir/target.h"
 
 #include <dirent.h>
+#include <stdlib.h>
 
 #include <memory>
 #include <string>
@@ -10,13 +11,40 @@
 #include "datadir/skip.h"
 
 namespace lumbra::datadir {
+namespace {
+
+// The cleaned path with the links of its longest existing leading part
+// resolved and the rest, not made yet, appended as written.
+std::string Resolved(const std::string& clean) {
+  std::string head = clean;
+  std::string tail;
+  for (;;) {
+    if (char* real = ::realpath(head.c_str(), nullptr)) {
+      std::string out(real);
+      ::free(real);
+      return tail.empty() ? out : core::CleanPath(out + "/" + tail);
+    }
+    const size_t slash = head.rfind('/');
+    if (slash == std::string::npos || head == "/") return clean;
+    tail = tail.empty() ? head.substr(slash + 1)
+                        : head.substr(slash + 1) + "/" + tail;
+    head = slash == 0 ? "/" : head.substr(0, slash);
+  }
+}
+
+}  // namespace
 
 core::Result<void> CheckMoveTarget(std::string_view current,
                                    std::string_view target) {
   const std::string c = core::CleanPath(current);
   const std::string n = core::CleanPath(target);
-  if (n == c) return core::Fail("that is the folder in use");
-  if (core::Within(c, n)) {
+  // Compared also with links resolved: a copy into the folder it copies
+  // would go on until the disk is full.
+  const std::string real_c = Resolved(c);
+  const std::string real_n = Resolved(n);
+  if (n == c || real_n == real_c)
+    return core::Fail("that is the folder in use");
+  if (core::Within(c, n) || core::Within(real_c, real_n)) {
     return core::Fail("the new folder cannot be inside the current one");
   }
   struct Closer {

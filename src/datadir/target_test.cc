@@ -23,6 +23,9 @@ TEST_F(CheckMoveTargetTest, RefusesTheFolderInUseItsInsideAndFullFolders) {
   Put(root_ / "leftovers/api-tmp/a", "x");
   Put(root_ / "with-db/kov.db", "db");
   Put(root_ / "with-file/notes.txt", "x");
+  // Links that lead into the folder in use.
+  fs::create_symlink(current, root_ / "data-link");
+  fs::create_symlink(root_, root_ / "root-link");
 
   struct Case {
     std::string target;
@@ -44,6 +47,13 @@ TEST_F(CheckMoveTargetTest, RefusesTheFolderInUseItsInsideAndFullFolders) {
       {(root_ / "with-file/").string(),
        (root_ / "with-file").string() + " is not empty"},
       {root_.string(), root_.string() + " is not empty"},  // holds the current
+      {(root_ / "data-link").string(), "that is the folder in use"},
+      {(root_ / "root-link/data/").string(), "that is the folder in use"},
+      {(root_ / "data-link/new").string(),
+       "the new folder cannot be inside the current one"},
+      {(root_ / "root-link/data/new/deeper").string(),
+       "the new folder cannot be inside the current one"},
+      {(root_ / "root-link/data-2").string(), ""},
   };
   for (const auto& k : kCases) {
     auto r = CheckMoveTarget(c, k.target);
@@ -54,6 +64,11 @@ TEST_F(CheckMoveTargetTest, RefusesTheFolderInUseItsInsideAndFullFolders) {
       EXPECT_EQ(r.error().Message(), k.want) << k.target;
     }
   }
+  // The folder in use named through a link.
+  auto through = CheckMoveTarget((root_ / "data-link").string(), c + "/new");
+  ASSERT_FALSE(through.has_value());
+  EXPECT_EQ(through.error().Message(),
+            "the new folder cannot be inside the current one");
 }
 
 }  // namespace

@@ -55,6 +55,15 @@ core::Result<void> CopyLink(const std::string& from, const std::string& to) {
   return {};
 }
 
+// The program goes on writing to the data folder while it is copied: a
+// temporary file renamed into place or a rotated log can vanish between the
+// listing of its folder and its copy. Such an entry is passed over; the sync
+// that finishes the move at the next start catches up with it. The root
+// itself never counts as vanished.
+bool Vanished(const WalkEntry& e) {
+  return e.error && !e.rel.empty() && e.code == ENOENT;
+}
+
 }  // namespace
 
 core::Result<int64_t> TreeSize(const core::Context& ctx,
@@ -85,7 +94,10 @@ core::Result<void> CopyTree(const core::Context& ctx, std::string_view source,
   if (!total) return core::Fail(total.error());
   int64_t done = 0;
   return Walk(source, [&](const WalkEntry& e) -> core::Result<WalkStep> {
-    if (e.error) return core::Fail(*e.error);
+    if (e.error) {
+      if (Vanished(e)) return WalkStep::kSkip;
+      return core::Fail(*e.error);
+    }
     if (auto c = Cancelled(ctx); !c) return core::Fail(c.error());
     const std::string to = JoinRel(target, e.rel);
     if (e.rel.empty()) {
@@ -101,10 +113,14 @@ core::Result<void> CopyTree(const core::Context& ctx, std::string_view source,
         }
         break;
       case EntryKind::kLink:
-        if (auto r = CopyLink(e.path, to); !r) return core::Fail(r.error());
+        if (auto r = CopyLink(e.path, to); !r) {
+          if (StatEntry(e.path).code == ENOENT) return WalkStep::kSkip;
+          return core::Fail(r.error());
+        }
         break;
       case EntryKind::kFile: {
         auto n = CopyVerified(e.path, to);
+        if (!n && StatEntry(e.path).code == ENOENT) return WalkStep::kSkip;
         if (!n) return core::Fail(n.error());
         done += *n;
         if (progress) progress(done, *total);

@@ -26,8 +26,10 @@ core::Result<int64_t> TreeSize(const core::Context& ctx,
 
 // Copies the tree at source into target (created, 0755) in name order:
 // folders (0755), links as links with the same target text, regular files
-// with CopyVerified; skipped entries and other kinds are left out. The first
-// failure or a cancelled context ends the copy. progress is optional.
+// with CopyVerified; skipped entries and other kinds are left out. An entry
+// that vanishes while the copy runs (the program goes on writing) is passed
+// over. The first other failure or a cancelled context ends the copy.
+// progress is optional.
 core::Result<void> CopyTree(const core::Context& ctx, std::string_view source,
                             std::string_view target, const SkipFunc& skip,
                             const ProgressFunc& progress = nullptr);

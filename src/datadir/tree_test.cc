@@ -123,6 +123,40 @@ TEST_F(TreeTest, CopyTreeStopsAtTheFirstFailure) {
   EXPECT_FALSE(fs::exists(dst / "link-to-big"));  // later entries untouched
 }
 
+TEST_F(TreeTest, CopyTreePassesOverEntriesThatVanishWhileItRuns) {
+  // The program goes on writing while the copy runs: after the first file is
+  // copied, a rotated log, a temporary file's folder and a link go away.
+  Put(src_ / "logs/lumbra.log.1", "old lines");
+  Put(src_ / "tmp/.settings.json.1.tmp", "{}");
+  fs::create_symlink("a.txt", src_ / "link-to-a");
+  auto ctx = core::Context::Background();
+  const fs::path dst = root_ / "dst";
+  bool spoiled = false;
+  auto r = CopyTree(ctx, src_.string(), dst.string(), SkipWithDB,
+                    [&](int64_t, int64_t) {
+                      if (spoiled) return;
+                      spoiled = true;
+                      fs::remove(src_ / "big.bin");
+                      fs::remove(src_ / "link-to-a");
+                      fs::remove(src_ / "logs/lumbra.log.1");
+                      fs::remove_all(src_ / "tmp");
+                    });
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  std::map<std::string, std::string> want = {
+      {"a.txt", "aaaa"},
+      {"dangling", "-> /nowhere/at/all"},
+      {"link-to-big", "-> big.bin"},
+      {"logs", "/"},
+      {"logs/lumbra.log", "0123456789"},
+  };
+  EXPECT_EQ(Snapshot(dst), want);
+
+  // A source that is not there at all still fails.
+  auto gone = CopyTree(ctx, (root_ / "none").string(),
+                       (root_ / "dst2").string(), SkipWithDB);
+  EXPECT_FALSE(gone.has_value());
+}
+
 TEST_F(TreeTest, CopyVerifiedNeverWritesThroughALink) {
   const fs::path victim = root_ / "victim.txt";
   Put(victim, "keep me");

@@ -64,7 +64,13 @@ void Ring::Append(core::LogEntry entry) {
   }
   core::LogAppended event;
   event.Entry = std::move(entry);
-  core::Publish(opts_.Bus, event);
+  // Logging never throws into the thread that logs (a catch block, a
+  // worker's last words): a listener's failure costs that listener the line.
+  try {
+    core::Publish(opts_.Bus, event);
+  } catch (...) {
+    dropped_.fetch_add(1);
+  }
 }
 
 std::vector<core::LogEntry> Ring::Tail(int n, std::string_view filter) const {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,6 +103,22 @@ TEST(RingTest, PublishesEachLineMasked) {
   EXPECT_EQ(seen[0].Seq, 1u);
   EXPECT_EQ(seen[1].Seq, 2u);
   unsubscribe();
+}
+
+TEST(RingTest, AListenerThatThrowsDoesNotReachTheLogger) {
+  core::Bus bus;
+  int later = 0;
+  auto first = core::On<core::LogAppended>(
+      &bus, [](const core::LogAppended&) { throw std::runtime_error("boom"); });
+  auto ring = New({.Bus = &bus});
+  EXPECT_NO_THROW(ring->Append(Entry("app", "one")));
+  first();
+  auto second = core::On<core::LogAppended>(
+      &bus, [&later](const core::LogAppended&) { ++later; });
+  EXPECT_NO_THROW(ring->Append(Entry("app", "two")));
+  EXPECT_EQ(later, 1);
+  EXPECT_EQ(Messages(ring->Tail(5, "")), (std::vector<std::string>{"one", "two"}));
+  second();
 }
 
 TEST(RingTest, MasksSecretsInTheRingAndTheFile) {

@@ -66,6 +66,23 @@ std::string MaskRawUserinfo(std::string_view text) {
   return out;
 }
 
+// The values of secret parameters in the query of a URL that does not
+// parse, masked as the parsed form would be: all 24 names count in a URL's
+// query, and the free-text rules alone would let "key", "code", "pin" and
+// "auth" through.
+std::string MaskRawQuery(std::string_view text) {
+  size_t hash = text.find('#');
+  size_t question = text.substr(0, hash).find('?');
+  if (question == std::string_view::npos) return std::string(text);
+  size_t query_end = hash == std::string_view::npos ? text.size() : hash;
+  auto [query, changed] = RedactQuery(text.substr(question + 1, query_end - question - 1));
+  if (!changed) return std::string(text);
+  std::string out(text.substr(0, question + 1));
+  out += query;
+  out.append(text.substr(query_end));
+  return out;
+}
+
 }  // namespace
 
 std::string Text(std::string_view text) {
@@ -76,7 +93,7 @@ std::string Text(std::string_view text) {
 
 std::string URL(std::string_view text) {
   std::optional<ParsedURL> url = ParseURL(text);
-  if (!url) return ApplyFreeTextRules(MaskRawUserinfo(text));
+  if (!url) return ApplyFreeTextRules(MaskRawQuery(MaskRawUserinfo(text)));
   if (url->scheme.empty()) return Text(text);
   bool changed = false;
   if (url->has_user) {

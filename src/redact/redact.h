@@ -21,8 +21,9 @@ std::string Text(std::string_view text);
 
 // The redacted copy of one URL: a password (or a lone user name) and the
 // values of secret query parameters become "REDACTED". A URL with nothing to
-// mask comes back byte for byte; one that does not parse goes through the
-// free-text rules other than the URL rule.
+// mask comes back byte for byte; one that does not parse has its user
+// information and secret query values masked as written, then goes through
+// the free-text rules other than the URL rule.
 std::string URL(std::string_view text);
 
 }  // namespace lumbra::redact

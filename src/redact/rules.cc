@@ -45,6 +45,21 @@ bool HasFolded(std::string_view text, size_t at, std::string_view word) {
   return true;
 }
 
+// Where a secret's value that starts at `value` and runs to `end` really
+// ends. A value the URL step already masked is "REDACTED" followed by what
+// came after the URL's query (its fragment, or the punctuation after the
+// URL); that rest is no part of the secret and stays.
+size_t MaskedValueEnd(std::string_view text, size_t value, size_t end) {
+  const size_t masked = value + kRedacted.size();
+  if (masked >= end || text.substr(value, kRedacted.size()) != kRedacted) return end;
+  switch (text[masked]) {
+    case '#': case '.': case ',': case ':': case ')': case ']': case '}':
+      return masked;
+    default:
+      return end;
+  }
+}
+
 // The end of the run of characters from `at` on that pass `in`.
 template <typename Pred>
 size_t RunEnd(std::string_view text, size_t at, Pred in) {
@@ -113,6 +128,7 @@ std::optional<Match> MatchParameter(std::string_view text, size_t at) {
       return v != '&' && v != '"' && v != '\'' && v != ';' && !IsBlank(v);
     });
     if (end == eq + 1) continue;
+    end = MaskedValueEnd(text, eq + 1, end);
     return Match{end, std::string(text.substr(at, eq + 1 - at)) +
                           std::string(kRedacted)};
   }
@@ -137,6 +153,26 @@ std::optional<Match> MatchBearer(std::string_view text, size_t at) {
   return std::nullopt;
 }
 
+// An authorization value is a scheme word and its credential ("Token
+// abc123", "Digest username=..."): when the masked run [value, end) is a
+// scheme word, the credential after it belongs to the value as well, unless
+// an earlier rule or pass has masked either already.
+size_t CredentialEnd(std::string_view text, size_t value, size_t end) {
+  if (text.substr(value, end - value) == kRedacted) return end;  // masked
+  for (size_t i = value; i < end; ++i) {
+    if (!IsLetter(static_cast<unsigned char>(text[i]))) return end;
+  }
+  size_t cred = RunEnd(text, end, IsBlank);
+  if (cred == end) return end;
+  size_t cred_end = RunEnd(text, cred, [](unsigned char v) {
+    return v != '"' && v != ',' && !IsBlank(v);
+  });
+  if (cred_end == cred || text.substr(cred, cred_end - cred) == kRedacted) {
+    return end;
+  }
+  return MaskedValueEnd(text, cred, cred_end);
+}
+
 constexpr std::array<std::string_view, 5> kHeaderNames = {
     "authorization", "x-api-key", "x-goog-api-key", "api-key", "xi-api-key"};
 
@@ -153,6 +189,8 @@ std::optional<Match> MatchHeader(std::string_view text, size_t at) {
       return v != '"' && v != ',' && !IsBlank(v);
     });
     if (end == value) continue;
+    end = MaskedValueEnd(text, value, end);
+    if (name == "authorization") end = CredentialEnd(text, value, end);
     return Match{end, std::string(text.substr(at, value - at)) +
                           std::string(kRedacted)};
   }

@@ -20,6 +20,9 @@ std::string ApplyURLRule(std::string_view text,
 // A secret parameter name (free-text list, any letter case) at the start of
 // the text or after one of ?&; a blank or a double quote, then "=" and a
 // value up to the next &, blank, quote or ";": the value becomes "REDACTED".
+// A value already masked by the URL rule keeps what follows "REDACTED" when
+// that begins with "#" or one of ".,:)]}" (the URL's fragment or the
+// punctuation after it).
 std::string ApplyParameterRule(std::string_view text);
 
 // "bearer" or "basic" (any letter case, at a word start), blanks, and eight
@@ -28,7 +31,8 @@ std::string ApplyBearerRule(std::string_view text);
 
 // An authorisation-like header name (any letter case, at a word start), ":"
 // or "=" with blanks around it, an optional double quote, and a value up to
-// the next blank, double quote or comma: the value becomes "REDACTED".
+// the next blank, double quote or comma: the value becomes "REDACTED"
+// (an already masked value as in ApplyParameterRule).
 std::string ApplyHeaderRule(std::string_view text);
 
 // A word starting with the published prefix of a Google API key, an

@@ -120,6 +120,22 @@ core::Result<jobs::Job> ReadJob(const sqlitedb::Row& row) {
   return job;
 }
 
+// The length of text as SQLite's substr() counts it: a byte from 0xc0 up
+// starts a character that takes the continuation bytes after it, any other
+// byte is a character of its own. A prefix ending in ASCII measured this way
+// selects exactly the texts that start with its bytes.
+int64_t SubstrLength(std::string_view text) {
+  int64_t n = 0;
+  for (size_t i = 0; i < text.size(); ++n) {
+    if (static_cast<unsigned char>(text[i++]) < 0xc0) continue;
+    while (i < text.size() &&
+           (static_cast<unsigned char>(text[i]) & 0xc0) == 0x80) {
+      ++i;
+    }
+  }
+  return n;
+}
+
 }  // namespace
 
 bool ValidJSON(std::string_view text) {
@@ -170,7 +186,8 @@ core::Result<std::vector<jobs::Job>> JobsRepo::LoadJobs(const core::Context& ctx
   if (!f.Owner.empty()) {
     if (f.Owner.back() == ':') {
       where.push_back("substr(j.owner, 1, ?) = ?");
-      args.emplace_back(static_cast<int64_t>(f.Owner.size()));
+      // substr() counts characters, not bytes.
+      args.emplace_back(SubstrLength(f.Owner));
       args.emplace_back(f.Owner);
     } else {
       where.push_back("j.owner = ?");

@@ -180,6 +180,36 @@ TEST_F(AppDBTest, LoadFilters) {
   EXPECT_EQ(Ids({.States = V{}, .Limit = 2}), (V{"A", "B"}));
 }
 
+TEST_F(AppDBTest, OwnerPrefixMatchesAsTheFilterDoes) {
+  // SQLite's substr() counts characters, so a prefix beyond ASCII must be
+  // measured the same way to select what jobs::Filter::Match selects.
+  struct Case {
+    const char* owner;
+    const char* prefix;
+    bool match;
+  };
+  const Case kCases[] = {
+      {"bibliothèque:1", "bibliothèque:", true},
+      {"bibliothèque:", "bibliothèque:", true},
+      {"bibliothèqueX:1", "bibliothèque:", false},
+      {"日本:図書館", "日本:", true},
+      {"日本語:x", "日本:", false},
+      {"\xff\xfe:a", "\xff\xfe:", true},
+      {"\xc3:a", "\xc3:", true},
+  };
+  int n = 0;
+  for (const auto& c : kCases) {
+    auto j = NewJob("J" + std::to_string(n++), "queued");
+    j.Owner = c.owner;
+    Save(j);
+    jobs::Filter f{.IDs = std::vector<std::string>{j.ID}};
+    f.Owner = c.prefix;
+    ASSERT_EQ(f.Match(j), c.match) << c.owner;
+    EXPECT_EQ(Ids(f).size(), c.match ? 1u : 0u)
+        << c.owner << " by " << c.prefix;
+  }
+}
+
 TEST_F(AppDBTest, DeleteKeepsChainsThatLiveJobsWaitFor) {
   // W (waiting) waits for F1, which waited for F2. Both finished long ago.
   auto f2 = NewJob("F2", "succeeded", 100);
