@@ -147,6 +147,17 @@ void FinishMove(std::string_view home, const PendingMove& move) {
     record(ok.error(), false);
     return;
   }
+  // Only the folder in use moves: a move.json left from another setup would
+  // otherwise mirror some other folder over the data in use.
+  const std::string in_use = before.Dir.empty() ? h : core::CleanPath(before.Dir);
+  const std::string from = core::CleanPath(move.From);
+  if (from != in_use && !SameFolder(from, in_use)) {
+    record(core::Error(core::Sprintf(
+               "the move starts from %s, which is not the data folder in use (%s)",
+               from, in_use)),
+           false);
+    return;
+  }
   if (auto r = Carry(h, core::CleanPath(move.From), core::CleanPath(move.To));
       !r) {
     record(r.error(), true);

@@ -431,6 +431,29 @@ TEST_F(ResolveTest, AFailedMoveKeepsTheOldFolderInUse) {
   }
 }
 
+TEST_F(ResolveTest, AMoveFromAFolderNotInUseLeavesTheDataInUseAlone) {
+  // The home folder is in use; a move.json from another setup names some
+  // other data folder as the source and the home folder as the target.
+  MakeDB(home_, {{"note", R"("mine")"}});
+  Put(home_ / "notes/n.md", "in use");
+  const fs::path other = root_ / "other";
+  MakeDB(other, {{"note", R"("theirs")"}});
+  const Files kept = Snapshot(home_);
+  ASSERT_TRUE(WritePendingMove(H(), {other.string(), H()}).has_value());
+
+  auto r = Resolve(H());
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_EQ(*r, H());
+  EXPECT_FALSE(fs::exists(home_ / "move.json"));
+  Files got = Snapshot(home_);
+  got.erase("location.json");
+  EXPECT_EQ(got, kept);
+  EXPECT_EQ(Doc(home_, "note"), R"("mine")");
+  EXPECT_EQ(ReadLocation(H()).Failed,
+            "the move starts from " + other.string() +
+                ", which is not the data folder in use (" + H() + ")");
+}
+
 TEST_F(ResolveTest, AMoveThatCouldHarmAFolderIsRefusedAndRemovesNothing) {
   const fs::path data = root_ / "data";
   MakeDB(data, {});
