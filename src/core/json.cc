@@ -122,12 +122,30 @@ std::string EncodeJSONFile(const Json& value) {
   return EncodeJSON(value, JSONStyle{.indent = 2}) + "\n";
 }
 
-Result<Json> ParseJSON(std::string_view text) {
+Result<Json> ParseJSON(std::string_view text, int max_depth) {
+  bool too_deep = false;
+  // The callback sees the depth of the container that holds the new one;
+  // refusing a container also skips everything inside it, without recursion.
+  auto bound = [&too_deep, max_depth](int depth, Json::parse_event_t event,
+                                      Json&) {
+    if ((event == Json::parse_event_t::object_start ||
+         event == Json::parse_event_t::array_start) &&
+        depth >= max_depth) {
+      too_deep = true;
+      return false;
+    }
+    return true;
+  };
+  Json value;
   try {
-    return Json::parse(text.begin(), text.end());
+    value = Json::parse(text.begin(), text.end(), bound);
   } catch (const Json::exception& e) {
     return Fail(Error(std::string("invalid JSON: ") + e.what()));
   }
+  if (too_deep) {
+    return Fail(Sprintf("invalid JSON: nested deeper than %d levels", max_depth));
+  }
+  return value;
 }
 
 const Json* FindKey(const Json& obj, std::string_view key) {

@@ -27,8 +27,14 @@ std::string EncodeJSON(const Json& value, JSONStyle style = {});
 // The text of a sidecar file: indented by two spaces, one line feed at the end.
 std::string EncodeJSONFile(const Json& value);
 
-// Parses a JSON text; a syntax error becomes an error with the position.
-Result<Json> ParseJSON(std::string_view text);
+// The deepest nesting ParseJSON takes: deeper texts would exhaust the
+// stack of the parser and of everything that walks the value.
+inline constexpr int kMaxJSONNesting = 512;
+
+// Parses a JSON text; a syntax error becomes an error with the position, and
+// arrays and objects nested deeper than max_depth the error "invalid JSON:
+// nested deeper than %d levels".
+Result<Json> ParseJSON(std::string_view text, int max_depth = kMaxJSONNesting);
 
 // The member of obj named key: the exact key if present, else the first key
 // equal to it in any letter case. nullptr when none or obj is no object.

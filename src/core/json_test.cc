@@ -48,6 +48,30 @@ TEST(JSONTest, ParseErrorIsAnError) {
   EXPECT_NE(r.error().Message().find("invalid JSON"), std::string::npos);
 }
 
+TEST(JSONTest, DeepNestingIsRefusedNotACrash) {
+  struct Case {
+    int depth;
+    bool ok;
+  };
+  for (const Case& c : {Case{kMaxJSONNesting, true},
+                        Case{kMaxJSONNesting + 1, false},
+                        Case{1'000'000, false}}) {
+    std::string text(c.depth, '[');
+    text += std::string(c.depth, ']');
+    auto got = ParseJSON(text);
+    EXPECT_EQ(got.has_value(), c.ok) << c.depth;
+    if (!c.ok) {
+      EXPECT_EQ(got.error().Message(), "invalid JSON: nested deeper than 512 levels");
+    }
+  }
+  std::string objects;
+  for (int i = 0; i < 100'000; ++i) objects += "{\"a\":";
+  objects += "1" + std::string(100'000, '}');
+  EXPECT_FALSE(ParseJSON(objects).has_value());
+  EXPECT_TRUE(ParseJSON("[[1]]", 2).has_value());
+  EXPECT_FALSE(ParseJSON("[[[1]]]", 2).has_value());
+}
+
 TEST(JSONTest, FindKeyPrefersExactThenAnyCase) {
   auto v = *ParseJSON(R"({"Name":"upper","name":"exact","ID":1})");
   ASSERT_NE(FindKey(v, "name"), nullptr);

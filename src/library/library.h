@@ -175,6 +175,12 @@ class Library {
   std::string ReadPath(const Item& item) const;
   // True when ReadPath gives the placeholder.
   bool unreadable(const Item& item) const;
+  // A version's file: for a version that passes checkVersion, a linked
+  // version's absolute path while the library is trusted, or the item
+  // folder joined with its relative path; else the placeholder.
+  std::string VersionPath(const Item& item, const Version& version) const;
+  // Readable(VersionPath(item, version)), or the placeholder when that is "".
+  std::string ReadVersionPath(const Item& item, const Version& version) const;
 
   // ---- Changes ----
 

@@ -471,6 +471,13 @@ TEST(PathsTest, Rules) {
   Item no_ext = ready;
   no_ext.ThumbExt = "";
   EXPECT_EQ(lib->ThumbFile(no_ext), "");
+  // An extension read from a database made elsewhere never leads out of
+  // thumbs/.
+  for (const char* ext : {"/../../x", "..", "jpg/..", "p g"}) {
+    Item odd = ready;
+    odd.ThumbExt = ext;
+    EXPECT_EQ(lib->ThumbFile(odd), "") << ext;
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "library/item.h"
+#include "library/sidecar.h"
 #include "store/sqlitedb/args.h"
 
 namespace lumbra::library {
@@ -179,6 +180,17 @@ std::vector<std::string> checkItem(Item& item) {
   }
   if (item.StackID.empty()) item.StackPos = 0;
   return dropped;
+}
+
+bool checkVersion(Version& version) {
+  if (version.Storage == kLinked) {
+    if (linkedPath(version.AbsPath)) return true;
+    version.AbsPath.clear();
+    return false;
+  }
+  if (localPath(version.RelPath)) return true;
+  version.RelPath.clear();
+  return false;
 }
 
 void logDropped(std::string_view source, std::string_view item_id,

@@ -75,6 +75,13 @@ bool validStack(std::string_view stack_id, int64_t stack_pos);
 // item without a stack id gets position 0.
 std::vector<std::string> checkItem(Item& item);
 
+struct Version;
+
+// Checks a version read from the database or a sidecar: a linked version's
+// absPath must be a linked path, any other version's relPath a local path.
+// A failing path is emptied and the result is false.
+bool checkVersion(Version& version);
+
 // Logs, once per process for each source file, item and field: "library:
 // item %q in %s: %s names a file it may not (outside its folder, or not a
 // path): ignored". The source is "kov.db" or "item.json".

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -181,6 +183,55 @@ TEST(NoLinksTest, WalksFromTheBase) {
     EXPECT_NE(r.error().Message().find(c.error), std::string::npos)
         << r.error().Message();
     EXPECT_TRUE(core::Is(r.error(), *c.is)) << r.error().Message();
+  }
+}
+
+TEST(CheckLinksTest, RefusesOrMovesAsideLinkedEntries) {
+  // 2024-05-01 12:00:00 in local time, whatever the zone.
+  std::tm tm{};
+  tm.tm_year = 2024 - 1900;
+  tm.tm_mon = 4;
+  tm.tm_mday = 1;
+  tm.tm_hour = 12;
+  tm.tm_isdst = -1;
+  const core::Time now =
+      std::chrono::system_clock::from_time_t(std::mktime(&tm));
+  struct Case {
+    std::string name;
+    bool refused;  // else moved aside
+  };
+  const Case kCases[] = {
+      {"items", true},      {"kov.db", true},  {"kov.db-wal", true},
+      {"kov.db-shm", true}, {"thumbs", false}, {"backup", false},
+  };
+  for (const auto& c : kCases) {
+    TempDir tmp;
+    std::string dir = tmp.Path("L.lumbralib");
+    fs::create_directories(dir);
+    fs::create_directory(tmp.Path("target"));
+    WriteAll(tmp.Path("target/keep"), "x");
+    fs::create_directory_symlink(tmp.Path("target"), dir + "/" + c.name);
+    // Real folders beside it are left alone.
+    for (const char* other : {"items", "thumbs", "backup"}) {
+      if (c.name != other) fs::create_directory(dir + "/" + other);
+    }
+    auto moved = checkLinks(dir, now);
+    if (c.refused) {
+      ASSERT_FALSE(moved) << c.name;
+      EXPECT_TRUE(core::Is(moved.error(), core::ErrInvalidRequest)) << c.name;
+      EXPECT_EQ(moved.error().Message(),
+                "library: " + dir + ": " + c.name +
+                    " is a symbolic link, which a library may not hold: "
+                    "invalid request");
+      EXPECT_TRUE(fs::is_symlink(dir + "/" + c.name)) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(moved) << c.name << ": " << moved.error().Message();
+    std::string to = c.name + ".link-20240501-120000";
+    EXPECT_EQ(*moved, (std::vector<MovedLink>{{c.name, to}})) << c.name;
+    EXPECT_TRUE(fs::is_symlink(dir + "/" + to)) << c.name;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir + "/" + c.name))) << c.name;
+    EXPECT_TRUE(fs::exists(tmp.Path("target/keep"))) << c.name;
   }
 }
 

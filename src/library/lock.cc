@@ -80,8 +80,10 @@ core::Result<std::unique_ptr<fileLock>> acquireLock(std::string_view dir,
   }
   if (fd < 0) {
     int code = errno;
-    // Opening a folder for writing fails before its kind can be asked.
-    if (code == EISDIR) return core::Fail(notAFile(path));
+    // Some kinds fail the open before they can be asked about: a folder
+    // opened for writing (EISDIR), and on Linux a socket or a device without
+    // a driver (ENXIO).
+    if (code == EISDIR || code == ENXIO) return core::Fail(notAFile(path));
     return core::Fail(atomicfile::PathError("open", path, code));
   }
 

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -125,6 +127,19 @@ TEST(LockTest, SpecialFilesAreRefused) {
   const Case kCases[] = {
       {"folder", [](const std::string& p) { ::mkdir(p.c_str(), 0755); }},
       {"pipe", [](const std::string& p) { ::mkfifo(p.c_str(), 0644); }},
+      // Opening a socket fails (ENXIO) before its kind can be asked.
+      {"socket",
+       [](const std::string& p) {
+         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un addr{};
+         addr.sun_family = AF_UNIX;
+         p.copy(addr.sun_path, sizeof(addr.sun_path) - 1);
+         ASSERT_EQ(
+             ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)),
+             0)
+             << p;
+         ::close(fd);
+       }},
   };
   for (const auto& c : kCases) {
     TempDir dir;

@@ -45,6 +45,11 @@ std::string Library::ThumbBase(std::string_view id) const {
 
 std::string Library::ThumbFile(const Item& item) const {
   if (item.ThumbState != "ready" || item.ThumbExt.empty()) return "";
+  // The extension comes from the database, which may come from elsewhere:
+  // only letters and digits, so that it cannot lead out of thumbs/.
+  for (char c : item.ThumbExt) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return "";
+  }
   return ThumbBase(item.ID) + "." + item.ThumbExt;
 }
 

@@ -6,6 +6,8 @@
 
 #include "core/paths.h"
 #include "library/library.h"
+#include "library/sidecar.h"
+#include "store/sqlitedb/args.h"
 #include "store/sqlitedb/conn.h"
 
 namespace lumbra::library {
@@ -51,6 +53,24 @@ std::string Library::ReadPath(const Item& item) const {
 
 bool Library::unreadable(const Item& item) const {
   return Readable(FilePath(item)).empty();
+}
+
+std::string Library::VersionPath(const Item& item,
+                                 const Version& version) const {
+  Version checked = version;
+  if (!checkVersion(checked)) return placeholder();
+  if (checked.Storage == kLinked) {
+    return Trust() == TrustGranted ? checked.AbsPath : placeholder();
+  }
+  if (!store::sqlitedb::ValidID(item.ID)) return placeholder();
+  return core::CleanPath(ItemDir(item.ID) + "/" + checked.RelPath);
+}
+
+std::string Library::ReadVersionPath(const Item& item,
+                                     const Version& version) const {
+  std::string path = Readable(VersionPath(item, version));
+  if (path.empty()) return placeholder();
+  return path;
 }
 
 }  // namespace lumbra::library

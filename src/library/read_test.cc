@@ -6,6 +6,7 @@
 #include <string>
 
 #include "library/library.h"
+#include "library/sidecar.h"
 #include "library/testing_test.h"
 #include "store/sqlitedb/conn.h"
 
@@ -106,6 +107,85 @@ TEST(ReadableTest, Paths) {
   fs::create_directory_symlink(tmp.Path("realdir/sub"), dir + "/items/GOOD/up");
   EXPECT_EQ(lib.Readable(dir + "/items/GOOD/up/../a.jpg"),
             dir + "/items/GOOD/a.jpg");
+}
+
+TEST(ReadableTest, VersionPaths) {
+  TempDir tmp;
+  std::string dir = tmp.Path("V.lumbralib");
+  auto made = Create(core::Context::Background(), dir, "V", {});
+  ASSERT_TRUE(made);
+  Library& lib = **made;
+  const std::string placeholder = dir + "/items/.invalid/missing";
+  fs::create_directories(dir + "/items/ITEM/versions");
+  WriteAll(dir + "/items/ITEM/versions/2.jpg", "x");
+  WriteAll(tmp.Path("outside.jpg"), "x");
+  fs::create_symlink(tmp.Path("outside.jpg"), dir + "/items/ITEM/versions/3.jpg");
+  const Item item{.ID = "ITEM", .Storage = "managed", .RelPath = "a.jpg"};
+
+  struct Case {
+    const char* what;
+    Version version;
+    Trust trust;
+    std::string want_path, want_read;
+  };
+  const Case kCases[] = {
+      {"managed version",
+       {.Storage = "managed", .RelPath = "versions/2.jpg"}, TrustGranted,
+       dir + "/items/ITEM/versions/2.jpg", dir + "/items/ITEM/versions/2.jpg"},
+      {"managed version that is missing",
+       {.Storage = "managed", .RelPath = "versions/9.jpg"}, TrustGranted,
+       dir + "/items/ITEM/versions/9.jpg", placeholder},
+      {"managed version replaced by a link",
+       {.Storage = "managed", .RelPath = "versions/3.jpg"}, TrustGranted,
+       dir + "/items/ITEM/versions/3.jpg", placeholder},
+      {"managed version leaving the item folder",
+       {.Storage = "managed", .RelPath = "../OTHER/x.jpg"}, TrustGranted,
+       placeholder, placeholder},
+      {"linked version, trusted",
+       {.Storage = "linked", .AbsPath = tmp.Path("outside.jpg")}, TrustGranted,
+       tmp.Path("outside.jpg"), tmp.Path("outside.jpg")},
+      {"linked version, not decided",
+       {.Storage = "linked", .AbsPath = tmp.Path("outside.jpg")}, TrustAsk,
+       placeholder, placeholder},
+      {"linked version, refused",
+       {.Storage = "linked", .AbsPath = tmp.Path("outside.jpg")}, TrustRefused,
+       placeholder, placeholder},
+      {"linked version with a relative path",
+       {.Storage = "linked", .AbsPath = "outside.jpg"}, TrustGranted,
+       placeholder, placeholder},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    lib.SetTrust(c.trust);
+    EXPECT_EQ(lib.VersionPath(item, c.version), c.want_path);
+    EXPECT_EQ(lib.ReadVersionPath(item, c.version), c.want_read);
+  }
+}
+
+TEST(CheckVersionTest, EmptiesPathsAVersionMayNotName) {
+  struct Case {
+    Version in;
+    bool ok;
+  };
+  const Case kCases[] = {
+      {{.Storage = "managed", .RelPath = "v/1.jpg"}, true},
+      {{.Storage = "managed", .RelPath = "a/../b.jpg"}, true},
+      {{.Storage = "managed", .RelPath = "../b.jpg"}, false},
+      {{.Storage = "managed", .RelPath = "/abs/b.jpg"}, false},
+      {{.Storage = "managed", .RelPath = ""}, false},
+      {{.Storage = "linked", .AbsPath = "/Users/me/b.jpg"}, true},
+      {{.Storage = "linked", .AbsPath = "b.jpg"}, false},
+      {{.Storage = "linked", .AbsPath = std::string("/a\0b", 4)}, false},
+  };
+  for (const auto& c : kCases) {
+    Version v = c.in;
+    EXPECT_EQ(checkVersion(v), c.ok) << c.in.RelPath << c.in.AbsPath;
+    if (!c.ok) {
+      EXPECT_EQ(v.RelPath + v.AbsPath, "");
+    } else {
+      EXPECT_EQ(v, c.in);
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "library/smart_text.h"
 
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <utility>
@@ -119,7 +120,9 @@ core::Result<int64_t> rebuildSmartFolders(const Library& lib,
     if (core::Is(text.error(), core::ErrNotFound)) return 0;
     return fail(text.error());
   }
-  auto doc = core::ParseJSON(*text);
+  // Any depth: an entry's rules too deep to keep are dropped below, one by
+  // one, and the value is only read in place, never copied or written out.
+  auto doc = core::ParseJSON(*text, std::numeric_limits<int>::max());
   if (!doc) return fail(doc.error());
   if (!doc->is_object()) return fail(core::Error("not a JSON object"));
   auto folders = entries(*doc, "smartFolders");

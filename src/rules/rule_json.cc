@@ -7,30 +7,7 @@
 namespace lumbra::rules {
 
 core::Result<core::Json> ParseBounded(std::string_view text) {
-  bool too_deep = false;
-  // The callback sees the depth of the container that holds the new one;
-  // refusing a container also skips everything inside it.
-  auto bound = [&too_deep](int depth, core::Json::parse_event_t event,
-                           core::Json&) {
-    if ((event == core::Json::parse_event_t::object_start ||
-         event == core::Json::parse_event_t::array_start) &&
-        depth >= kMaxJSONDepth) {
-      too_deep = true;
-      return false;
-    }
-    return true;
-  };
-  core::Json value;
-  try {
-    value = core::Json::parse(text.begin(), text.end(), bound);
-  } catch (const core::Json::exception& e) {
-    return core::Fail(std::string("invalid JSON: ") + e.what());
-  }
-  if (too_deep) {
-    return core::Fail(
-        core::Sprintf("invalid JSON: nested deeper than %d levels", kMaxJSONDepth));
-  }
-  return value;
+  return core::ParseJSON(text, kMaxJSONDepth);
 }
 
 std::string CompactJSON(const core::Json& value) {

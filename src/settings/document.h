@@ -79,6 +79,28 @@ namespace internal {
 // does to every result. Applying it twice gives the same document as
 // applying it once.
 void Normalize(Settings& s);
+
+// A stored text as the store reads it.
+struct StoredText {
+  Settings doc;                      // as Parse gives it
+  std::string unknown;               // the members no field reads (see ParseStored)
+  std::optional<core::Error> error;  // as Parse gives it
+};
+
+// Parse, keeping what the text holds beyond the document: the members of
+// each record (the document and the records inside it, not those in lists
+// or maps) that match no field in any letter case, as the JSON text of an
+// object of the same shape; "" when there are none.
+StoredText ParseStored(std::string_view text);
+
+// Encode, with the members of `unknown` (from ParseStored) written back into
+// their records after the fields. A record that holds such members is
+// written even when it would be left out as zero; an absent optional record
+// drops them.
+core::Result<std::string> EncodeKeeping(const Settings& s, std::string_view unknown);
+
+// The text as a JSON document of its own (a JSON string), whatever it holds.
+std::string AsDocument(std::string_view text);
 }  // namespace internal
 
 }  // namespace lumbra::settings

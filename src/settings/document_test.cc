@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include "core/json.h"
 #include "core/timeutil.h"
 
 namespace lumbra::settings {
@@ -108,6 +111,71 @@ TEST(EncodeTest, OmissionsAndOrder) {
   auto [back, err] = Parse(zero_text);
   EXPECT_FALSE(err.has_value());
   EXPECT_EQ(back, zero);
+}
+
+TEST(EncodeTest, JoinWithoutKeysSurvivesTheStoredText) {
+  Settings s = Defaults();
+  s.Family.Follow.emplace();  // joined, following no key yet
+  std::string text = MustEncode(s);
+  EXPECT_NE(text.find("\"family\": {\n    \"follow\": {}\n  }"), std::string::npos) << text;
+  auto [back, err] = Parse(text);
+  ASSERT_FALSE(err.has_value());
+  EXPECT_TRUE(back.Family.Joined());
+  EXPECT_EQ(back, s);
+}
+
+TEST(StoredTextTest, UnknownMembersAreWrittenBack) {
+  struct Case {
+    const char* name;
+    const char* stored;
+    std::function<void(Settings&)> change;
+    const char* pointer;  // where the member must be after the write
+    const char* want;     // its JSON text; nullptr: it must be gone
+  };
+  const Case kCases[] = {
+      {"top level", R"({"future": {"x": 1}})", nullptr, "/future", R"({"x":1})"},
+      {"in a section", R"({"appearance": {"glow": true, "theme": "dark"}})",
+       [](Settings& s) { s.Appearance.Theme = "light"; }, "/appearance/glow", "true"},
+      {"section keys in another case", R"({"APPEARANCE": {"Theme": "dark", "glow": 2}})",
+       nullptr, "/appearance/glow", "2"},
+      {"in a nested record", R"({"collect": {"shelf": {"wobble": [1, 2]}}})",
+       [](Settings& s) { s.Collect.Shelf.Pill = true; }, "/collect/shelf/wobble", "[1,2]"},
+      {"in a section that is all zero", R"({"sounds": {"chime": "bell"}})", nullptr,
+       "/sounds/chime", R"("bell")"},
+      {"known key in another case is not repeated", R"({"library": {"Current": "/a"}})",
+       nullptr, "/library/Current", nullptr},
+      {"in an optional record", R"({"collect": {"clipQuiet": {"key": "k", "mood": 1}}})",
+       nullptr, "/collect/clipQuiet/mood", "1"},
+      {"in a removed optional record", R"({"collect": {"clipQuiet": {"key": "k", "mood": 1}}})",
+       [](Settings& s) { s.Collect.ClipQuiet.reset(); }, "/collect/clipQuiet", nullptr},
+      {"in a list element", R"({"library": {"recent": [{"path": "/a", "pinned": true}]}})",
+       nullptr, "/library/recent/0/pinned", nullptr},
+  };
+  for (const auto& c : kCases) {
+    internal::StoredText stored = internal::ParseStored(c.stored);
+    ASSERT_FALSE(stored.error.has_value()) << c.name << ": " << stored.error->Message();
+    Settings s = stored.doc;
+    if (c.change) c.change(s);
+    internal::Normalize(s);
+    auto text = internal::EncodeKeeping(s, stored.unknown);
+    ASSERT_TRUE(text.has_value()) << c.name << ": " << text.error().Message();
+
+    auto json = core::ParseJSON(*text);
+    ASSERT_TRUE(json.has_value()) << c.name;
+    const auto pointer = core::Json::json_pointer(c.pointer);
+    if (c.want == nullptr) {
+      EXPECT_FALSE(json->contains(pointer)) << c.name << "\n" << *text;
+    } else {
+      ASSERT_TRUE(json->contains(pointer)) << c.name << "\n" << *text;
+      EXPECT_EQ(core::EncodeJSON(json->at(pointer)), c.want) << c.name;
+    }
+    // The written text reads back as the same document, and keeps the
+    // members again.
+    internal::StoredText back = internal::ParseStored(*text);
+    EXPECT_FALSE(back.error.has_value()) << c.name;
+    EXPECT_EQ(back.doc, s) << c.name;
+    EXPECT_EQ(internal::EncodeKeeping(back.doc, back.unknown).value_or(""), *text) << c.name;
+  }
 }
 
 TEST(EncodeTest, HTMLCharactersAreEscaped) {
@@ -398,6 +466,24 @@ TEST(NormalizeTest, Idempotent) {
   EXPECT_EQ(twice, messy);
   EXPECT_EQ(messy.Collect.Watch.size(), 1u);
   EXPECT_EQ(messy.Network.HFEndpoints, "https://a.example");
+}
+
+TEST(StoredTextTest, DeeplyNestedUnknownMemberIsReportedNotKept) {
+  const std::string deep = std::string(100, '[') + std::string(100, ']');
+  internal::StoredText stored =
+      internal::ParseStored(R"({"web": {"pdf": true, "tree": )" + deep + R"(, "leaf": [[1]]}})");
+  ASSERT_TRUE(stored.error.has_value());
+  EXPECT_EQ(stored.error->Message(), "json: web.tree: nested too deeply to keep");
+  EXPECT_TRUE(stored.doc.Web.PDF);
+  EXPECT_EQ(stored.unknown, R"({"web":{"leaf":[[1]]}})");
+}
+
+TEST(StoredTextTest, WithoutUnknownMembersEncodeIsUnchanged) {
+  Settings full = Full();
+  internal::Normalize(full);
+  internal::StoredText stored = internal::ParseStored(MustEncode(full));
+  EXPECT_EQ(stored.unknown, "");
+  EXPECT_EQ(internal::EncodeKeeping(full, stored.unknown).value_or(""), MustEncode(full));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ enum class Omit {
   kNever,  // always written
   kEmpty,  // left out when false, 0, "", an empty list or map, or absent
   kZero,   // left out when the zero time, or a section whose fields are all zero
+  kAbsent,  // left out when an optional value is absent; written when empty
 };
 
 // R is T, const or not: each list below serves both directions.
@@ -26,6 +27,7 @@ concept Is = std::same_as<std::remove_const_t<R>, T>;
 constexpr Omit N = Omit::kNever;
 constexpr Omit E = Omit::kEmpty;
 constexpr Omit Z = Omit::kZero;
+constexpr Omit A = Omit::kAbsent;
 
 template <typename V, Is<Settings> R>
 void VisitFields(V& v, R& r) {
@@ -108,7 +110,9 @@ void VisitFields(V& v, R& r) {
 
 template <typename V, Is<Family> R>
 void VisitFields(V& v, R& r) {
-  v.Field("follow", r.Follow, E);
+  // Written also when empty: an empty map records a join that followed no
+  // key, which must survive a restart.
+  v.Field("follow", r.Follow, A);
   v.Field("conflicts", r.Conflicts, E);
 }
 

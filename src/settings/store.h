@@ -24,6 +24,10 @@ namespace lumbra::settings {
 // The key of the settings document in the app database's documents.
 inline constexpr std::string_view kDocumentKey = "settings:app";
 
+// Where a stored text that could not be read whole is kept, as a JSON string,
+// before the first write replaces it under kDocumentKey.
+inline constexpr std::string_view kUnreadKey = "settings:app:unread";
+
 // What the store needs of the app database: its documents table, one text
 // per key (the app database implements it).
 using Documents = store::Documents;
@@ -74,12 +78,24 @@ class Store final : public Service {
   // with "settings: ..." when the text cannot be made or stored; the current
   // document is then unchanged and nothing is published. change must not
   // call Update (it would wait for itself); it may call Get.
+  //
+  // Nothing stored is lost by a write: members of the stored text that no
+  // field reads are written back; a stored text that Open could not read
+  // whole is first kept under kUnreadKey; and when Open could not read the
+  // stored text at all, Update reads it again first (and fails with
+  // "settings: ..." while it still cannot).
   core::Result<void> Update(const core::Context& ctx,
                             const ChangeFunc& change) override;
 
  private:
   friend OpenResult Open(const core::Context&, Documents*, PublishFunc);
   Store(Documents* documents, PublishFunc publish);
+
+  // Reads the stored text into the current document. Fails with
+  // "settings: ..." when it cannot be read (loaded_ stays false) or cannot
+  // be read whole (it is then kept in unread_). Called by Open before the
+  // store is shared, and under update_mu_ after that.
+  std::optional<core::Error> Load(const core::Context& ctx);
 
   Documents* const documents_;
   const PublishFunc publish_;
@@ -88,6 +104,10 @@ class Store final : public Service {
   std::mutex update_mu_;          // one update at a time
   mutable std::shared_mutex mu_;  // guards current_
   Settings current_;
+  // Guarded by update_mu_:
+  bool loaded_ = false;                // the stored text has been read
+  std::string unknown_;                // its members that no field reads
+  std::optional<std::string> unread_;  // the text, when it could not be read whole
 };
 
 // The store and the error of its loading. The store is always there and
@@ -102,8 +122,8 @@ struct OpenResult {
 // read error or a stored text that is not JSON gives the defaults and the
 // error "settings: ..."; a value of the wrong type keeps its default while
 // the rest of the text is taken, and is reported the same way. Writes
-// nothing: the stored text stays as it is until the first effective update.
-// publish may be empty.
+// nothing: the stored text stays as it is until the first effective update
+// (see Store::Update for what that keeps). publish may be empty.
 OpenResult Open(const core::Context& ctx, Documents* documents, PublishFunc publish);
 
 }  // namespace lumbra::settings

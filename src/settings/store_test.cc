@@ -6,8 +6,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "core/bus.h"
+#include "core/json.h"
 #include "settings/memory_documents.h"
 #include "store/sqlitestore/sqlitestore.h"
 #include "testutil/testutil.h"
@@ -249,7 +251,109 @@ TEST(UpdateTest, OlderDocumentIsCompletedOnFirstWrite) {
   EXPECT_EQ(s.Library.TrashDays, 90);
   EXPECT_EQ(s.Library.Current, "/lib");
   EXPECT_TRUE(s.Setup.Done);
-  EXPECT_EQ(docs.Stored()->find("retired"), std::string::npos);
+  // Keys this build does not know (a newer build's) are written back.
+  EXPECT_NE(docs.Stored()->find("\"retired\": {\n    \"x\": 1\n  }"), std::string::npos)
+      << *docs.Stored();
+}
+
+TEST(UpdateTest, UnreadTextIsKeptBeforeTheFirstWrite) {
+  struct Case {
+    const char* name;
+    const char* stored;
+  };
+  const Case kCases[] = {
+      {"not JSON", "{\"appearance\": {\"theme\": \"dark\""},
+      {"not an object", "[1, 2]"},
+      {"wrong type", R"({"reading": {"size": "big", "paper": "dark"}})"},
+  };
+  for (const auto& c : kCases) {
+    TestDocuments docs;
+    docs.Store(c.stored);
+    auto [store, err] = Open(kCtx, &docs, nullptr);
+    ASSERT_TRUE(err.has_value()) << c.name;
+
+    // A write that fails keeps the text where it was.
+    docs.fail_put = true;
+    EXPECT_FALSE(store->Update(kCtx, [](Settings& s) { s.MCP.Enabled = true; })) << c.name;
+    EXPECT_EQ(docs.Stored(), c.stored) << c.name;
+    docs.fail_put = false;
+
+    ASSERT_TRUE(store->Update(kCtx, [](Settings& s) { s.MCP.Enabled = true; })) << c.name;
+    auto kept = docs.Get(kCtx, kUnreadKey);
+    ASSERT_TRUE(kept.has_value() && kept->has_value()) << c.name;
+    auto text = core::ParseJSON(**kept);
+    ASSERT_TRUE(text.has_value() && text->is_string()) << c.name;
+    EXPECT_EQ(text->get<std::string>(), c.stored) << c.name;
+    EXPECT_TRUE(Parse(docs.Stored().value()).first.MCP.Enabled) << c.name;
+
+    // Kept once: later writes leave it alone.
+    int puts = docs.puts;
+    ASSERT_TRUE(store->Update(kCtx, [](Settings& s) { s.MCP.Write = true; })) << c.name;
+    EXPECT_EQ(docs.puts, puts + 1) << c.name;
+  }
+}
+
+TEST(UpdateTest, UnreadTextIsKeptInTheAppDatabase) {
+  testutil::TempDir dir;
+  auto db = store::sqlitestore::Store::Open(kCtx, dir.Path());
+  ASSERT_TRUE(db.has_value()) << db.error().Message();
+  store::Documents& docs = (*db)->Documents();
+  const std::string stored = R"({"api": {"port": "8080"}, "library": {"current": "/lib"}})";
+  ASSERT_TRUE(docs.Put(kCtx, kDocumentKey, stored));
+  auto [store, err] = Open(kCtx, &docs, nullptr);
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(store->Get().Library.Current, "/lib");
+  ASSERT_TRUE(store->Update(kCtx, [](Settings& s) { s.API.Enabled = true; }));
+  auto kept = docs.Get(kCtx, kUnreadKey);
+  ASSERT_TRUE(kept.has_value() && kept->has_value());
+  EXPECT_EQ(core::ParseJSON(**kept)->get<std::string>(), stored);
+}
+
+TEST(UpdateTest, ReadErrorAtOpenIsReadAgainBeforeWriting) {
+  TestDocuments docs;
+  const std::string stored = R"({"general": {"language": "en"}, "library": {"current": "/lib"}})";
+  docs.Store(stored);
+  docs.fail_get = true;
+  Events events;
+  auto [store, err] = Open(kCtx, &docs, events.Func());
+  ASSERT_TRUE(err.has_value());
+  EXPECT_EQ(store->Get(), Defaults());
+
+  // Still unreadable: the update is refused and the stored text left alone.
+  auto r = store->Update(kCtx, [](Settings& s) { s.Appearance.Theme = "dark"; });
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Message(), "settings: disk I/O error");
+  EXPECT_EQ(docs.puts, 0);
+  EXPECT_EQ(docs.Stored(), stored);
+  EXPECT_EQ(events.Count(), 0u);
+
+  // Readable again: the change is made on the stored document.
+  docs.fail_get = false;
+  ASSERT_TRUE(store->Update(kCtx, [](Settings& s) { s.Appearance.Theme = "dark"; }));
+  Settings now = store->Get();
+  EXPECT_EQ(now.General.Language, "en");
+  EXPECT_EQ(now.Library.Current, "/lib");
+  EXPECT_EQ(now.Appearance.Theme, "dark");
+  EXPECT_EQ(Parse(docs.Stored().value()).first, now);
+  ASSERT_EQ(events.Count(), 1u);
+  EXPECT_EQ(events.seen[0].Old, Defaults());  // what readers had
+  EXPECT_EQ(events.seen[0].New, now);
+}
+
+TEST(UpdateTest, ReadAgainWithoutAChangeAnnouncesTheDocument) {
+  TestDocuments docs;
+  docs.Store(R"({"library": {"current": "/lib"}})");
+  docs.fail_get = true;
+  Events events;
+  auto [store, err] = Open(kCtx, &docs, events.Func());
+  ASSERT_TRUE(err.has_value());
+  docs.fail_get = false;
+  ASSERT_TRUE(store->Update(kCtx, nullptr));
+  EXPECT_EQ(docs.puts, 0);
+  EXPECT_EQ(store->Get().Library.Current, "/lib");
+  ASSERT_EQ(events.Count(), 1u);
+  EXPECT_EQ(events.seen[0].Old, Defaults());
+  EXPECT_EQ(events.seen[0].New.Library.Current, "/lib");
 }
 
 TEST(UpdateTest, SubscriberMayUpdateFromItsHandler) {
