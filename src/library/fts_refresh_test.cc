@@ -46,6 +46,18 @@ class FTSRefreshTest : public fixture::LibraryTest {
     return out;
   }
 
+  // The row ids the index holds, whatever their text, in order.
+  std::vector<int64_t> rowIDs() {
+    std::vector<int64_t> out;
+    auto rows = lib_->db().Query(
+        kCtx, "SELECT id FROM items_fts_docsize ORDER BY id", {});
+    EXPECT_TRUE(rows) << rows.error().Message();
+    if (rows) {
+      for (const auto& r : rows->rows) out.push_back(sqlitedb::AsInt(r[0]));
+    }
+    return out;
+  }
+
   // A phrase of the text in the index's form.
   static std::string phrase(const std::string& text) {
     return "\"" + search::SegmentBigrams(text) + "\"";
@@ -233,6 +245,90 @@ TEST_F(FTSRefreshTest, RebuildWritesEverySlot) {
   EXPECT_TRUE(hits("stale").empty());
   EXPECT_EQ(hits("item").size(), 1u)
       << "b has its metadata row, no chapter row";
+}
+
+TEST_F(FTSRefreshTest, EachSlotHoldsItsRowAndNoOther) {
+  const std::string a = "01HFTSF0000000000000000000";
+  const std::string b = "01HFTSG0000000000000000000";
+  insert(plain(a));
+  insert(plain(b));
+  annotate(a, "n1", "pencil mark");
+  highlight(a, "h1", "quoted", "");
+  for (const char* kind : {"ocr", "doc", "transcript", "caption", "web"}) {
+    exec(
+        "INSERT INTO texts (item_rid, kind, content, updated_at) VALUES "
+        "((SELECT rid FROM items WHERE id = ?), ?, 'words', 0)",
+        {sqlitedb::Value(a), sqlitedb::Value(std::string(kind))});
+  }
+  exec("INSERT INTO chapters (item_id, list, updated_at) VALUES (?, ?, 0)",
+       {sqlitedb::Value(a),
+        sqlitedb::Value(std::string(R"([{"start":0,"title":"Intro"}])"))});
+  const int64_t ra = rid(a);
+  const int64_t rb = rid(b);
+  ASSERT_LT(ra, rb);
+
+  // A refresh writes the item's own rows: 0, 6 and 8; a gone id nothing.
+  ASSERT_TRUE(refreshMeta(*lib_, kCtx, {b, "01HGONE00000000000000000000", a}));
+  EXPECT_EQ(rowIDs(),
+            (std::vector<int64_t>{ra * 16, ra * 16 + 6, ra * 16 + 8, rb * 16}));
+
+  // A rebuild writes every row of slots 0 to 8, rid * 16 + slot.
+  ASSERT_TRUE(RebuildFTS(*lib_, kCtx));
+  std::vector<int64_t> want;
+  for (int64_t slot = 0; slot <= 8; ++slot) want.push_back(ra * 16 + slot);
+  want.push_back(rb * 16);
+  EXPECT_EQ(rowIDs(), want);
+}
+
+TEST_F(FTSRefreshTest, RebuildAfterDeletesSkipsTheGaps) {
+  Ids ids = many("01HDEL", 2 * kFTSBatch + 3);
+  ASSERT_TRUE(refreshMeta(*lib_, kCtx, ids));
+  // Delete items around the first batch boundary and the last one: their
+  // rows go with them, and the rebuild neither brings them back nor stops
+  // at the gaps.
+  Ids gone = {ids[0], ids[kFTSBatch - 1], ids[kFTSBatch], ids.back()};
+  for (const std::string& id : gone) {
+    exec("DELETE FROM items WHERE id = ?", {sqlitedb::Value(id)});
+  }
+  const size_t left = ids.size() - gone.size();
+  EXPECT_EQ(hits("batchname").size(), left);
+  ASSERT_TRUE(RebuildFTS(*lib_, kCtx));
+  EXPECT_EQ(hits("batchname").size(), left);
+  EXPECT_EQ(rowIDs().size(), left);
+  // A refresh of deleted items writes nothing for them.
+  ASSERT_TRUE(refreshMeta(*lib_, kCtx, gone));
+  EXPECT_EQ(rowIDs().size(), left);
+}
+
+// A batch that fails is undone whole; the batches before it stay.
+TEST_F(FTSRefreshTest, FailedBatchLeavesTheEarlierOnes) {
+  Ids ids = many("01HFAIL", kFTSBatch + 10);
+  exec(
+      "CREATE TRIGGER fail_tags BEFORE UPDATE OF tags_text ON items WHEN "
+      "NEW.id = '" +
+      ids[kFTSBatch + 5] + "' BEGIN SELECT RAISE(ABORT, 'boom'); END");
+
+  auto refreshed = refreshMeta(*lib_, kCtx, ids);
+  ASSERT_FALSE(refreshed);
+  EXPECT_TRUE(refreshed.error().Message().starts_with("fts: "))
+      << refreshed.error().Message();
+  EXPECT_EQ(hits("batchname").size(), kFTSBatch);
+  for (size_t i = kFTSBatch; i < ids.size(); ++i) {
+    EXPECT_EQ(queryInt("SELECT count(*) FROM items_fts_docsize WHERE id = ?",
+                       {sqlitedb::Value(rid(ids[i]) << 4)}),
+              0)
+        << i;
+  }
+
+  auto rebuilt = RebuildFTS(*lib_, kCtx);
+  ASSERT_FALSE(rebuilt);
+  EXPECT_TRUE(rebuilt.error().Message().starts_with("library: fts: "))
+      << rebuilt.error().Message();
+  EXPECT_EQ(hits("batchname").size(), kFTSBatch);
+
+  exec("DROP TRIGGER fail_tags");
+  ASSERT_TRUE(RebuildFTS(*lib_, kCtx));
+  EXPECT_EQ(hits("batchname").size(), ids.size());
 }
 
 TEST(ChapterTitlesTest, JoinsTitlesOrRefuses) {

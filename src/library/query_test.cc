@@ -245,6 +245,31 @@ TEST_F(ItemQueryTest, RandomKeepsPinnedFirst) {
   EXPECT_EQ(sorted("random").orderBy(), "random()");
 }
 
+// Each sort name orders by its own column, largest first, ties by rid in the
+// same direction; pinned items stay first either way.
+TEST_F(ItemQueryTest, ColumnSortsBreakTiesByRid) {
+  struct Case {
+    const char* sort;
+    const char* set;  // gives B and D the same key, E a larger one
+  };
+  const Case kCases[] = {
+      {"rating", "rating = CASE id WHEN 'E' THEN 5 ELSE 3 END"},
+      {"modified", "file_mtime = CASE id WHEN 'E' THEN 9 ELSE 7 END"},
+      {"updated", "updated_at = CASE id WHEN 'E' THEN 9 ELSE 7 END"},
+      {"created", "file_ctime = CASE id WHEN 'E' THEN 9 ELSE 7 END"},
+      {"duration", "duration = CASE id WHEN 'E' THEN 2.5 ELSE 1.5 END"},
+      {"dimensions",
+       "width = CASE id WHEN 'E' THEN 4 ELSE 6 END, "
+       "height = CASE id WHEN 'E' THEN 10 ELSE 3 END"},
+  };
+  for (const Case& c : kCases) {
+    exec(std::string("UPDATE items SET ") + c.set);
+    EXPECT_EQ(ids(sorted(c.sort)), (Ids{"A", "C", "E", "D", "B"})) << c.sort;
+    EXPECT_EQ(ids(sorted(c.sort, true)), (Ids{"A", "C", "B", "D", "E"}))
+        << c.sort;
+  }
+}
+
 TEST_F(ItemQueryTest, Conditions) {
   struct Case {
     const char* name;

@@ -180,7 +180,19 @@ core::Result<std::vector<Pin>> QuickAccess(Library& lib,
   if (pins->has_value()) return std::move(**pins);
   std::vector<Pin> seeded = eaglePins(lib, ctx);
   if (seeded.empty()) return seeded;
-  if (auto r = SetQuickAccess(lib, ctx, seeded); !r) return core::Fail(r.error());
+  // Seeded under the lock only while there is still no file: a SetPinned
+  // since the look above wrote one, and its pin stands.
+  const std::string path = quickPath(lib);
+  auto r = withQuickFile(lib, ctx, [&]() -> core::Result<void> {
+    auto again = readPins(path);
+    if (!again) return core::Fail(again.error());
+    if (again->has_value()) {
+      seeded = std::move(**again);
+      return {};
+    }
+    return writePins(path, seeded);
+  });
+  if (!r) return core::Fail(r.error());
   return seeded;
 }
 

@@ -793,7 +793,9 @@ class SmartRebuildTest : public SmartTest {
 
 TEST_F(SmartRebuildTest, SmartFoldersComeBackFromTheirFile) {
   now_ = ms(kNowMS + 7);
-  SmartFolder a = make("A", "", all({cond("tag", "any", {"poster"})}));
+  // Texts with "<", ">" and "&" come back exactly as they were stored.
+  SmartFolder a =
+      make("A", "", all({cond("tag", "any", {"poster", "R&D <1>"})}));
   SmartFolder b = make("B", a.ID);
   make("C", b.ID);
   make("D");
@@ -801,7 +803,7 @@ TEST_F(SmartRebuildTest, SmartFoldersComeBackFromTheirFile) {
                                 {.Icon = "star", .Color = "red"}));
   ASSERT_TRUE(MoveSmartFolder(*lib_, kCtx, b.ID, "", 0));
   ASSERT_TRUE(SaveFilter(*lib_, kCtx, "Big", "size>1mb"));
-  ASSERT_TRUE(SaveFilter(*lib_, kCtx, "Red", "color:red"));
+  ASSERT_TRUE(SaveFilter(*lib_, kCtx, "Red", "color:red tag:R&D"));
   auto folders = SmartFolders(*lib_, kCtx);
   auto filters = SavedFilters(*lib_, kCtx);
   ASSERT_TRUE(folders && filters);

@@ -144,10 +144,13 @@ core::Result<int64_t> rebuildSmartFolders(const Library& lib,
     r.text("icon", f.Icon);
     r.text("color", f.Color);
     // Rules too deep to be written out again are restored as none ({}).
+    // The others are written as the program stores JSON ("<", ">" and "&"
+    // escaped, as the file has them), so that the restored column holds the
+    // text it held before.
     if (const core::Json* given = r.find("rules"); given && tooDeep(*given)) {
       f.Rules = "{}";
-    } else {
-      r.raw("rules", f.Rules);
+    } else if (given) {
+      f.Rules = core::EncodeJSON(*given);
     }
     r.time("createdAt", f.CreatedAt);
     r.time("updatedAt", f.UpdatedAt);

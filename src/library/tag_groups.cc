@@ -193,6 +193,15 @@ core::Result<void> mergeTags(Library& lib, const core::Context& ctx,
           auto user = tx.Exec("DELETE FROM suggestion_tags WHERE tag_id = ?",
                               {sqlitedb::Value(to)});
           if (!user) return core::Fail(user.error());
+          // No trigger watches suggestion_tags: when nothing else of the
+          // merge moved the listing generation (the merged tags were held
+          // only by untouched items, or by none), the cached tag listing
+          // would keep the target's suggestion marks.
+          if (user->changes > 0) {
+            auto moved_gen =
+                tx.Exec("UPDATE listing_gen SET n = n + 1 WHERE id = 1");
+            if (!moved_gen) return core::Fail(moved_gen.error());
+          }
           for (const auto& item : items) {
             if (auto r = rewriteMetaRow(tx, item); !r) return r;
           }

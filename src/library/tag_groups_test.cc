@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "library/listing.h"
 #include "library/sidecar_fixture_test.h"
 #include "library/tags.h"
 
@@ -169,6 +171,36 @@ TEST_F(TagGroupsTest, MergingIntoAMissingTagKeepsTheTags) {
   EXPECT_EQ(queryInt("SELECT count(*) FROM tags"), 2);
   EXPECT_EQ(row("I1", m), "user accepted 1.0 1");
   EXPECT_TRUE(takeEvents().empty());
+}
+
+// A merge that moves no link still makes the target the user's tag, and the
+// cached tag listing must show it so.
+TEST_F(TagGroupsTest, MergingThatMovesNoLinkRefreshesTheTargetsMarks) {
+  struct Case {
+    const char* name;
+    bool merged_exists;  // else the merged id names no tag
+  };
+  const Case kCases[] = {{"merged tag held by an untouched item only", true},
+                         {"merged id naming no tag", false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    exec("DELETE FROM tags");
+    std::string t = tag("sky"), m = c.merged_exists ? tag("heaven") : "NOTAG";
+    exec("INSERT INTO suggestion_tags (tag_id) VALUES (?)", {t});
+    if (c.merged_exists) link("I2", m, "user", "accepted", 1, 1);
+    auto mark = [&]() -> std::optional<bool> {
+      auto tags = Tags(*lib_, kCtx);
+      if (!tags) return std::nullopt;
+      for (const Tag& x : *tags) {
+        if (x.ID == t) return x.Suggestion || x.OnlySuggested;
+      }
+      return std::nullopt;
+    };
+    ASSERT_EQ(mark(), true);
+    ASSERT_TRUE(mergeTags(*lib_, kCtx, t, {m}, {"I2"}));
+    EXPECT_EQ(queryInt("SELECT count(*) FROM suggestion_tags"), 0);
+    EXPECT_EQ(mark(), false);
+  }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // Writing a rule back as filter words.
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -41,6 +42,29 @@ std::string unit(std::string_view prop, std::string_view operand) {
   return NumberText(n);
 }
 
+// A "gt" operand below zero written as the ">=" word it comes from: the
+// word ">=" lowers its number by one step (a millisecond for durations, one
+// elsewhere), so "rating:>=0" is gt -1. A negative number cannot be typed,
+// and ">-1" would read as no filter. nullopt when the operand is no number
+// of a number property, is not negative, or is further below zero than one
+// step.
+std::optional<std::string> atLeast(std::string_view prop,
+                                   std::string_view operand) {
+  const Property* property = FindProperty(prop);
+  if (property == nullptr || property->Kind != ValueKind::kNumber) {
+    return std::nullopt;
+  }
+  std::optional<double> read = ReadDecimal(operand);
+  if (!read || !(*read < 0)) return std::nullopt;
+  const bool millis = prop == "duration";
+  const double typed =
+      RoundPlaces(*read + (millis ? 0.001 : 1.0),
+                  std::max(DecimalPlaces(operand), millis ? 3 : 0)) +
+      0.0;  // no -0
+  if (typed < 0) return std::nullopt;
+  return ">=" + unit(prop, NumberText(typed));
+}
+
 // A "within" operand in days as a span: "12h", "1y", "3m", "2w", "1.5d".
 std::string spanWord(std::string_view operand) {
   std::optional<double> read = ReadDecimal(operand);
@@ -78,7 +102,12 @@ std::optional<std::string> formatCond(const Rule& rule) {
   if (is_kind(ValueKind::kText) && op == "not_empty") return w + ":*";
   if (is_kind(ValueKind::kText) && op == "empty") return "-" + w + ":*";
   if (v.empty()) return std::nullopt;
-  if (op == "gt") return w + ":>" + unit(rule.Prop, v[0]);
+  if (op == "gt") {
+    if (std::optional<std::string> ge = atLeast(rule.Prop, v[0])) {
+      return w + ":" + *ge;
+    }
+    return w + ":>" + unit(rule.Prop, v[0]);
+  }
   if (op == "lt") return w + ":<" + unit(rule.Prop, v[0]);
   if (op == "after") return w + ":" + v[0];
   if (op == "before") return w + ":<" + v[0];

@@ -162,6 +162,15 @@ TEST(ParseWordTest, KeysValuesAndUnits) {
       {"duration:<=2.3", "duration", "lt", {"2.301"}, "duration:<2.301s"},
       {"duration:>=0.01s", "duration", "gt", {"0.009"}, "duration:>0.009s"},
       {"size:1.61e1kb", "size", "is", {"16100"}, "size:16.1kb"},
+      // ">=" below one step gives a negative operand, which cannot be typed:
+      // it is written back as the ">=" it came from.
+      {"rating:>=0", "rating", "gt", {"-1"}, "rating:>=0"},
+      {"h:>=0", "height", "gt", {"-1"}, "h:>=0"},
+      {"size:>=0.5", "size", "gt", {"-0.5"}, "size:>=0.5"},
+      {"star:>=0.001", "rating", "gt", {"-0.999"}, "rating:>=0.001"},
+      {"duration:>=0", "duration", "gt", {"-0.001"}, "duration:>=0s"},
+      {"duration:>=0.0005", "duration", "gt", {"-0.0005"},
+       "duration:>=0.0005s"},
       // Spans: the first unit that leaves a whole number above 0.
       {"added:3m", "added", "within", {"90"}, "added:3m"},
       {"added:24h", "added", "within", {"1"}, "added:1d"},
@@ -298,6 +307,12 @@ TEST(FormatTest, WritesRulesBack) {
       {"duration zero", Cond("duration", "is", {"0"}), "duration:0s"},
       {"duration range", Cond("duration", "between", {"30", "3600"}),
        "duration:30s-1h"},
+      // Below zero: the ">=" form only within one step of zero.
+      {"gt just below zero", Cond("width", "gt", {"-1"}), "w:>=0"},
+      {"gt far below zero", Cond("width", "gt", {"-5"}), "w:>-5"},
+      {"gt zero", Cond("rating", "gt", {"0"}), "rating:>0"},
+      {"gt below zero of no number property", Cond("name", "gt", {"-1"}),
+       "name:>-1"},
       // Spans: hours below a day, else years, months, weeks, days.
       {"span 1y", Cond("added", "within", {"365"}), "added:1y"},
       {"span 7m", Cond("added", "within", {"210"}), "added:7m"},

@@ -6,11 +6,14 @@
 #include <cmath>
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "search/day.h"
 #include "search/fields.h"
+#include "search/terms.h"
 
 namespace lumbra::search {
 namespace {
@@ -434,6 +437,82 @@ TEST(ParseTest, LongTexts) {
   ASSERT_EQ(p.Terms.size(), 20'000u);
   EXPECT_EQ(p.Terms.back().Text, "w19999");
   EXPECT_DOUBLE_EQ(p.Terms.front().Grams.front().Weight, 1.0 / 20'000);
+}
+
+TEST(TermsTest, RunsOfTheFreeText) {
+  struct Case {
+    std::string normal;
+    std::vector<std::pair<std::string, bool>> runs;  // text, CJK
+  };
+  const Case kCases[] = {
+      {"iphone15拍的照片", {{"iphone15", false}, {"拍的照片", true}}},
+      {"red-car_猫。狗x",
+       {{"red", false},
+        {"car", false},
+        {"猫", true},
+        {"狗", true},
+        {"x", false}}},
+      {"café", {{"café", false}}},
+      {"e\u0301", {{"e", false}}},  // a combining mark ends the run
+      {"", {}},
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::pair<std::string, bool>> got;
+    for (const Term& t : words(c.normal)) {
+      got.emplace_back(t.Text, t.CJK);
+      EXPECT_TRUE(t.Grams.empty()) << c.normal;
+    }
+    EXPECT_EQ(got, c.runs) << c.normal;
+  }
+}
+
+TEST(TermsTest, StopWordsHintsAndConjunctions) {
+  struct Case {
+    Term run;
+    std::vector<std::string> terms;
+    std::vector<std::string> hints;
+  };
+  const Case kCases[] = {
+      {{.Text = "红色的花", .CJK = true}, {"红色", "花"}, {}},
+      {{.Text = "猫和狗", .CJK = true}, {"猫和狗"}, {}},
+      {{.Text = "红色和蓝色", .CJK = true}, {"红色", "蓝色"}, {}},
+      {{.Text = "一张图片", .CJK = true}, {}, {"image"}},
+      {{.Text = "录屏和字体", .CJK = true}, {"和"}, {"font", "video"}},
+      {{.Text = "video"}, {}, {"video"}},
+      {{.Text = "the"}, {}, {}},
+      {{.Text = "red"}, {"red"}, {}},
+  };
+  for (const auto& c : kCases) {
+    std::map<std::string, bool> hints;
+    std::vector<std::string> got;
+    for (const Term& t : splitStop(c.run, hints)) {
+      got.push_back(t.Text);
+      EXPECT_EQ(t.CJK, c.run.CJK) << c.run.Text;
+    }
+    EXPECT_EQ(got, c.terms) << c.run.Text;
+    std::vector<std::string> hinted;
+    for (const auto& [kind, on] : hints) {
+      if (on) hinted.push_back(kind);
+    }
+    EXPECT_EQ(hinted, c.hints) << c.run.Text;
+  }
+}
+
+TEST(TermsTest, Lookups) {
+  struct Case {
+    std::vector<std::string> terms;
+    bool want;
+  };
+  const Case kCases[] = {
+      {{"dsc0412"}, true}, {{"a1"}, true},          {{"2024"}, true},
+      {{"123"}, false},    {{"red"}, false},        {{"img", "2024"}, false},
+      {{}, false},         {{"ab1", "2024"}, true},
+  };
+  for (const auto& c : kCases) {
+    std::vector<Term> terms;
+    for (const std::string& t : c.terms) terms.push_back(Term{.Text = t});
+    EXPECT_EQ(isLookup(terms), c.want) << ::testing::PrintToString(c.terms);
+  }
 }
 
 TEST(FilterTest, EmptyNeedsEveryFieldUnset) {
