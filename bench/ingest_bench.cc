@@ -16,6 +16,7 @@
 
 #include "contenthash/contenthash.h"
 #include "core/context.h"
+#include "scratch.h"
 #include "library/ingest.h"
 #include "library/library.h"
 
@@ -26,27 +27,10 @@ using namespace lumbra;
 
 const core::Context kCtx = core::Context::Background();
 
-// The bench's own temporary folder, removed when the program ends.
-class Scratch {
- public:
-  Scratch() {
-    std::string tmpl =
-        (fs::temp_directory_path() / "lumbra-ingest-bench-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    dir_ = tmpl;
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  const std::string& Dir() const { return dir_; }
-
- private:
-  std::string dir_;
-};
+using lumbra::bench::Scratch;
 
 Scratch& scratch() {
-  static Scratch s;
+  static Scratch s("ingest");
   return s;
 }
 

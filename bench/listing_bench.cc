@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/context.h"
+#include "scratch.h"
 #include "library/library.h"
 #include "library/query.h"
 #include "rules/rule.h"
@@ -25,24 +26,7 @@ using namespace lumbra;
 const core::Context kCtx = core::Context::Background();
 constexpr int64_t kItems = 100000;
 
-// The bench's own temporary folder, removed when the program ends.
-class Scratch {
- public:
-  Scratch() {
-    std::string tmpl =
-        (fs::temp_directory_path() / "lumbra-listing-bench-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    dir_ = tmpl;
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  const std::string& Dir() const { return dir_; }
-
- private:
-  std::string dir_;
-};
+using lumbra::bench::Scratch;
 
 // Items 1 to kItems: kinds in turn, ratings 0 to 5, one in 500 pinned, one in
 // 100 in the Trash, one in 50 archived, added a second apart in a shuffled
@@ -70,7 +54,7 @@ SELECT id, 'tag-x', 'accepted', 1700000000000 FROM items WHERE rid % 5 = 0;
 )sql";
 
 struct Fixture {
-  Scratch scratch;
+  Scratch scratch{"listing"};
   std::shared_ptr<library::Library> lib;
   std::string error;
 

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "core/strings.h"
+#include "search/day.h"
 #include "store/sqlitedb/convert.h"
 
 namespace lumbra::library {
@@ -42,30 +43,6 @@ double number(std::string_view v) {
   return std::isfinite(x) ? x : 0;
 }
 
-// The digits text[from, from + n) as a number, or -1 when one is not a digit.
-int digits(std::string_view text, size_t from, size_t n) {
-  int v = 0;
-  for (size_t i = from; i < from + n; ++i) {
-    if (text[i] < '0' || text[i] > '9') return -1;
-    v = v * 10 + (text[i] - '0');
-  }
-  return v;
-}
-
-// The calendar day written YYYY-MM-DD, or nothing.
-std::optional<std::chrono::year_month_day> day(std::string_view v) {
-  if (v.size() != 10 || v[4] != '-' || v[7] != '-') return std::nullopt;
-  int y = digits(v, 0, 4);
-  int m = digits(v, 5, 2);
-  int d = digits(v, 8, 2);
-  if (y < 0 || m < 0 || d < 0) return std::nullopt;
-  std::chrono::year_month_day ymd{std::chrono::year(y),
-                                  std::chrono::month(static_cast<unsigned>(m)),
-                                  std::chrono::day(static_cast<unsigned>(d))};
-  if (!ymd.ok()) return std::nullopt;
-  return ymd;
-}
-
 // Unix milliseconds of local midnight starting the day.
 int64_t midnight(const std::chrono::year_month_day& ymd) {
   std::tm tm{};
@@ -80,7 +57,7 @@ int64_t midnight(const std::chrono::year_month_day& ymd) {
 // The start of the day an operand names in the local time zone; 0 for an
 // operand that is no day.
 int64_t dayStart(std::string_view v) {
-  auto ymd = day(v);
+  auto ymd = search::ParseDay(v);
   return ymd ? midnight(*ymd) : 0;
 }
 
@@ -88,7 +65,7 @@ int64_t dayStart(std::string_view v) {
 // that day even when daylight saving time makes it 23 or 25 hours long;
 // 86400000 for an operand that is no day (the day starting at 0).
 int64_t dayEnd(std::string_view v) {
-  auto ymd = day(v);
+  auto ymd = search::ParseDay(v);
   if (!ymd) return kDayMS;
   return midnight(std::chrono::sys_days(*ymd) + std::chrono::days(1));
 }

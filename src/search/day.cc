@@ -54,8 +54,7 @@ int64_t zoneOffset(std::string_view zone, int64_t local_ms) {
 
 }  // namespace
 
-std::optional<core::Time> dayStart(std::string_view text,
-                                   std::string_view zone) {
+std::optional<std::chrono::year_month_day> ParseDay(std::string_view text) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-')
     return std::nullopt;
   int y = digits(text, 0, 4);
@@ -66,6 +65,14 @@ std::optional<core::Time> dayStart(std::string_view text,
                                   std::chrono::month(static_cast<unsigned>(m)),
                                   std::chrono::day(static_cast<unsigned>(d))};
   if (!ymd.ok()) return std::nullopt;
+  return ymd;
+}
+
+std::optional<core::Time> dayStart(std::string_view text,
+                                   std::string_view zone) {
+  std::optional<std::chrono::year_month_day> parsed = ParseDay(text);
+  if (!parsed) return std::nullopt;
+  const std::chrono::year_month_day& ymd = *parsed;
   // Years 0 to 9999 stay far inside int64 milliseconds.
   int64_t local_ms =
       int64_t{std::chrono::sys_days(ymd).time_since_epoch().count()} *

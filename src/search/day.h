@@ -2,6 +2,7 @@
 #ifndef LUMBRA_SEARCH_DAY_H_
 #define LUMBRA_SEARCH_DAY_H_
 
+#include <chrono>
 #include <optional>
 #include <string_view>
 
@@ -11,6 +12,11 @@ namespace lumbra::search {
 
 // The zone name that stands for the system's own time zone.
 inline constexpr std::string_view kLocalZone = "Local";
+
+// The day written "YYYY-MM-DD" (four, two and two ASCII digits; proleptic
+// Gregorian calendar), or nothing for any other text or a day that does not
+// exist ("2024-02-30").
+std::optional<std::chrono::year_month_day> ParseDay(std::string_view text);
 
 // The first moment of the day written "YYYY-MM-DD" (four, two and two ASCII
 // digits; proleptic Gregorian calendar) in the time zone `zone`: an IANA name
