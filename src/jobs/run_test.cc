@@ -1,6 +1,7 @@
 // The run of one attempt: how it ends, retries, progress and streamed chunks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "jobs/errors.h"
@@ -54,6 +55,7 @@ TEST(RunTest, RetryableFailuresWaitTheRetryDelayThenFail) {
   // job does not start again before the delay is over.
   auto expect_wait = [&](int64_t attempt, Duration delay, core::Time failed_at) {
     Job queued = event(kQueued, attempt);
+    ASSERT_TRUE(queued.Err.has_value()) << attempt;
     EXPECT_EQ(queued.Err->Message, "The network is down " + std::to_string(attempt));
     EXPECT_EQ(clock.WaitArmed(), std::vector<core::Time>{failed_at + delay});
     clock.Advance(delay - 1ms);
@@ -73,6 +75,31 @@ TEST(RunTest, RetryableFailuresWaitTheRetryDelayThenFail) {
   EXPECT_EQ(end.Started, t0 + 3s);
   EXPECT_EQ(end.Err, testing::Failure("net_down", "The network is down 3", true));
   EXPECT_EQ(attempts, 3);
+  EXPECT_TRUE(clock.Armed().empty());
+}
+
+// The clock passes the retry time while the timer is being armed: the retry
+// must still start, though the timer counts from the later time.
+TEST(RunTest, ARetryTimeThatPassesWhileTheTimerIsArmedIsNotMissed) {
+  FakeClock clock;
+  Harness h([&](Options& o) {
+    clock.Install(o);
+    o.AfterFunc = [&clock](Duration d, std::function<void()> fn) {
+      clock.Advance(d);
+      return clock.After(d, std::move(fn));
+    };
+  });
+  h.sched->Register("k", Fn([](const core::Context&, const Job&, const ProgressFunc&,
+                               const ChunkFunc&) -> core::Result<std::string> {
+    return core::Fail(testing::Failure("busy", "Busy", true).AsError());
+  }));
+  ASSERT_TRUE(h.sched->Start(h.ctx));
+  Spec spec = MakeSpec("k");
+  spec.MaxAttempts = 2;
+  Job end = h.rec.WaitEnd(h.Submit(spec));
+  EXPECT_EQ(end.State, kFailed);
+  EXPECT_EQ(end.Attempt, 2);
+  // With no retry ahead no timer is left armed.
   EXPECT_TRUE(clock.Armed().empty());
 }
 
@@ -218,6 +245,41 @@ TEST(RunTest, CancelWhileRunningEndsByWhatTheExecutorReturns) {
       EXPECT_EQ(end.Err, testing::Failure("cancelled", "Cancelled"));
     }
     EXPECT_EQ(end.Attempt, 1);
+  }
+}
+
+// Cancels that race the ends of attempts (successes, retryable failures and
+// plain failures): every job ends once, in the state it is stored with.
+TEST(RunTest, CancelsRacingTheEndsOfAttemptsLeaveOneFinalState) {
+  Harness h([](Options& o) { o.RetryDelay = [](int64_t) { return Duration::zero(); }; });
+  h.sched->Register("k", Fn([](const core::Context&, const Job& job, const ProgressFunc& progress,
+                               const ChunkFunc&) -> core::Result<std::string> {
+    progress(Progress{"working", 0.5, "", 0, 0, 0});
+    if (job.Title == "ok") return std::string("{}");
+    return core::Fail(testing::Failure("flaky", "Flaky", job.Title == "retry").AsError());
+  }));
+  ASSERT_TRUE(h.sched->Start(h.ctx));
+  const char* kTitles[] = {"ok", "retry", "fail"};
+  std::vector<std::string> ids;
+  for (int i = 0; i < 60; ++i) {
+    Spec spec = MakeSpec("k", i % 2 == 0 ? "io" : "net");
+    spec.Title = kTitles[i % 3];
+    spec.MaxAttempts = 3;
+    if (i % 5 == 4) spec.After = {ids.back()};
+    ids.push_back(h.Submit(spec));
+    ASSERT_TRUE(h.sched->Cancel(h.ctx, ids[i / 2]));
+  }
+  for (const auto& id : ids) ASSERT_TRUE(h.sched->Cancel(h.ctx, id));
+  for (const auto& id : ids) h.rec.WaitEnd(id);
+  h.sched->Flush();
+  EXPECT_TRUE(h.sched->Idle());
+  for (const auto& id : ids) {
+    std::vector<std::string> states = h.rec.States(id);
+    EXPECT_EQ(std::count_if(states.begin(), states.end(), [](const std::string& s) {
+                return Terminal(s);
+              }), 1) << id << ": " << ::testing::PrintToString(states);
+    EXPECT_EQ(h.Stored(id).State, states.back()) << id;
+    EXPECT_EQ(h.sched->Get(h.ctx, id)->State, states.back()) << id;
   }
 }
 

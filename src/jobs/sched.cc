@@ -130,11 +130,21 @@ void Sched::DispatchLocked(std::vector<std::string>& lines) {
     StartLocked(best);
   }
   for (Entry* e : aside) PushReady(e);
+  if (delayed_.Empty() && stop_timer_) {
+    // No entry waits for a start time: a timer left armed would only wake
+    // the loop for nothing.
+    stop_timer_();
+    stop_timer_ = nullptr;
+  }
   if (!delayed_.Empty()) {
     if (stop_timer_) stop_timer_();
     Duration wait = delayed_.First()->not_before - opts_.Now();
     if (wait < Duration::zero()) wait = Duration::zero();
     stop_timer_ = opts_.AfterFunc(wait, [this] { Poke(); });
+    // The clock may have passed the start time between the read above and
+    // the arming, and the timer then waits from the later time: on a clock
+    // moved by hand it would never fire.
+    if (delayed_.First()->not_before <= opts_.Now()) Poke();
   }
 }
 

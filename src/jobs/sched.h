@@ -114,7 +114,8 @@ class Sched final : public Scheduler {
   // Dependencies (submit.cc).
   core::Result<void> LookupDone(const core::Context& ctx, const std::vector<std::string>& ids);
   void Evaluate(Entry* e);
-  void SettleDependents(const std::string& id);
+  // Takes id by value: settling may push the ended job out of memory.
+  void SettleDependents(std::string id);
   void AddDependents(const Entry& e);
   // Appends the ids in e's After known neither in memory nor in done_.
   void CollectUnknown(const Entry& e, std::vector<std::string>& out) const;

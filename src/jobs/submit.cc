@@ -225,7 +225,7 @@ void Sched::Evaluate(Entry* e) {
   Poke();
 }
 
-void Sched::SettleDependents(const std::string& id) {
+void Sched::SettleDependents(std::string id) {
   auto it = dependents_.find(id);
   if (it == dependents_.end()) return;
   // Copied: evaluating may end jobs and settle their own dependents in turn.

@@ -126,6 +126,31 @@ TEST(SubmitTest, AFailureRunsDownAChain) {
   }
 }
 
+// Settling the dependents of a failed job ends them in turn, and each end may
+// push older finished jobs out of memory, the failed job itself included.
+TEST(SubmitTest, AFailureRunsDownAWideGraphWhileFinishedJobsLeaveMemory) {
+  Harness h([](Options& o) { o.KeepFinished = 1; });
+  h.sched->Register("k", ByTitle());
+  Node a = MakeNode("A");
+  a.Spec.Title = "fail";
+  auto ids = h.sched->SubmitGraph(
+      h.ctx, {a, MakeNode("B", {"A"}), MakeNode("C", {"A"}), MakeNode("D", {"C"})});
+  ASSERT_TRUE(ids);
+  ASSERT_TRUE(h.sched->Start(h.ctx));
+  EXPECT_EQ(h.rec.WaitEnd(ids->at("A")).State, kFailed);
+  for (const char* key : {"B", "C", "D"}) {
+    Job j = h.rec.WaitEnd(ids->at(key));
+    EXPECT_EQ(j.State, kFailed) << key;
+    EXPECT_EQ(j.Err, testing::Failure("dependency_failed", "A job it depends on failed")) << key;
+  }
+  h.sched->Flush();
+  for (const char* key : {"A", "B", "C", "D"}) {
+    auto got = h.sched->Get(h.ctx, ids->at(key));
+    ASSERT_TRUE(got) << key;
+    EXPECT_EQ(got->State, kFailed) << key;
+  }
+}
+
 TEST(SubmitTest, DependenciesOnJobsThatLeftMemoryAreLookedUpInTheStore) {
   Harness h;
   h.sched->Register("k", testing::Succeed());

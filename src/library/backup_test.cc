@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -248,6 +249,60 @@ TEST(RestoreSavePruneTest, KeepsTheThreeNewestAndTheNewOne) {
             (std::vector<std::string>{"kov-2024-01-01.db",
                                       "kov-before-restore-20000101-000000.db",
                                       fresh, saves[2], saves[1], saves[0]}));
+}
+
+TEST(DailyBackupPruneTest, KeepsTheSevenNewestByName) {
+  auto day = [](int d) { return core::Sprintf("kov-2024-01-%02d.db", d); };
+  auto days = [&](int from, int to) {
+    std::vector<std::string> out;
+    for (int d = from; d <= to; ++d) out.push_back(day(d));
+    return out;
+  };
+  // Names in the folder that are no daily backups.
+  const std::vector<std::string> others = {
+      "kov-notes.db", "kov-2024-01-01.db-wal", "kov-before-v3.db",
+      "kov-before-restore-20240101-100000.db", "kov-broken-20240101-1.db"};
+  struct Case {
+    const char* what;
+    std::vector<std::string> present;
+    std::string spare;  // a name, or ""
+    std::vector<std::string> gone;
+  };
+  const Case cases[] = {
+      {"none", {}, "", {}},
+      {"seven", days(1, 7), "", {}},
+      {"eight: the oldest goes", days(1, 8), "", {day(1)}},
+      {"ten: the three oldest go", days(1, 10), "", {day(1), day(2), day(3)}},
+      {"the spared one stays though it is oldest",
+       days(1, 9),
+       day(1),
+       {day(2)}},
+      {"a spared one among the seven changes nothing",
+       days(1, 9),
+       day(9),
+       {day(1), day(2)}},
+      {"a year sorts before its months",
+       {"kov-2023-12-31.db", day(1), day(2), day(3), day(4), day(5), day(6),
+        day(7)},
+       "",
+       {"kov-2023-12-31.db"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testutil::TempDir tmp;
+    for (const auto& n : others) testutil::WriteFile(tmp.Join(n), "x");
+    for (const auto& n : c.present) testutil::WriteFile(tmp.Join(n), "b");
+    ASSERT_TRUE(
+        pruneBackups(tmp.Path(), c.spare.empty() ? "" : tmp.Join(c.spare)));
+    std::vector<std::string> want = others;
+    for (const auto& n : c.present) {
+      if (std::find(c.gone.begin(), c.gone.end(), n) == c.gone.end()) {
+        want.push_back(n);
+      }
+    }
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(Names(tmp.Path()), want);
+  }
 }
 
 TEST(DailyBackupPruneTest, JoinsRemovalFailures) {

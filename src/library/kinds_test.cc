@@ -1,8 +1,13 @@
 #include "library/kinds.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cctype>
+#include <filesystem>
+#include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -246,6 +251,21 @@ TEST(DetectTest, Files) {
   EXPECT_EQ(Detect(tmp.Join("gone.qqq")), (Detection{"other", ""}));
 }
 
+TEST(DetectTest, FilesThatAreNotPlainFiles) {
+  testutil::TempDir tmp;
+  // A folder opens but gives no bytes; its name still decides.
+  std::filesystem::create_directories(tmp.Join("album.pdf"));
+  EXPECT_EQ(Detect(tmp.Join("album.pdf")),
+            (Detection{"pdf", "application/pdf"}));
+  // A pipe without a writer gives no bytes rather than waiting for one.
+  ASSERT_EQ(::mkfifo(tmp.Join("pipe.qqq").c_str(), 0600), 0);
+  EXPECT_EQ(Detect(tmp.Join("pipe.qqq")), (Detection{"other", ""}));
+  // A link is read through to the file it names.
+  testutil::WriteFile(tmp.Join("real.bin"), kPDF);
+  std::filesystem::create_symlink(tmp.Join("real.bin"), tmp.Join("link"));
+  EXPECT_EQ(Detect(tmp.Join("link")), (Detection{"pdf", "application/pdf"}));
+}
+
 TEST(KindOfExtTest, Names) {
   struct Case {
     std::string name;
@@ -270,6 +290,79 @@ TEST(KindOfExtTest, Names) {
   for (const auto& c : cases) {
     EXPECT_EQ(KindOfExt(c.name), c.want) << c.name;
   }
+}
+
+// Every row of the extension table, written out here rather than taken from
+// the code, so that a lost, moved or misspelt extension shows.
+TEST(KindTableTest, EveryExtensionHasItsKind) {
+  struct Row {
+    std::string kind;
+    std::string exts;
+  };
+  const Row kRows[] = {
+      {"image",
+       "jpg jpeg png gif webp heic heif avif bmp tif tiff svg ico icns psd raw "
+       "dng cr2 cr3 nef arw raf orf rw2 jxl tga exr hdr"},
+      {"video", "mp4 m4v mov mkv webm avi wmv flv mpg mpeg ts mts m2ts 3gp ogv"},
+      {"audio",
+       "mp3 m4a aac wav aif aiff flac ogg oga opus wma caf alac amr mid midi"},
+      {"pdf", "pdf"},
+      {"office",
+       "doc docx xls xlsx ppt pptx pages numbers key odt ods odp csv tsv"},
+      {"text",
+       "txt md markdown rtf rtfd json yaml yml xml toml ini log go swift py js "
+       "tsx jsx css scss c h cpp hpp java kt rs rb sh sql lua"},
+      {"web", "html htm mhtml webarchive webloc url"},
+      {"font", "ttf otf woff woff2 ttc otc dfont"},
+      {"color", "ase aco clr"},
+  };
+  const mimeTable none;
+  for (const Row& row : kRows) {
+    std::istringstream exts(row.exts);
+    for (std::string ext; exts >> ext;) {
+      EXPECT_EQ(kindOfExt(ext), row.kind) << ext;
+      std::string upper = ext;
+      for (char& c : upper) c = static_cast<char>(std::toupper(c));
+      EXPECT_EQ(KindOfExt("/some/dir/File." + upper), row.kind) << upper;
+      // The extension decides over content that says something else, and an
+      // empty file still gets the table's kind.
+      EXPECT_EQ(detectWith(none, ext, kBinary).Kind, row.kind) << ext;
+      EXPECT_EQ(detectWith(none, ext, "").Kind, row.kind) << ext;
+    }
+  }
+  // Near misses and common extensions the table leaves out.
+  for (std::string ext : {"", "zip", "exe", "bin", "jpe", "htmlx", "tar", "gz",
+                          "docm", "m4b", "wasm", "mjs", "JPG"}) {
+    EXPECT_EQ(kindOfExt(ext), std::nullopt) << ext;
+  }
+}
+
+// The font table answers only when the system has no type for the
+// extension, whatever the content says.
+TEST(KindTableTest, FontTypesFillWhatTheSystemLacks) {
+  struct Case {
+    std::string ext, want;
+  };
+  const Case kCases[] = {
+      {"ttf", "font/ttf"},          {"otf", "font/otf"},
+      {"woff", "font/woff"},        {"woff2", "font/woff2"},
+      {"ttc", "font/collection"},   {"otc", "font/collection"},
+      {"dfont", "application/x-dfont"},
+  };
+  const mimeTable none;
+  mimeTable system;
+  system.add("woff", "font/x-woff; q=1");
+  for (const Case& c : kCases) {
+    EXPECT_EQ(detectWith(none, c.ext, "wOFF\0\x01"s),
+              (Detection{"font", c.want}))
+        << c.ext;
+  }
+  EXPECT_EQ(detectWith(system, "woff", ""), (Detection{"font", "font/x-woff"}));
+  // Without any type of its own, a known extension takes the sniffed type
+  // only when the content says the same kind or no kind at all.
+  EXPECT_EQ(detectWith(none, "aco", "plain words"), (Detection{"color", ""}));
+  EXPECT_EQ(detectWith(none, "aco", kBinary),
+            (Detection{"color", "application/octet-stream"}));
 }
 
 TEST(MIMETableTest, SharedMIMEGlobs) {

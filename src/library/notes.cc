@@ -64,7 +64,9 @@ std::mutex& attachmentsLock(std::string_view id) {
 
 std::string NoteTitleLine(std::string_view text) {
   std::string line = foldSpaces(text);
-  std::string_view s = line;
+  // The folded ends are trimmed first: a heading's closing "#" run followed
+  // by a line break or blanks is still at the end of the title.
+  std::string_view s = core::TrimSpace(line);
   while (!s.empty() && s.back() == '#') s.remove_suffix(1);
   s = core::TrimSpace(s);
   s = core::TrimSpace(trimChars(s, "*_`"));

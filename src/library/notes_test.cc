@@ -20,6 +20,9 @@ TEST(NoteTextTest, TitleLines) {
       {"**Bold** title__", "Bold** title"},
       {"` code ` ", "code"},
       {"# Heading #", "# Heading"},
+      {"## Plan ##\n", "## Plan"},
+      {"Trip #2 ###  \t ", "Trip #2"},
+      {"__Draft__ # \n\n", "Draft"},
       {"", ""},
   };
   for (const Case& c : kCases) EXPECT_EQ(NoteTitleLine(c.in), c.want) << c.in;

@@ -75,5 +75,50 @@ TEST(QuoteMarkdownTest, QuotesEachLineAndReadsBack) {
   for (const Case& c : kCases) EXPECT_EQ(QuoteBody(c.md), c.want) << c.md;
 }
 
+TEST(QuoteMarkdownTest, BytesExactly) {
+  struct Case {
+    std::string what, text, title, address, site, want;
+  };
+  const Case kCases[] = {
+      {"site after the link", "One line", "Title", "https://e.org/a", "Site",
+       "> One line\n\n— [Title](https://e.org/a) · Site\n"},
+      {"lone carriage returns end lines", "a\rb\r\rc", "", "ftp://e.org", "",
+       "> a\n> b\n>\n> c\n"},
+      {"quote marks inside the passage stay quoted", "> nested\n— [x](y)",
+       "", "", "", "> > nested\n> — [x](y)\n"},
+      {"the host as the label", "x", " \t ", "http://e.org", "",
+       "> x\n\n— [e.org](http://e.org)\n"},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(QuoteMarkdown(c.text, c.title, c.address, c.site), c.want)
+        << c.what;
+  }
+}
+
+TEST(QuoteMarkdownTest, OddPassagesReadBack) {
+  const std::string kPassages[] = {
+      "plain",
+      "  lead\n\n\n\ntrail  \n",
+      "> already quoted\n>> twice",
+      std::string(25'000, 'w'),
+      "caf\xc3\xa9 " + std::string(30'000, 'x'),
+  };
+  for (const std::string& p : kPassages) {
+    std::string md = QuoteMarkdown(p, "T", "https://e.org", "");
+    EXPECT_EQ(QuoteBody(md), CleanQuoteText(p)) << p.substr(0, 40);
+  }
+  // A long passage of multi-byte characters is cut between characters.
+  std::string accents;
+  for (int i = 0; i < 20'005; ++i) accents += "\xc3\xa9";
+  std::string cut = CleanQuoteText(accents);
+  EXPECT_EQ(core::RuneCount(cut), 20'001u);
+  EXPECT_TRUE(core::ValidUTF8(cut));
+  EXPECT_EQ(core::RuneCount(QuoteName(accents)), 61u);
+  // Invalid UTF-8 neither stops nor grows the text past its limits.
+  std::string invalid = "a\xff\xfe b\n" + std::string(30'000, '\x80');
+  EXPECT_EQ(QuoteName(invalid), "a\xff\xfe b");
+  EXPECT_LE(core::RuneCount(CleanQuoteText(invalid)), 20'001u);
+}
+
 }  // namespace
 }  // namespace lumbra::library

@@ -7,13 +7,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "atomicfile/errors.h"
 #include "atomicfile/file.h"
-#include "atomicfile/write.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "core/paths.h"
@@ -92,6 +92,29 @@ core::Result<int> openRegular(const std::string& path) {
   return fd;
 }
 
+// Copies the bytes of the regular file source into the new file target
+// (mode 0644), which must not exist. A link at source is not followed. On
+// failure target may be left for the caller to remove.
+core::Result<void> copyInto(const std::string& source,
+                            const std::string& target,
+                            const std::function<void(int64_t)>& progress) {
+  auto fd = openRegular(source);
+  if (!fd) return core::Fail(fd.error());
+  atomicfile::File in(*fd, source);
+  int out_fd =
+      ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (out_fd < 0) {
+    return core::Fail(atomicfile::PathError("create", target, errno));
+  }
+  atomicfile::File out(out_fd, target);
+  if (auto r = copyBytes(core::Context::Background(), in.Fd(), source, out,
+                         progress);
+      !r) {
+    return r;
+  }
+  return out.Close();
+}
+
 std::optional<core::Error> join2(const core::Error& a,
                                  const std::optional<core::Error>& b) {
   if (!b) return a;
@@ -106,31 +129,29 @@ core::Result<void> putIndex(std::string_view folder, std::string_view file,
   const std::string dir(folder);
   const std::string db = dir + "/" + std::string(kDBName);
   const std::string source(file);
-  ::unlink((db + "-wal").c_str());
-  ::unlink((db + "-shm").c_str());
-
   const std::string temp = tempBeside(db);
-  if (!all.clone(source, temp)) {
+
+  core::Result<void> made = all.clone(source, temp);
+  if (!made) {
     ::unlink(temp.c_str());  // whatever a failed clone left
-    // The bytes, read without following a link put in the file's place.
-    auto fd = openRegular(source);
-    if (!fd) return core::Fail(fd.error());
-    atomicfile::File in(*fd, source);
-    return atomicfile::WriteFrom(
-        db, 0644,
-        [&](atomicfile::File& out) {
-          return copyBytes(core::Context::Background(), in.Fd(), source, out,
-                           all.progress);
-        },
-        atomicfile::WriteOptions{.flush = atomicfile::FullSync});
+    made = copyInto(source, temp, all.progress);
   }
   std::optional<core::Error> failure;
-  if (::chmod(temp.c_str(), 0644) != 0) {
+  if (!made) {
+    failure = made.error();
+  } else if (::chmod(temp.c_str(), 0644) != 0) {
     failure = atomicfile::PathError("chmod", temp, errno);
   } else if (auto r = syncFile(temp); !r) {
     failure = r.error();
-  } else if (::rename(temp.c_str(), db.c_str()) != 0) {
-    failure = atomicfile::PathError("rename", temp, errno);
+  } else {
+    // Only now that the whole copy is on disk do the log and its index of
+    // the database it replaces go: a copy that fails leaves that database
+    // as it was, with its log.
+    ::unlink((db + "-wal").c_str());
+    ::unlink((db + "-shm").c_str());
+    if (::rename(temp.c_str(), db.c_str()) != 0) {
+      failure = atomicfile::PathError("rename", temp, errno);
+    }
   }
   if (failure) {
     ::unlink(temp.c_str());

@@ -55,11 +55,12 @@ struct RestoreHost {
 };
 
 // Puts the database file `file` in place of the database of the library
-// folder `folder`, which must not be open: removes kov.db-wal and kov.db-shm
-// (failures ignored), then clones file to a temporary name beside kov.db, or
-// where it cannot be cloned copies its bytes there, syncs it, gives it mode
-// 0644 and renames it over kov.db. file must be a regular file: a link is
-// not followed. On failure kov.db is untouched.
+// folder `folder`, which must not be open: clones file to a temporary name
+// beside kov.db, or where it cannot be cloned copies its bytes there, gives
+// it mode 0644 and syncs it; only then removes kov.db-wal and kov.db-shm
+// (failures ignored) and renames it over kov.db. file must be a regular
+// file: a link is not followed. On failure kov.db and its log are untouched
+// and no temporary file is left.
 core::Result<void> putIndex(std::string_view folder, std::string_view file,
                             const DiskOps& ops = {});
 

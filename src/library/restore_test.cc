@@ -1,6 +1,8 @@
 #include "library/restore.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -250,6 +252,73 @@ TEST(PutIndexTest, ReplacesTheDatabaseAndItsLog) {
       if (!clones) ops.clone = NoClone;
       EXPECT_FALSE(putIndex(tmp.Path(), tmp.Join(name), ops));
       EXPECT_EQ(testutil::ReadFile(tmp.Join("kov.db")), "old");
+      EXPECT_FALSE(HasTemporary(tmp.Path()));
+    }
+  }
+}
+
+// Makes every write past `bytes` in a file fail (EFBIG) while it lives, as a
+// volume that fills up in the middle of a copy.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    old_signal_ = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    ::signal(SIGXFSZ, old_signal_);
+  }
+
+ private:
+  struct rlimit old_;
+  sighandler_t old_signal_;
+};
+
+TEST(PutIndexTest, AFailedCopyKeepsTheDatabaseAndItsLog) {
+  testutil::TempDir tmp;
+  // Larger than the limit below, so that its copy breaks off midway.
+  testutil::WriteFile(tmp.Join("big.db"), std::string(3 << 20, 'n'));
+  ASSERT_EQ(::symlink(tmp.Join("big.db").c_str(), tmp.Join("link.db").c_str()),
+            0);
+  ASSERT_EQ(::mkfifo(tmp.Join("pipe.db").c_str(), 0644), 0);
+  const std::string big = tmp.Join("big.db");
+  DiskOps cloning{.clone = [](const std::string& from, const std::string& to) {
+    return copyFile(core::Context::Background(), from, to);
+  }};
+  struct Case {
+    const char* what;
+    std::string source;
+    bool full;  // the volume fills up during the copy
+  };
+  const Case cases[] = {
+      {"missing", tmp.Join("missing.db"), false},
+      {"a link", tmp.Join("link.db"), false},
+      {"a pipe", tmp.Join("pipe.db"), false},
+      {"the disk fills up", big, true},
+  };
+  for (const auto& c : cases) {
+    for (bool clones : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (clones ? " cloned" : " copied"));
+      testutil::WriteFile(tmp.Join("kov.db"), "old");
+      testutil::WriteFile(tmp.Join("kov.db-wal"), "old log");
+      testutil::WriteFile(tmp.Join("kov.db-shm"), "old index");
+      DiskOps ops = clones ? cloning : DiskOps{.clone = NoClone};
+      core::Result<void> r;
+      if (c.full) {
+        FileSizeLimit limit(1 << 20);
+        r = putIndex(tmp.Path(), c.source, ops);
+      } else {
+        r = putIndex(tmp.Path(), c.source, ops);
+      }
+      EXPECT_FALSE(r.has_value());
+      // The database is whole: the file and the log not yet moved into it.
+      EXPECT_EQ(testutil::ReadFile(tmp.Join("kov.db")), "old");
+      EXPECT_EQ(testutil::ReadFile(tmp.Join("kov.db-wal")), "old log");
+      EXPECT_EQ(testutil::ReadFile(tmp.Join("kov.db-shm")), "old index");
       EXPECT_FALSE(HasTemporary(tmp.Path()));
     }
   }

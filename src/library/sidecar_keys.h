@@ -18,7 +18,8 @@
 namespace lumbra::library {
 
 // The time as the library's JSON files write it: RFC 3339 in the local time
-// zone, the fraction only as long as needed.
+// zone, the fraction only as long as needed; in UTC where the zone's offset
+// at t is not whole minutes, so that the text reads back as the same time.
 std::string jsonTime(core::Time t);
 
 // obj[key] = the time, always.
@@ -47,7 +48,10 @@ class jsonReader {
   void integer(std::string_view key, int64_t& out);
   void real(std::string_view key, double& out);
   void flag(std::string_view key, bool& out);
-  // An RFC 3339 text.
+  // An RFC 3339 text. A well-formed time before the years a core::Time
+  // holds (such as "0001-01-01T00:00:00Z", the zero time other writers use
+  // for an unset one) reads as the zero time, one after them as the latest
+  // time (core::Time::max()).
   void time(std::string_view key, core::Time& out);
   // Any JSON value kept as its compact text (embedded JSON).
   void raw(std::string_view key, std::string& out);
