@@ -118,6 +118,11 @@ core::Result<Library::Locked> Library::locked(const core::Context& ctx,
   if (closed_) return core::Fail(closedError());
   auto written = write();
   if (!written) return core::Fail(written.error());
+  // The database change is in: its sidecars, and the record of those that
+  // fail, follow it whatever becomes of the caller's context. Were they cut
+  // short by a cancellation, the sidecars would stay stale, and the record
+  // that makes a later open retry them would not be written either.
+  const core::Context after = core::Context::Background();
 
   Locked out;
   out.ids = std::move(*written);
@@ -128,20 +133,24 @@ core::Result<Library::Locked> Library::locked(const core::Context& ctx,
 
   std::set<std::string> tried;
   auto note = [&](const std::string& key, const core::Result<void>& r) {
-    unsync_.note(ctx, key, r);
+    unsync_.note(after, key, r);
     tried.insert(key);
     if (!r) out.errors.push_back(r.error());
   };
-  if (flags & changeFolders) note(std::string(kFoldersKey), writeFolders(ctx));
-  if (flags & changeTags) note(std::string(kTagsKey), writeTags(ctx));
-  if (flags & changeSmartFile) note(std::string(kSmartKey), writeSmart(ctx));
+  if (flags & changeFolders) {
+    note(std::string(kFoldersKey), writeFolders(after));
+  }
+  if (flags & changeTags) note(std::string(kTagsKey), writeTags(after));
+  if (flags & changeSmartFile) {
+    note(std::string(kSmartKey), writeSmart(after));
+  }
   auto started = StepTiming::Clock::now();
-  std::vector<core::Result<void>> results = writeSidecars(ctx, out.ids);
+  std::vector<core::Result<void>> results = writeSidecars(after, out.ids);
   if (!out.ids.empty()) StepTiming::Default().Since("sidecar", started);
   for (size_t i = 0; i < out.ids.size(); ++i) {
     note(itemKey(out.ids[i]), results[i]);
   }
-  resync(ctx, tried);
+  resync(after, tried);
   return out;
 }
 

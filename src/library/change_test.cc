@@ -333,6 +333,45 @@ TEST_F(ChangeTest, RetriesAreBoundedAndGoRound) {
   }
 }
 
+TEST_F(ChangeTest, CancelledAfterTheWriteStillRecordsTheSidecars) {
+  // The caller gives up just as its write is in: the database change stands,
+  // so the sidecar that cannot be written must still be remembered for the
+  // next open.
+  block("a");
+  auto [ctx, cancel] = core::WithCancel(kCtx);
+  auto r = lib_->change(ctx, changeItems | changeFolders, [&cancel] {
+    cancel();
+    return core::Result<Ids>(Ids{"a", "b"});
+  });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(ReadAll(itemFile("b")), FakeText("item b", state_->generation));
+  EXPECT_EQ(ReadAll(dir_ + "/folders.json"),
+            FakeText("folders", state_->generation));
+  EXPECT_EQ(remembered(), (Ids{"items/a/item.json"}));
+}
+
+TEST(ChangeSidecarsTest, CancelledAfterTheWriteStillWritesTheSidecar) {
+  TempDir tmp;
+  std::string dir = tmp.Path("R.lumbralib");
+  auto lib = Create(kCtx, dir, "R", Options{});
+  ASSERT_TRUE(lib) << lib.error().Message();
+  auto [ctx, cancel] = core::WithCancel(kCtx);
+  auto r = (*lib)->change(ctx, changeItems, [&] {
+    auto w = (*lib)->db().Exec(
+        ctx,
+        "INSERT INTO items (id, kind, name, storage, added_at, updated_at) "
+        "VALUES ('R1', 'image', 'r', 'managed', 0, 0)");
+    if (!w) return core::Result<Ids>(core::Fail(w.error()));
+    cancel();
+    return core::Result<Ids>(Ids{"R1"});
+  });
+  EXPECT_TRUE(r) << r.error().Message();
+  EXPECT_NE(ReadAll(dir + "/items/R1/item.json").find("\"R1\""),
+            std::string::npos);
+  EXPECT_EQ((*lib)->Resync(kCtx), 0u);
+  ASSERT_TRUE((*lib)->Close());
+}
+
 TEST_F(ChangeTest, ManyItemsAreAllWritten) {
   Ids ids;
   for (int i = 0; i < 300; ++i) ids.push_back("M" + std::to_string(i));

@@ -210,6 +210,9 @@ core::Result<void> Manager::Keep(const core::Context& ctx,
   std::string id(id_in);
   {
     std::lock_guard lock(g_->mu);
+    // While quitting nothing is kept: a library opened for the keeper now
+    // would stay open after every view has been closed.
+    if (g_->quitting) return {};
     g_->keep = id;
   }
   ManagerPtr k = g_->keeper(!id.empty());
@@ -245,7 +248,7 @@ core::Result<void> Manager::Keep(const core::Context& ctx,
     bool still = false;
     {
       std::lock_guard lock(g_->mu);
-      still = g_->keep == id;
+      still = !g_->quitting && g_->keep == id;
     }
     if (!still || HolderOf(id) != nullptr) return lib->Close();
     k->hold(std::move(lib));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <latch>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -212,16 +213,42 @@ TEST_F(HoldsTest, AJobEndingRightAfterItsHoldIsHeardFromTheFirstHold) {
   // Several first holds at once: none may return before the manager listens
   // to job updates, or an end published right after it would go unheard.
   constexpr int kThreads = 8;
+  ManagerPtr m = M();  // made once: the fixture's M() is not for threads
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {
-    threads.emplace_back([this, i] {
+    threads.emplace_back([this, m, i] {
       std::string job = "RACE" + std::to_string(i);
-      M()->HoldJob("L", job, [] { return false; });
+      m->HoldJob("L", job, [] { return false; });
       PublishJob(job, jobs::kSucceeded);
     });
   }
   for (auto& t : threads) t.join();
-  EXPECT_EQ(M()->Held("L"), 0);
+  EXPECT_EQ(m->Held("L"), 0);
+}
+
+TEST_F(HoldsTest, ALastHoldEndingWhileItsWindowClosesClosesTheLibrary) {
+  // Whichever comes first, the library ends closed: never left parked
+  // without a holder, nor closed under a window.
+  for (int round = 0; round < 10; ++round) {
+    ManagerPtr w = M()->NewView();
+    auto a = w->Create(kCtx, "", "A" + std::to_string(round));
+    ASSERT_TRUE(a) << a.error().Message();
+    auto release = M()->Hold(a->ID);
+    {
+      std::latch start(2);
+      std::jthread closer([&] {
+        start.arrive_and_wait();
+        EXPECT_TRUE(w->CloseView());
+      });
+      std::jthread releaser([&] {
+        start.arrive_and_wait();
+        release();
+      });
+    }
+    EXPECT_EQ(M()->Held(a->ID), 0);
+    EXPECT_EQ(M()->Library(a->ID), nullptr);
+    EXPECT_FALSE(Locked(a->Path));
+  }
 }
 
 TEST_F(HoldsTest, WithoutABusJobsHoldNothing) {

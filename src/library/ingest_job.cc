@@ -1,7 +1,10 @@
 // The executor of "library.ingest" jobs.
+#include <sys/stat.h>
+
 #include <nlohmann/json.hpp>
 
 #include "core/format.h"
+#include "core/paths.h"
 #include "diskguard/low_error.h"
 #include "jobs/params.h"
 #include "library/jobs_exec.h"
@@ -69,7 +72,8 @@ core::Result<std::string> runIngest(const LibraryFinder& find,
     storage = p.Storage.empty() ? lib->Meta().Storage : p.Storage;
     if (storage.empty()) storage = std::string(kManaged);
   }
-  bool movable = p.MoveSource && res->Source.has_value() && storage == kManaged;
+  bool movable = p.MoveSource && res->Source.has_value() &&
+                 storage == kManaged && !readsInPlace(res->Item, p.Path);
   return core::EncodeJSON(ingestJobResult(*res, movable));
 }
 
@@ -88,6 +92,19 @@ core::Error ingestJobError(const core::Error& err) {
   return jobError(kCodeIngestFailed, err.Message(),
                   core::Is(err, core::ErrBusy))
       .WithCause(err);
+}
+
+bool readsInPlace(const Item& item, std::string_view source) {
+  auto same = [source](std::string_view other) {
+    if (other.empty()) return false;
+    if (core::CleanPath(other) == core::CleanPath(source)) return true;
+    struct stat a, b;  // the same file reached by another name or link
+    return ::stat(std::string(other).c_str(), &a) == 0 &&
+           ::stat(std::string(source).c_str(), &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  };
+  return (item.Storage == kLinked && same(item.AbsPath)) ||
+         (linkedPath(item.Live) && same(item.Live));
 }
 
 core::Json ingestJobResult(const IngestResult& res, bool movable) {

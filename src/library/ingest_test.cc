@@ -525,5 +525,67 @@ TEST_F(IngestTest, TheKeywordRowHoldsNameTagsAndCJKPairs) {
   }
 }
 
+TEST_F(IngestTest, OddFileNamesComeInWholeOrNotAtAll) {
+  struct Case {
+    std::string what;
+    std::string file;
+    bool comes_in;
+  };
+  const Case kCases[] = {
+      {"not UTF-8", "caf\xe9.txt", true},
+      {"the longest name", std::string(251, 'a') + ".txt", true},
+      // With "_" in front the stored name would pass the system's limit.
+      {"the longest name of a dot file", "." + std::string(254, 'd'), false},
+  };
+  int n = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::string content = "odd name " + std::to_string(n++);
+    auto r = In(Source(c.file, content));
+    ASSERT_EQ(r.has_value(), c.comes_in)
+        << (r ? r->Item.RelPath : r.error().Message());
+    if (!c.comes_in) {
+      EXPECT_EQ(Count("SELECT count(*) FROM items WHERE file_name = ?",
+                      {sqlitedb::Value(c.file)}),
+                0);
+      EXPECT_EQ(ItemFolders().size(), static_cast<size_t>(n - 1));
+      continue;
+    }
+    std::string dir = L().ItemDir(r->Item.ID);
+    EXPECT_EQ(r->Item.FileName, c.file);
+    EXPECT_EQ(testutil::ReadFile(dir + "/" + r->Item.RelPath), content);
+    EXPECT_TRUE(core::ValidUTF8(r->Item.Name));
+    EXPECT_TRUE(core::ParseJSON(testutil::ReadFile(dir + "/item.json")));
+  }
+}
+
+TEST_F(IngestTest, AnAgentsMergeLeavesALockedDuplicateAlone) {
+  L();
+  MakeFolder(L(), "F1");
+  ASSERT_TRUE(L().db().Exec(
+      testing::kIngestCtx,
+      "INSERT INTO folder_locks (folder_id, hash, created_at, updated_at) "
+      "VALUES ('F1', 'h', 1, 1)"));
+  IngestOptions inside;
+  inside.Folders = {"F1"};
+  IngestResult first = MustIn(Source("a.txt", "secret"), inside);
+  size_t events = Events().size();
+
+  IngestOptions o;
+  o.Merge = true;
+  o.MergeForAgent = true;
+  o.Tags = {"Leak"};
+  o.Note = "from an agent";
+  IngestResult res = MustIn(Source("b.txt", "secret"), o);
+  EXPECT_TRUE(res.Existing);
+  EXPECT_EQ(res.Item.ID, first.Item.ID);
+  ASSERT_TRUE(res.Merged.has_value());
+  EXPECT_EQ(*res.Merged, MergeReport{.Locked = true});
+  EXPECT_EQ(Count("SELECT count(*) FROM item_tags"), 0);
+  EXPECT_EQ(Text("SELECT note FROM items"), "");
+  EXPECT_EQ(Events().size(), events) << "nothing written, nothing announced";
+  EXPECT_EQ(ItemFolders().size(), 1u);
+}
+
 }  // namespace
 }  // namespace lumbra::library

@@ -35,6 +35,12 @@ inline constexpr std::string_view kCodeNoThumbnailer = "no_thumbnailer";
 // library: the item is managed, or for a paired file the storage asked).
 core::Json ingestJobResult(const IngestResult& res, bool movable);
 
+// Whether the item goes on reading the file at source where it lies: as a
+// linked item's file or as a Live Photo's motion file kept by absolute path
+// (the same path, or the same file under another name). Such a source is
+// never offered for removal, whatever the ingest asked.
+bool readsInPlace(const Item& item, std::string_view source);
+
 // The job error of a failed ingest (the context still live): "disk_full"
 // with the refusal's own text for lack of space, "library_closed" when the
 // library closed meanwhile, else "ingest_failed" with the error's text,

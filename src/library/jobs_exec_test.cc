@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "core/format.h"
@@ -14,6 +15,7 @@
 #include "library/item_rows.h"
 #include "library/jobspec.h"
 #include "library/manager_testing_test.h"
+#include "library/testing_test.h"
 
 namespace lumbra::library {
 namespace {
@@ -46,6 +48,45 @@ TEST(IngestJobResultTest, LeavesOutWhatIsFalseOrEmpty) {
   bare.Merged = MergeReport{};  // a merge that changed nothing
   EXPECT_EQ(core::EncodeJSON(ingestJobResult(bare, false)),
             R"({"item":"01ITEM"})");
+}
+
+// A source the item still reads where it lies (a Live Photo's linked motion
+// file, or a linked item's file) is never offered for removal: removing it
+// would take the only copy away.
+TEST(IngestJobResultTest, ASourceTheItemReadsInPlaceIsNotMovable) {
+  testing::TempDir tmp;
+  const std::string clip = tmp.Path("clip.mov");
+  testing::WriteAll(clip, "motion");
+  testing::WriteAll(tmp.Path("other.mov"), "other");
+  std::filesystem::create_symlink(clip, tmp.Path("alias.mov"));
+  struct Case {
+    const char* what;
+    Item item;
+    std::string source;
+    bool in_place;
+  };
+  const Case kCases[] = {
+      {"managed still with the source as its motion file",
+       {.Storage = "managed", .RelPath = "a.heic", .Live = clip}, clip, true},
+      {"the same motion file named through a link",
+       {.Storage = "managed", .RelPath = "a.heic", .Live = clip},
+       tmp.Path("alias.mov"), true},
+      {"the same path written another way",
+       {.Storage = "managed", .RelPath = "a.heic", .Live = clip},
+       tmp.Path("./clip.mov"), true},
+      {"a linked item's own file",
+       {.Storage = "linked", .AbsPath = clip}, clip, true},
+      {"a managed still with its motion inside the library",
+       {.Storage = "managed", .RelPath = "a.heic", .Live = "clip.mov"}, clip,
+       false},
+      {"another file", {.Storage = "managed", .RelPath = "a.heic", .Live = clip},
+       tmp.Path("other.mov"), false},
+      {"a managed item", {.Storage = "managed", .RelPath = "a.png"}, clip,
+       false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(readsInPlace(c.item, c.source), c.in_place) << c.what;
+  }
 }
 
 TEST(IngestJobErrorTest, OnlyABusyFileIsTriedAgain) {

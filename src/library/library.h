@@ -64,8 +64,8 @@ struct Options {
   // The trust lookup for the new library (trustOf with the settings); empty:
   // the library keeps TrustGranted.
   std::function<Trust(Library&)> trust_of;
-  // Makes the sidecar writers of the new library; empty: changes write the
-  // database only (for a library opened just to read it).
+  // Makes the sidecar writers of the new library; empty: the real writers
+  // (NewSidecars).
   std::function<std::unique_ptr<Sidecars>(Library&)> sidecars;
 };
 
@@ -194,7 +194,8 @@ class Library {
   // then "tags" (Made with changeTagsMade), then "smart", then "items" or
   // "suggestions" (changeSuggestions) with the ids when there are any. Failed
   // sidecars give "library: sidecars: %w" with every failure; the database
-  // change and the events stand.
+  // change and the events stand. Once write has committed, the sidecars are
+  // written and recorded even when ctx is cancelled.
   core::Result<void> change(const core::Context& ctx, unsigned flags,
                             const WriteFunc& write);
   // change with changeTags and changeTagsMade and no database work: after

@@ -3,8 +3,12 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "core/format.h"
@@ -23,6 +27,53 @@ namespace lumbra::library {
 namespace fs = std::filesystem;
 
 namespace {
+
+// How often Open looks again for a library that a hidden view gave up
+// while it was being taken over.
+constexpr int kOpenTries = 4;
+
+// The library folders that a view of this process is opening now, so that
+// two views opening the same folder at once take turns: the second then
+// finds the library in the first one's view, instead of finding its lock
+// taken by a library that no view shows yet.
+std::mutex opening_mu;
+std::condition_variable opening_cv;
+std::map<std::string, std::thread::id>& openingFolders() {
+  static auto* folders = new std::map<std::string, std::thread::id>;
+  return *folders;
+}
+
+// Waits until no other thread's Open works on the folder, and holds it until
+// it goes. An Open on the thread that holds it already (a handler of the
+// Changed that the first publishes) goes ahead without waiting for itself.
+class openingTurn {
+ public:
+  explicit openingTurn(std::string folder) : folder_(std::move(folder)) {
+    std::unique_lock lock(opening_mu);
+    auto& folders = openingFolders();
+    if (auto it = folders.find(folder_);
+        it != folders.end() && it->second == std::this_thread::get_id()) {
+      return;  // nested: the outer turn holds the folder
+    }
+    opening_cv.wait(lock, [&] { return !folders.contains(folder_); });
+    folders.emplace(folder_, std::this_thread::get_id());
+    held_ = true;
+  }
+  ~openingTurn() {
+    if (!held_) return;
+    {
+      std::lock_guard lock(opening_mu);
+      openingFolders().erase(folder_);
+    }
+    opening_cv.notify_all();
+  }
+  openingTurn(const openingTurn&) = delete;
+  openingTurn& operator=(const openingTurn&) = delete;
+
+ private:
+  const std::string folder_;
+  bool held_ = false;
+};
 
 bool exists(const std::string& path) {
   struct stat st;
@@ -147,11 +198,19 @@ core::Result<Info> Manager::Open(const core::Context& ctx,
   if (!folder) return core::Fail(folder.error());
   LibraryPtr mine = t->own();
   if (mine != nullptr && mine->Dir() == *folder) return t->ownInfo();
-  if (auto [v, lib] = g_->holder(*folder); v != nullptr) {
+  openingTurn turn(*folder);
+  // A hidden view may give the library up between the look and the take
+  // (its last hold ended, or it moved to the keeper): look again rather
+  // than name a view that no window shows.
+  for (int tries = 0;; ++tries) {
+    auto [v, lib] = g_->holder(*folder);
+    if (v == nullptr) break;
+    if (v.get() == t.get()) return t->ownInfo();
     if (v->hidden_) {
       if (LibraryPtr taken = takeHidden(*folder)) {
         return t->use(ctx, std::move(taken));
       }
+      if (tries < kOpenTries) continue;
     }
     return core::Fail(OpenElsewhereError{lib->Name(), v->view_}.ToError());
   }
