@@ -111,4 +111,23 @@ core::Result<std::string> ReadRegular(std::string_view path, int64_t limit) {
   return data;
 }
 
+core::Result<int> OpenRegular(std::string_view path, bool no_follow) {
+  const std::string p(path);
+  int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC |
+                                 (no_follow ? O_NOFOLLOW : 0));
+  if (fd < 0) return core::Fail(PathError("open", p, errno));
+  auto fail = [fd](core::Error err) {
+    ::close(fd);
+    return core::Fail(std::move(err));
+  };
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return fail(PathError("stat", p, errno));
+  if (!S_ISREG(st.st_mode)) return fail(NotRegularError(p));
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return fail(PathError("fcntl", p, errno));
+  }
+  return fd;
+}
+
 }  // namespace lumbra::atomicfile

@@ -25,6 +25,12 @@ core::Result<std::string> ReadRegular(std::string_view path, int64_t limit);
 // no size refusal: the caller compares the length with its limit.
 core::Result<std::string> ReadCapped(std::string_view path, int64_t limit);
 
+// Opens the regular file at path for blocking reads and returns its
+// descriptor, which the caller closes. The open never waits on a pipe put in
+// the file's place: anything but a regular file gives NotRegularError. With
+// no_follow a symbolic link at path is refused too.
+core::Result<int> OpenRegular(std::string_view path, bool no_follow);
+
 }  // namespace lumbra::atomicfile
 
 #endif  // LUMBRA_ATOMICFILE_READ_H_

@@ -15,6 +15,7 @@
 
 #include "atomicfile/errors.h"
 #include "atomicfile/mkdir_all.h"
+#include "atomicfile/read.h"
 
 namespace lumbra::atomicfile {
 namespace {
@@ -148,18 +149,10 @@ core::Result<void> Copy(std::string_view source, std::string_view target,
                         mode_t perm, const WriteOptions& options) {
   const std::string from(source);
   auto copy = [&](File& out) -> core::Result<void> {
-    // Only a regular file is copied: O_NONBLOCK keeps the open of a pipe
-    // without a writer from waiting for one, and is cleared for the reads.
-    int fd = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return core::Fail(PathError("open", from, errno));
-    File in(fd, from);
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return core::Fail(PathError("stat", from, errno));
-    if (!S_ISREG(st.st_mode)) return core::Fail(NotRegularError(from));
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-      return core::Fail(PathError("fcntl", from, errno));
-    }
+    // Only a regular file is copied, and a pipe is refused without waiting.
+    auto fd = OpenRegular(from, /*no_follow=*/false);
+    if (!fd) return core::Fail(fd.error());
+    File in(*fd, from);
     std::vector<char> buf(64 * 1024);
     for (;;) {
       ssize_t n = ::read(in.Fd(), buf.data(), buf.size());

@@ -130,14 +130,12 @@ void Sched::DispatchLocked(std::vector<std::string>& lines) {
     StartLocked(best);
   }
   for (Entry* e : aside) PushReady(e);
-  if (delayed_.Empty() && stop_timer_) {
-    // No entry waits for a start time: a timer left armed would only wake
-    // the loop for nothing.
+  // The timer is set for the earliest start time, or for none.
+  if (stop_timer_) {
     stop_timer_();
     stop_timer_ = nullptr;
   }
   if (!delayed_.Empty()) {
-    if (stop_timer_) stop_timer_();
     Duration wait = delayed_.First()->not_before - opts_.Now();
     if (wait < Duration::zero()) wait = Duration::zero();
     stop_timer_ = opts_.AfterFunc(wait, [this] { Poke(); });

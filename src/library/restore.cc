@@ -14,6 +14,7 @@
 
 #include "atomicfile/errors.h"
 #include "atomicfile/file.h"
+#include "atomicfile/read.h"
 #include "core/format.h"
 #include "core/log.h"
 #include "core/paths.h"
@@ -72,33 +73,13 @@ int64_t unindexed(const core::Context& ctx, Library& lib) {
   return n;
 }
 
-// Opens the regular file at path for reading. A final link is not followed,
-// and the open does not wait on a pipe put in the file's place.
-core::Result<int> openRegular(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return core::Fail(atomicfile::PathError("open", path, errno));
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    int code = errno;
-    ::close(fd);
-    return core::Fail(atomicfile::PathError("stat", path, code));
-  }
-  int flags = ::fcntl(fd, F_GETFL);
-  if (!S_ISREG(st.st_mode) || flags < 0 ||
-      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    ::close(fd);
-    return core::Fail(atomicfile::NotRegularError(path));
-  }
-  return fd;
-}
-
 // Copies the bytes of the regular file source into the new file target
 // (mode 0644), which must not exist. A link at source is not followed. On
 // failure target may be left for the caller to remove.
 core::Result<void> copyInto(const std::string& source,
                             const std::string& target,
                             const std::function<void(int64_t)>& progress) {
-  auto fd = openRegular(source);
+  auto fd = atomicfile::OpenRegular(source, /*no_follow=*/true);
   if (!fd) return core::Fail(fd.error());
   atomicfile::File in(*fd, source);
   int out_fd =
