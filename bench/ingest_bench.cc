@@ -17,7 +17,7 @@
 #include "contenthash/contenthash.h"
 #include "core/context.h"
 #include "scratch.h"
-#include "library/ingest.h"
+#include "library/ingest/ingest.h"
 #include "library/library.h"
 
 namespace {

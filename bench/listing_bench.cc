@@ -14,7 +14,7 @@
 #include "core/context.h"
 #include "scratch.h"
 #include "library/library.h"
-#include "library/query.h"
+#include "library/catalogue/query.h"
 #include "rules/rule.h"
 #include "store/sqlitedb/conn.h"
 

@@ -12,11 +12,11 @@
 
 #include "atomicfile/errors.h"
 #include "core/format.h"
-#include "library/errors.h"
-#include "library/events.h"
+#include "library/model/errors.h"
+#include "library/model/events.h"
 #include "library/library.h"
-#include "library/smart_text.h"
-#include "library/timing.h"
+#include "library/sidecar/smart_text.h"
+#include "library/model/timing.h"
 #include "store/sqlitedb/args.h"
 
 namespace lumbra::library {

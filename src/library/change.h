@@ -1,16 +1,15 @@
-// The write funnel's inputs: the flags of a change, the database write it
-// runs, and the sidecar texts it asks for after the write.
+// The write funnel's inputs: the flags of a change and the database write it
+// runs; the sidecar texts it asks for after the write are model/sidecars.h.
 #ifndef LUMBRA_LIBRARY_CHANGE_H_
 #define LUMBRA_LIBRARY_CHANGE_H_
 
 #include <functional>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/context.h"
 #include "core/error.h"
+#include "library/model/sidecars.h"
 
 namespace lumbra::library {
 
@@ -33,23 +32,6 @@ inline constexpr unsigned changeSmartFile = 32;
 // item.json must be written again (repeats allowed), or its failure. It runs
 // under the library's mutex on the caller's thread and must not call change.
 using WriteFunc = std::function<core::Result<std::vector<std::string>>()>;
-
-// The sidecar files of a library as its database holds them now: the whole
-// text of each file (indented JSON with a final line feed, see
-// core::EncodeJSONFile), built on the writer connection. The funnel calls
-// them under the library's mutex, one at a time, and writes the files itself.
-class Sidecars {
- public:
-  virtual ~Sidecars() = default;
-  // The text of folders.json: {"version", "folders", "locks"}.
-  virtual core::Result<std::string> Folders(const core::Context& ctx) = 0;
-  // The text of tags.json: {"version", "groups", "tags"}.
-  virtual core::Result<std::string> Tags(const core::Context& ctx) = 0;
-  // The text of items/<id>/item.json, or nullopt when the item is no longer
-  // in the database (its sidecar is then skipped with success).
-  virtual core::Result<std::optional<std::string>> Item(
-      const core::Context& ctx, std::string_view id) = 0;
-};
 
 // The most item sidecars written at once during a change.
 inline constexpr int kSidecarWriters = 16;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "library/events.h"
+#include "library/model/events.h"
 #include "library/library.h"
 #include "library/testing_test.h"
 #include "store/sqlitedb/conn.h"

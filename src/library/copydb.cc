@@ -14,7 +14,7 @@
 #include "atomicfile/write.h"
 #include "core/format.h"
 #include "core/id.h"
-#include "library/clone.h"
+#include "library/model/clone.h"
 #include "library/library.h"
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/convert.h"

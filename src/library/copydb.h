@@ -9,7 +9,7 @@
 
 #include "core/context.h"
 #include "core/error.h"
-#include "library/disk_ops.h"
+#include "library/model/disk_ops.h"
 
 namespace lumbra::store::sqlitedb {
 class Conn;

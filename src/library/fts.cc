@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/strings.h"
-#include "library/item_row.h"
+#include "library/model/item_row.h"
 #include "search/text.h"
 
 namespace lumbra::library {

@@ -6,9 +6,9 @@
 
 #include "library/fts.h"
 #include "library/fts_rows.h"
-#include "library/item_row.h"
-#include "library/schema.h"
-#include "library/sidecar_fixture_test.h"
+#include "library/model/item_row.h"
+#include "library/model/schema.h"
+#include "library/sidecar/sidecar_fixture_test.h"
 #include "search/text.h"
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/convert.h"

@@ -4,9 +4,9 @@
 
 #include "core/json.h"
 #include "core/strings.h"
-#include "library/lists.h"
-#include "library/schema.h"
-#include "library/sidecar_keys.h"
+#include "library/model/lists.h"
+#include "library/model/schema.h"
+#include "library/model/sidecar_keys.h"
 #include "search/text.h"
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/convert.h"

@@ -11,9 +11,9 @@
 #include "core/paths.h"
 #include "core/strings.h"
 #include "core/utf8.h"
-#include "library/clone.h"
+#include "library/model/clone.h"
 #include "library/library.h"
-#include "library/links.h"
+#include "library/model/links.h"
 #include "store/sqlitedb/args.h"
 
 namespace lumbra::library {

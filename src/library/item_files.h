@@ -9,8 +9,8 @@
 
 #include "core/context.h"
 #include "core/error.h"
-#include "library/disk_ops.h"
-#include "library/item.h"
+#include "library/model/disk_ops.h"
+#include "library/model/item.h"
 
 namespace lumbra::library {
 

@@ -31,10 +31,10 @@
 #include "core/error.h"
 #include "core/timeutil.h"
 #include "library/change.h"
-#include "library/item.h"
-#include "library/links.h"
+#include "library/model/item.h"
+#include "library/model/links.h"
 #include "library/lock.h"
-#include "library/meta.h"
+#include "library/model/meta.h"
 #include "library/trust.h"
 #include "library/unsync.h"
 
@@ -46,6 +46,9 @@ namespace lumbra::library {
 
 class Library;
 struct listings;
+
+// An open library, shared by whoever uses it.
+using LibraryPtr = std::shared_ptr<Library>;
 
 // The time source of a library.
 using Clock = std::function<core::Time()>;
@@ -67,6 +70,10 @@ struct Options {
   // Makes the sidecar writers of the new library; empty: the real writers
   // (NewSidecars).
   std::function<std::unique_ptr<Sidecars>(Library&)> sidecars;
+  // Runs once the library is open, before its version is stored; a failure
+  // fails the open. The manager passes the upkeep of the layers above (own
+  // thumbnails of custom covers pended again); empty: nothing.
+  std::function<core::Result<void>(Library&, const core::Context&)> opened;
 };
 
 // The placeholder path inside a library folder, returned wherever an id or a

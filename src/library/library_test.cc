@@ -14,7 +14,7 @@
 #include "core/error.h"
 #include "core/json.h"
 #include "library/read.h"
-#include "library/schema.h"
+#include "library/model/schema.h"
 #include "library/testing_test.h"
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/convert.h"

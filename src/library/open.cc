@@ -14,12 +14,11 @@
 #include "core/id.h"
 #include "core/log.h"
 #include "core/paths.h"
-#include "library/covers.h"
-#include "library/errors.h"
+#include "library/model/errors.h"
 #include "library/library.h"
-#include "library/names.h"
-#include "library/schema.h"
-#include "library/sidecar.h"
+#include "library/model/names.h"
+#include "library/model/schema.h"
+#include "library/sidecar/sidecar.h"
 #include "library/upgrade_copy.h"
 #include "store/sqlitedb/args.h"
 #include "store/sqlitedb/conn.h"
@@ -193,9 +192,10 @@ core::Result<std::shared_ptr<Library>> Open(const core::Context& ctx,
   }
   if (options.trust_of) lib->SetTrust(options.trust_of(*lib));
   lib->sidecars_ =
-      options.sidecars ? options.sidecars(*lib) : NewSidecars(*lib);
-  // Items with a custom cover whose own thumbnail went missing make it again.
-  if (auto r = pendOwnThumbs(*lib, ctx); !r) return fail(r.error());
+      options.sidecars ? options.sidecars(*lib) : NewSidecars(lib->db());
+  if (options.opened) {
+    if (auto r = options.opened(*lib, ctx); !r) return fail(r.error());
+  }
   // The version is stored last, so that an open that fails leaves the
   // metadata file as it was.
   if (!options.app_version.empty() &&

@@ -6,7 +6,7 @@
 
 #include "core/paths.h"
 #include "library/library.h"
-#include "library/sidecar.h"
+#include "library/sidecar/sidecar.h"
 #include "store/sqlitedb/args.h"
 #include "store/sqlitedb/conn.h"
 

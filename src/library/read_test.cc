@@ -6,7 +6,7 @@
 #include <string>
 
 #include "library/library.h"
-#include "library/sidecar.h"
+#include "library/sidecar/sidecar.h"
 #include "library/testing_test.h"
 #include "store/sqlitedb/conn.h"
 

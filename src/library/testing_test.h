@@ -24,7 +24,7 @@
 #include "core/bus.h"
 #include "core/log.h"
 #include "library/change.h"
-#include "library/events.h"
+#include "library/model/events.h"
 #include "library/library.h"
 #include "testutil/testutil.h"
 

@@ -4,12 +4,12 @@
 #ifndef LUMBRA_LIBRARY_TRUST_H_
 #define LUMBRA_LIBRARY_TRUST_H_
 
-#include <cstdint>
 #include <string_view>
 
 #include "core/context.h"
 #include "core/error.h"
 #include "core/timeutil.h"
+#include "library/model/trust_level.h"
 
 namespace lumbra::settings {
 class Service;
@@ -18,19 +18,6 @@ class Service;
 namespace lumbra::library {
 
 class Library;
-
-// A library's trust level. Every value other than TrustGranted means that
-// files outside the library folder are not read.
-using Trust = int32_t;
-// The library may read the files its items name outside its folder; also
-// the level of a library that names no such file.
-inline constexpr Trust TrustGranted = 0;
-// Nothing is recorded for this library and folder, and it names files
-// outside its folder (or that could not be checked): not read until the user
-// decides.
-inline constexpr Trust TrustAsk = 1;
-// The user refused.
-inline constexpr Trust TrustRefused = 2;
 
 // The level of an open library: the settings' record for its id and folder
 // (exactly) gives TrustGranted or TrustRefused; without one, TrustAsk when

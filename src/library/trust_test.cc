@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "library/events.h"
+#include "library/model/events.h"
 #include "library/library.h"
 #include "library/testing_test.h"
 #include "settings/memory_documents.h"

@@ -13,16 +13,14 @@
 #include "core/context.h"
 #include "core/error.h"
 
+#include "library/model/sidecars.h"
+
 namespace lumbra::store::sqlitedb {
 class Conn;
 }  // namespace lumbra::store::sqlitedb
 
 namespace lumbra::library {
 
-// A sidecar's key is its path inside the library folder.
-inline constexpr std::string_view kFoldersKey = "folders.json";
-inline constexpr std::string_view kTagsKey = "tags.json";
-inline constexpr std::string_view kSmartKey = "smart-folders.json";
 // The key of an item's sidecar: "items/<id>/item.json".
 std::string itemKey(std::string_view id);
 // The item id of an item sidecar's key; nullopt for any other key.

@@ -13,7 +13,7 @@
 #include "atomicfile/mkdir_all.h"
 #include "core/format.h"
 #include "core/log.h"
-#include "library/clone.h"
+#include "library/model/clone.h"
 #include "library/copydb.h"
 
 namespace lumbra::library {

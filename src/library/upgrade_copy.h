@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "library/disk_ops.h"
+#include "library/model/disk_ops.h"
 #include "store/sqlitedb/open.h"
 
 namespace lumbra::library {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/format.h"
-#include "library/maintenance_testing_test.h"
+#include "library/upkeep/maintenance_testing_test.h"
 #include "library/testing_test.h"
 
 namespace lumbra::library {

@@ -1,0 +1,56 @@
+// Custom covers of items: a picture copied into the item folder that the
+// item's thumbnail is made from instead of its own file, while a second
+// thumbnail of the own file (at OwnThumbBase) serves the AI analysis.
+#ifndef LUMBRA_LIBRARY_CATALOGUE_COVERS_H_
+#define LUMBRA_LIBRARY_CATALOGUE_COVERS_H_
+
+#include <string>
+#include <string_view>
+
+#include "core/context.h"
+#include "core/error.h"
+#include "library/model/item.h"
+
+namespace lumbra::library {
+
+class Library;
+
+// The file name of a custom cover inside the item folder, before its
+// extension.
+inline constexpr std::string_view kCoverName = "cover-custom";
+
+// Copies the picture at `source` into the item folder as "cover-custom" and
+// the source's extension in lower case, then records it as the item's cover
+// and marks its thumbnail pending; the cover file the row held until then is
+// removed once the new one is recorded. "custom thumbnail %s: not a
+// picture: %w" (core::ErrInvalidRequest) for an extension that is no
+// picture's; the item reader's core::ErrNotFound for an unknown item; a
+// failed copy or write leaves the item and its cover file as they were.
+// Failures: "cover".
+core::Result<void> SetCover(Library& lib, const core::Context& ctx,
+                            std::string_view id, std::string_view source);
+
+// Clears the item's cover, marking its thumbnail pending, and then removes
+// the cover file; nothing for an item without one. A failed write leaves
+// the file. Failures: "cover".
+core::Result<void> ClearCover(Library& lib, const core::Context& ctx,
+                              std::string_view id);
+
+// Deletes the item's cover file when its cover is a local path of its own
+// folder; failures are ignored.
+void removeCover(const Library& lib, const Item& item);
+
+// The picture the AI analysis reads for the item, or "" while there is none:
+// with a cover, its ready own-file thumbnail (".jpg", then ".png"); without,
+// its ready thumbnail; either only when Readable (a regular file reached
+// through no symbolic link).
+std::string AnalysisThumb(const Library& lib, const Item& item);
+
+// Marks pending the thumbnails of the items out of the Trash that have a
+// cover and a ready thumbnail but no own-file thumbnail, so both are made
+// again. Called when a library is opened. Failures: "own thumbnails".
+core::Result<void> pendOwnThumbs(Library& lib, const core::Context& ctx);
+
+}  // namespace lumbra::library
+
+#endif  // LUMBRA_LIBRARY_CATALOGUE_COVERS_H_

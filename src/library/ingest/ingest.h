@@ -1,0 +1,85 @@
+// Ingest: one file on disk becomes an item of a library. The file is
+// checked, hashed and looked up by content; a new one is cloned or copied
+// into its own item folder (managed) or left where it is (linked), and its
+// row, folders, tags and keyword row are written in one transaction through
+// the write funnel, which writes its item.json and announces it.
+//
+// An ingest ends in one of three states: a new item, an existing item
+// (returned unchanged or merged into), or nothing at all: a failure removes
+// the item folder it made and the transaction leaves no row, membership or
+// tag behind.
+#ifndef LUMBRA_LIBRARY_INGEST_INGEST_H_
+#define LUMBRA_LIBRARY_INGEST_INGEST_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/context.h"
+#include "core/error.h"
+#include "library/model/disk_ops.h"
+#include "library/model/item.h"
+#include "library/ingest/merge.h"
+#include "library/model/meta.h"
+#include "library/model/stamp.h"
+
+namespace lumbra::library {
+
+class Library;
+
+// How a file comes in.
+struct IngestOptions {
+  // 'managed' or 'linked'; empty: the library's default storage.
+  library::Storage Storage;
+  // The item's name; empty: the file name without its extension.
+  std::string Name;
+  std::string SourceURL;  // stored as given (callers clean it)
+  std::string SourceApp;
+  std::string Note;                  // cut to 65,536 bytes
+  std::vector<std::string> Folders;  // folder ids the new item goes into
+  std::vector<std::string> Tags;     // tag names the new item gets
+  std::string TagSource;             // source of those tags; empty: 'user'
+  bool AllowDuplicate = false;  // a new item even when the content is there
+  bool NoPair = false;          // do not pair Live Photo halves
+  bool Merge = false;           // merge into an item with the same content
+  bool MergeForAgent = false;   // the merge is on an agent's behalf
+  // Do not follow a symbolic link at the path, and guard the hash and the
+  // copy against the file changing meanwhile.
+  bool NoFollow = false;
+};
+
+// What an ingest gives back.
+struct IngestResult {
+  library::Item Item;      // the new item, the existing one or the still
+  bool Existing = false;   // the content (linked: the path) was there already
+  bool Refreshed = false;  // an existing linked item was read again
+  bool Paired = false;     // the file became one half of a Live Photo
+  std::optional<MergeReport> Merged;  // what a merge changed
+  // The source's stamp, set by a no-follow ingest when the path still names
+  // the very file that came in (the caller may then move it away).
+  std::optional<FileStamp> Source;
+};
+
+// Brings the file at path into the library. Errors: the system's when the
+// path cannot be made absolute or examined; "ingest %s: not a regular file:
+// %w" (core::ErrInvalidRequest) for a folder, link (with NoFollow), pipe,
+// socket or device; "ingest: storage %q: %w" (core::ErrInvalidRequest);
+// hashing failures as they come (errFileChanged with NoFollow); "ingest %s:
+// %w" around copy failures (the free-space guard's low-space error among
+// them); the transaction's failure labelled "ingest <base name>". A failure
+// after the item was written (its sidecars or tags.json, automatic tags,
+// reading it back) is returned with the item kept.
+core::Result<IngestResult> Ingest(Library& lib, const core::Context& ctx,
+                                  std::string_view path,
+                                  const IngestOptions& opts);
+
+// Ingest with the file system calls of ops in place of the real ones.
+core::Result<IngestResult> ingestWith(Library& lib, const core::Context& ctx,
+                                      std::string_view path,
+                                      const IngestOptions& opts,
+                                      const DiskOps& ops);
+
+}  // namespace lumbra::library
+
+#endif  // LUMBRA_LIBRARY_INGEST_INGEST_H_

@@ -1,0 +1,154 @@
+#include "library/ingest/ingest_write.h"
+
+#include <unistd.h>
+
+#include "core/format.h"
+#include "library/fts.h"
+#include "library/ingest/ingest.h"
+#include "library/model/item_row.h"
+#include "library/catalogue/item_rows.h"
+#include "library/library.h"
+#include "library/catalogue/tag_maker.h"
+#include "library/model/timing.h"
+#include "store/sqlitedb/conn.h"
+#include "store/sqlitedb/error.h"
+
+namespace lumbra::library {
+
+namespace sqlitedb = store::sqlitedb;
+
+namespace {
+
+// The motion file of a new ingest given to a still already in the library:
+// the file moves beside the still and the still's row names it. Nothing
+// else is written.
+core::Result<std::vector<std::string>> joinStill(Library& lib,
+                                                 const core::Context& ctx,
+                                                 const ingestInput& in,
+                                                 const Item& still,
+                                                 ingestOutput& out) {
+  bool managed = in.item.Storage == kManaged;
+  std::string moved_to;
+  auto live =
+      moveMotion(lib, managed ? in.copy : in.source, managed, still, &moved_to);
+  if (!live) return core::Fail(live.error());
+  auto r = lib.db().Exec(
+      ctx, "UPDATE items SET live = ?, live_duration = ? WHERE id = ?",
+      {sqlitedb::Value(*live), sqlitedb::Value(in.live.Duration),
+       sqlitedb::Value(still.ID)});
+  if (!r) {
+    // The row does not name the file: it must not stay in the still's folder.
+    if (!moved_to.empty()) ::unlink(moved_to.c_str());
+    return core::Fail(sqlitedb::Wrap("live", r.error()));
+  }
+  out.paired = still;
+  return std::vector<std::string>{still.ID};
+}
+
+}  // namespace
+
+core::Result<void> ingestWrite(Library& lib, const core::Context& ctx,
+                               const IngestOptions& opts, const ingestInput& in,
+                               ingestOutput& out) {
+  StepTiming& timing = StepTiming::Default();
+  auto asked = StepTiming::Clock::now();
+  auto write = [&]() -> core::Result<std::vector<std::string>> {
+    auto start = StepTiming::Clock::now();
+    timing.Add("ingest.lock", start - asked);
+    struct Done {
+      StepTiming& t;
+      StepTiming::Clock::time_point s;
+      ~Done() { t.Since("ingest.db", s); }
+    } done{timing, start};
+
+    const Item& item = in.item;
+    if (!opts.AllowDuplicate) {
+      auto found = ItemByHashOn(lib.db(), ctx, item.Hash);
+      if (!found) return core::Fail(found.error());
+      if (*found) {
+        out.existing = std::move(**found);
+        return std::vector<std::string>{};
+      }
+    }
+    const bool has_id = !item.LiveID.empty();
+    if (has_id && in.live.Half == kMotionHalf && !opts.AllowDuplicate) {
+      auto owner = liveOwner(lib, ctx, item.LiveID);
+      if (!owner) return core::Fail(owner.error());
+      if (*owner) {
+        out.existing = std::move(**owner);
+        return std::vector<std::string>{};
+      }
+    }
+    std::optional<MotionJoin> join;
+    if (has_id) {
+      auto partner = livePartner(lib, ctx, item.LiveID, in.live.Half);
+      if (!partner) return core::Fail(partner.error());
+      if (*partner && in.live.Half == kMotionHalf) {
+        return joinStill(lib, ctx, in, **partner, out);
+      }
+      if (*partner && in.live.Half == kStillHalf) {
+        auto j = joinMotion(lib, item, **partner);
+        if (!j) return core::Fail(j.error());
+        join = std::move(*j);
+      }
+    }
+
+    bool made = false;
+    auto tx = lib.db().InTransaction(
+        ctx, [&](sqlitedb::Tx& tx) -> core::Result<void> {
+          auto run = [&](const sqlitedb::Statement& st) -> core::Result<void> {
+            auto r = tx.Exec(st.sql, st.args);
+            if (!r) return core::Fail(r.error());
+            return {};
+          };
+          if (auto r = run(insertItem(item)); !r) return r;
+          for (const std::string& folder : opts.Folders) {
+            auto r =
+                run({"INSERT INTO item_folders (item_id, folder_id, added_at) "
+                     "VALUES (?, ?, ?) "
+                     "ON CONFLICT DO NOTHING",
+                     {sqlitedb::Value(item.ID), sqlitedb::Value(folder),
+                      sqlitedb::MS(item.AddedAt)}});
+            if (!r) return r;
+          }
+          auto tags = ensureTags(tx, opts.Tags, item.AddedAt, &made);
+          if (!tags) return core::Fail(tags.error());
+          std::string source = opts.TagSource.empty() ? "user" : opts.TagSource;
+          std::vector<std::string> names;
+          for (const NamedTag& tag : *tags) {
+            names.push_back(tag.Name);
+            auto r =
+                run({"INSERT INTO item_tags (item_id, tag_id, source, state, "
+                     "confidence, "
+                     "created_at) VALUES (?, ?, ?, 'accepted', 1, ?) ON "
+                     "CONFLICT DO NOTHING",
+                     {sqlitedb::Value(item.ID), sqlitedb::Value(tag.ID),
+                      sqlitedb::Value(source), sqlitedb::MS(item.AddedAt)}});
+            if (!r) return r;
+          }
+          for (const auto& st :
+               metaRow(item.ID, item.Name, item.Note,
+                       sourceText(item.SourceURL, item.SourceApp),
+                       joinTagNames(names))) {
+            if (auto r = run(st); !r) return r;
+          }
+          if (join) {
+            for (const auto& st : join->statements) {
+              if (auto r = run(st); !r) return r;
+            }
+          }
+          return {};
+        });
+    if (!tx) {
+      if (join && join->undo) join->undo();
+      return core::Fail(sqlitedb::Wrap("ingest " + in.base, tx.error()));
+    }
+    out.inserted = true;
+    out.made = made;
+    if (join) out.after = std::move(join->after);
+    return std::vector<std::string>{item.ID};
+  };
+  return lib.change(ctx, changeItems, write);
+}
+
+}  // namespace lumbra::library

@@ -1,0 +1,49 @@
+// The database step of an ingest: under the library's lock, the second
+// duplicate check, the Live Photo partner, and the one transaction that
+// writes the new item's row, folders, tags and keyword row.
+#ifndef LUMBRA_LIBRARY_INGEST_INGEST_WRITE_H_
+#define LUMBRA_LIBRARY_INGEST_INGEST_WRITE_H_
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/context.h"
+#include "core/error.h"
+#include "library/model/item.h"
+#include "library/ingest/live.h"
+
+namespace lumbra::library {
+
+class Library;
+struct IngestOptions;
+
+// What the write is given: the prepared item and where its file is.
+struct ingestInput {
+  Item item;           // id, kind, names, storage, paths, hash, times, LiveID
+  LiveInfo live;       // the file's Live Photo half and duration
+  std::string source;  // the absolute source path
+  std::string base;    // its base name
+  std::string copy;    // managed: the copy in the new item folder
+};
+
+// What the write hands back; at most one of existing, paired and inserted.
+struct ingestOutput {
+  std::optional<Item> existing;  // an item with this content was there
+  std::optional<Item> paired;    // the still this motion file joined
+  bool inserted = false;         // the new item's row was committed
+  bool made = false;             // tags were made (and committed)
+  std::function<void()> after;   // the joined motion item's clean-up
+};
+
+// Runs the write through the library's change (changeItems); the new
+// item's (or the still's) sidecar is written and announced by it. The
+// change's error is returned; `out` tells what was written.
+core::Result<void> ingestWrite(Library& lib, const core::Context& ctx,
+                               const IngestOptions& opts, const ingestInput& in,
+                               ingestOutput& out);
+
+}  // namespace lumbra::library
+
+#endif  // LUMBRA_LIBRARY_INGEST_INGEST_WRITE_H_

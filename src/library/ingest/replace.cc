@@ -1,0 +1,268 @@
+#include "library/ingest/replace.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "atomicfile/errors.h"
+#include "core/format.h"
+#include "core/id.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "library/model/clone.h"
+#include "library/model/events.h"
+#include "library/model/hash.h"
+#include "library/item_files.h"
+#include "library/catalogue/item_rows.h"
+#include "library/model/kinds.h"
+#include "library/library.h"
+#include "library/model/links.h"
+#include "store/sqlitedb/conn.h"
+#include "store/sqlitedb/error.h"
+
+namespace lumbra::library {
+
+namespace sqlitedb = store::sqlitedb;
+
+namespace {
+
+std::pair<std::string, std::string> splitPath(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// The old base name with the new file's extension, in lower case; the bare
+// stem when the new file has none.
+std::string replacedName(const std::string& old_base,
+                         std::string_view new_path) {
+  size_t dot = old_base.rfind('.');
+  std::string stem =
+      dot == std::string::npos || dot == 0 ? old_base : old_base.substr(0, dot);
+  std::string ext = extOf(new_path);
+  return ext.empty() ? stem : stem + "." + ext;
+}
+
+// The item's own file, which the replacement may touch.
+core::Result<std::string> ownFile(const Library& lib, const Item& item) {
+  if (item.Storage == kLinked) {
+    if (!linkedPath(item.AbsPath) || lib.Trust() != TrustGranted) {
+      return core::Fail(core::Errorf("replace %s: %w", item.ID, notItemFile()));
+    }
+    return item.AbsPath;
+  }
+  auto owned = lib.ownedPath(item.ID, lib.FilePath(item));
+  if (!owned)
+    return core::Fail(core::Errorf("replace %s: %w", item.ID, owned.error()));
+  return *owned;
+}
+
+// The file moved aside while its replacement takes its name.
+struct Aside {
+  std::string dir;   // the ".replaced-" folder; empty when nothing moved
+  std::string file;  // the old file inside it
+
+  void putBack(const std::string& current) {
+    if (dir.empty()) return;
+    ::rename(file.c_str(), current.c_str());
+    ::rmdir(dir.c_str());
+    dir.clear();
+  }
+};
+
+}  // namespace
+
+core::Result<void> ReplaceFile(Library& lib, const core::Context& ctx,
+                               std::string_view id, std::string_view path,
+                               const TrashFunc& trash,
+                               const VersionOptions& opts) {
+  if (!trash)
+    return core::Fail(core::Error("library: replacing a file needs the trash"));
+  if (path.find('\0') != std::string_view::npos) {
+    return core::Fail(core::Errorf("replace %s: a NUL byte in the path: %w", id,
+                                   core::ErrInvalidRequest));
+  }
+  auto it = ItemOn(lib.db(), ctx, id);
+  if (!it) return core::Fail(it.error());
+  auto current = ownFile(lib, *it);
+  if (!current) return core::Fail(current.error());
+  auto [dir, base] = splitPath(*current);
+  std::string source(path);
+  // Only a regular file takes an item's place; a link is not followed (a
+  // move would bring the link itself, a copy whatever it points to).
+  struct stat given;
+  if (::lstat(source.c_str(), &given) != 0) {
+    return core::Fail(atomicfile::PathError("lstat", source, errno));
+  }
+  if (!S_ISREG(given.st_mode)) {
+    return core::Fail(core::Errorf("replace %s: %s: not a regular file: %w", id,
+                                   source, core::ErrInvalidRequest));
+  }
+
+  // Stage the new file beside the old one; whatever happens, no staged file
+  // is left behind. A file that was moved in goes back where it came from
+  // when the replacement does not take place.
+  std::string staged = dir + "/" + std::string(kPartialPrefix) + core::NewID();
+  struct Unstage {
+    std::string path;
+    std::string back;  // the source of a moved file
+    ~Unstage() {
+      if (!back.empty() && ::rename(path.c_str(), back.c_str()) == 0) return;
+      ::unlink(path.c_str());
+    }
+  } unstage{staged, ""};
+  bool moved = opts.Move && ::rename(source.c_str(), staged.c_str()) == 0;
+  if (moved) unstage.back = source;
+  if (!moved) {
+    if (auto r = CloneFile(ctx, source, staged); !r)
+      return core::Fail(r.error());
+  }
+  struct stat st;
+  if (::stat(staged.c_str(), &st) != 0) {
+    return core::Fail(atomicfile::PathError("stat", staged, errno));
+  }
+  auto hash = HashFile(ctx, staged);
+  if (!hash) return core::Fail(hash.error());
+  // Inside an item folder the new name keeps clear of the sidecar and the
+  // reserved folders, as an ingested file's name does.
+  std::string name = replacedName(base, source);
+  if (it->Storage != kLinked) name = storedName(name);
+  std::string target = dir + "/" + name;
+  if (target != *current) target = core::FreeName(target);
+
+  Aside aside;
+  bool done = false;
+  auto write = [&]() -> core::Result<std::vector<std::string>> {
+    auto now_item = ItemOn(lib.db(), ctx, id);
+    if (!now_item) return core::Fail(now_item.error());
+    auto now_path = ownFile(lib, *now_item);
+    if (!now_path || *now_path != *current) {
+      return core::Fail(core::Errorf("item %s: its file changed meanwhile: %w",
+                                     id, core::ErrBusy));
+    }
+    if (target == *current) {
+      aside.dir = dir + "/.replaced-" + core::NewID();
+      if (::mkdir(aside.dir.c_str(), 0700) != 0) {
+        core::Error err = atomicfile::PathError("mkdir", aside.dir, errno);
+        aside.dir.clear();
+        return core::Fail(
+            core::Errorf("moving %s out of the way: %w", base, err));
+      }
+      aside.file = aside.dir + "/" + base;
+      if (::rename(current->c_str(), aside.file.c_str()) != 0) {
+        core::Error err = atomicfile::PathError("rename", *current, errno);
+        ::rmdir(aside.dir.c_str());
+        aside.dir.clear();
+        return core::Fail(
+            core::Errorf("moving %s out of the way: %w", base, err));
+      }
+    }
+    if (::rename(staged.c_str(), target.c_str()) != 0) {
+      core::Error err = atomicfile::PathError("rename", target, errno);
+      aside.putBack(*current);
+      return core::Fail(err);
+    }
+    // From here every failure takes the new file back out (to the staged
+    // name, which is removed on the way out) and puts the old one back.
+    auto undo = [&] {
+      ::rename(target.c_str(), staged.c_str());
+      aside.putBack(*current);
+    };
+
+    Item next = *now_item;
+    auto [tdir, tbase] = splitPath(target);
+    if (next.Storage == kLinked) {
+      next.AbsPath = target;
+      auto fp = Fingerprint(target);
+      if (!fp) {
+        undo();
+        return core::Fail(fp.error());
+      }
+      next.Fingerprint = *fp;
+    } else {
+      next.RelPath = core::Rel(lib.ItemDir(id), target).first;
+      next.Fingerprint.clear();
+    }
+    Detection kind = Detect(target);
+    int64_t updated = core::UnixMilli(lib.now());
+    std::vector<sqlitedb::Statement> sts;
+    sts.push_back(
+        {"UPDATE items SET kind = ?, storage = ?, rel_path = ?, abs_path = ?, "
+         "file_name = ?, "
+         "ext = ?, mime = ?, size = ?, hash = ?, fingerprint = ?, width = ?, "
+         "height = ?, "
+         "duration = ?, pages = 0, missing = 0, updated_at = ? WHERE id = ?",
+         {sqlitedb::Value(kind.Kind), sqlitedb::Value(next.Storage),
+          sqlitedb::Value(next.RelPath), sqlitedb::Value(next.AbsPath),
+          sqlitedb::Value(tbase), sqlitedb::Value(extOf(tbase)),
+          sqlitedb::Value(kind.MIME),
+          sqlitedb::Value(static_cast<int64_t>(st.st_size)),
+          sqlitedb::Value(*hash), sqlitedb::Value(next.Fingerprint),
+          sqlitedb::Value(opts.Width), sqlitedb::Value(opts.Height),
+          sqlitedb::Value(opts.Duration), sqlitedb::Value(updated),
+          sqlitedb::Value(id)}});
+    sts.push_back(
+        {"UPDATE items SET meta = '', thumb_ext = '', primary_color = '', "
+         "thumb_w = 0, "
+         "thumb_h = 0, thumb_state = 'pending', ai_state = 'pending' WHERE id "
+         "= ?",
+         {sqlitedb::Value(id)}});
+    sts.push_back(
+        {"DELETE FROM ai_runs WHERE item_id = ?", {sqlitedb::Value(id)}});
+    sts.push_back(
+        {"DELETE FROM palettes WHERE item_id = ?", {sqlitedb::Value(id)}});
+    // The versions rows that describe the replaced file: those of the
+    // item's storage whose path (abs_path when linked, else rel_path) is
+    // the item's.
+    if (now_item->Storage == kLinked) {
+      sts.push_back({"DELETE FROM versions WHERE item_id = ? AND storage = ? "
+                     "AND abs_path = ?",
+                     {sqlitedb::Value(id), sqlitedb::Value(now_item->Storage),
+                      sqlitedb::Value(now_item->AbsPath)}});
+    } else {
+      sts.push_back({"DELETE FROM versions WHERE item_id = ? AND storage = ? "
+                     "AND rel_path = ?",
+                     {sqlitedb::Value(id), sqlitedb::Value(now_item->Storage),
+                      sqlitedb::Value(now_item->RelPath)}});
+    }
+    auto tx = lib.db().Transaction(ctx, sts);
+    if (!tx) {
+      undo();
+      return core::Fail(sqlitedb::Wrap("replace", tx.error()));
+    }
+    done = true;
+    removeThumb(lib, *now_item);
+    return std::vector<std::string>{std::string(id)};
+  };
+  auto changed = lib.change(ctx, changeItems, write);
+  if (!done) return changed;
+
+  // The new file stands; the old one goes to the Trash.
+  std::string old_file = aside.dir.empty() ? *current : aside.file;
+  bool keep_aside = false;
+  if (auto r = trash(old_file); !r) {
+    core::Log(
+        "warn",
+        core::Sprintf("library: replacing %s: the old file could not go to the "
+                      "Trash, it stays: %v",
+                      base, r.error()));
+    // Kept beside the new file; when even that fails, its folder stays.
+    if (!aside.dir.empty() &&
+        ::rename(aside.file.c_str(), core::FreeName(*current).c_str()) != 0) {
+      keep_aside = true;
+    }
+  }
+  if (!aside.dir.empty() && !keep_aside) {
+    std::error_code ec;
+    std::filesystem::remove_all(aside.dir, ec);
+  }
+  FileChanged ev;
+  ev.Library = lib.ID();
+  ev.ID = std::string(id);
+  core::Publish(lib.bus(), ev);
+  return changed;
+}
+
+}  // namespace lumbra::library

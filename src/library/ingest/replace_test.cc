@@ -1,0 +1,217 @@
+#include "library/ingest/replace.h"
+
+#include <gtest/gtest.h>
+
+#include "contenthash/contenthash.h"
+#include "library/ingest/ingest_testing_test.h"
+#include "library/catalogue/item_rows.h"
+
+namespace lumbra::library {
+namespace {
+
+namespace fs = std::filesystem;
+namespace sqlitedb = store::sqlitedb;
+
+class ReplaceTest : public testing::IngestTest {
+ protected:
+  ReplaceTest() {
+    it_ = MustIn(Source("photo.png", "old picture")).Item;
+    dir_ = L().ItemDir(it_.ID);
+    Exec(
+        "INSERT INTO palettes (item_id, rank, rgb, l, a, b, ratio) VALUES (?, "
+        "0, 1, 0, 0, 0, 1)");
+    Exec(
+        "INSERT INTO ai_runs (item_id, task, model_fp, status, updated_at) "
+        "VALUES (?, 'read', "
+        "'m', 'ok', 1)");
+    Exec(
+        "INSERT INTO versions (id, item_id, n, storage, rel_path, created_at) "
+        "VALUES "
+        "('V1', ?, 1, 'managed', 'photo.png', 1)");
+    Exec(
+        "INSERT INTO versions (id, item_id, n, storage, rel_path, created_at) "
+        "VALUES "
+        "('V2', ?, 2, 'managed', 'versions/older.png', 1)");
+    Exec(
+        "UPDATE items SET thumb_state = 'ready', thumb_ext = 'jpg', meta = "
+        "'{}' WHERE id = ?");
+    off_files_ = core::On<FileChanged>(
+        &bus_, [this](const FileChanged& ev) { changed_.push_back(ev.ID); });
+  }
+  ~ReplaceTest() override { off_files_(); }
+
+  void Exec(const std::string& sql) {
+    auto r = L().db().Exec(testing::kIngestCtx, sql, {sqlitedb::Value(it_.ID)});
+    ASSERT_TRUE(r) << sql << ": " << r.error().Message();
+  }
+  core::Result<void> Replace(const std::string& path, VersionOptions o = {}) {
+    return ReplaceFile(L(), testing::kIngestCtx, it_.ID, path, trash_, o);
+  }
+  std::vector<std::string> Names() {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir_))
+      out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  Item Now() { return *ItemByID(L(), testing::kIngestCtx, it_.ID); }
+
+  Item it_;
+  std::string dir_;
+  std::vector<std::string> trashed_;  // path and content of each file trashed
+  bool trash_fails_ = false;
+  TrashFunc trash_ = [this](const std::string& path) -> core::Result<void> {
+    if (trash_fails_) return core::Fail(core::Error("the Trash is full"));
+    trashed_.push_back(path.substr(path.rfind('/') + 1) + ": " +
+                       testutil::ReadFile(path));
+    fs::remove(path);
+    return {};
+  };
+  std::vector<std::string> changed_;
+  core::Unsubscribe off_files_;
+};
+
+TEST_F(ReplaceTest, ANewFileOfTheSameKindTakesTheOldPlace) {
+  std::string fresh = Source("fresh.png", "new picture");
+  VersionOptions o;
+  o.Width = 40;
+  o.Height = 30;
+  ASSERT_TRUE(Replace(fresh, o));
+  EXPECT_EQ(testutil::ReadFile(dir_ + "/photo.png"), "new picture");
+  EXPECT_EQ(trashed_, std::vector<std::string>{"photo.png: old picture"});
+  EXPECT_EQ(Names(), (std::vector<std::string>{"item.json", "photo.png"}));
+  EXPECT_TRUE(fs::exists(fresh)) << "copied, not moved";
+  Item now = Now();
+  EXPECT_EQ(now.Hash, contenthash::HashBytes("new picture"));
+  EXPECT_EQ(now.Width, 40);
+  EXPECT_EQ(now.ThumbState, "pending");
+  EXPECT_EQ(
+      Text("SELECT meta FROM items WHERE id = ?", {sqlitedb::Value(it_.ID)}),
+      "");
+  EXPECT_EQ(Count("SELECT count(*) FROM palettes"), 0);
+  EXPECT_EQ(Count("SELECT count(*) FROM ai_runs"), 0);
+  EXPECT_EQ(Text("SELECT group_concat(id) FROM versions"), "V2");
+  EXPECT_EQ(changed_, std::vector<std::string>{it_.ID});
+}
+
+TEST_F(ReplaceTest, ANewExtensionRenamesTheFileAndMovesWhenAsked) {
+  std::string fresh = Source("Fresh.JPG", "jpeg bytes");
+  VersionOptions o;
+  o.Move = true;
+  ASSERT_TRUE(Replace(fresh, o));
+  EXPECT_FALSE(fs::exists(fresh));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"item.json", "photo.jpg"}));
+  EXPECT_EQ(trashed_, std::vector<std::string>{"photo.png: old picture"});
+  Item now = Now();
+  EXPECT_EQ(now.FileName, "photo.jpg");
+  EXPECT_EQ(now.RelPath, "photo.jpg");
+  EXPECT_EQ(now.Ext, "jpg");
+  EXPECT_EQ(now.Kind, "image");
+}
+
+TEST_F(ReplaceTest, AnOldFileTheTrashRefusesIsKept) {
+  trash_fails_ = true;
+  ASSERT_TRUE(Replace(Source("fresh.png", "new picture")));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"item.json", "photo 2.png",
+                                               "photo.png"}));
+  EXPECT_EQ(testutil::ReadFile(dir_ + "/photo 2.png"), "old picture");
+  EXPECT_EQ(testutil::ReadFile(dir_ + "/photo.png"), "new picture");
+}
+
+TEST_F(ReplaceTest, AFailureLeavesTheItemAndItsFile) {
+  struct Case {
+    std::string what;
+    std::string fresh;  // file name of the new file
+    bool move;          // the new file may be moved in
+    std::string trigger;
+  };
+  const Case kCases[] = {
+      {"same name", "fresh.png", false,
+       "CREATE TRIGGER t BEFORE UPDATE OF hash ON items BEGIN SELECT "
+       "RAISE(ABORT, 'no'); END"},
+      {"new name", "fresh.gif", false,
+       "CREATE TRIGGER t BEFORE DELETE ON palettes BEGIN SELECT RAISE(ABORT, "
+       "'no'); END"},
+      {"moved in, same name", "moved.png", true,
+       "CREATE TRIGGER t BEFORE UPDATE OF hash ON items BEGIN SELECT "
+       "RAISE(ABORT, 'no'); END"},
+      {"moved in, new name", "moved.gif", true,
+       "CREATE TRIGGER t BEFORE DELETE ON palettes BEGIN SELECT RAISE(ABORT, "
+       "'no'); END"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(L().db().Exec(testing::kIngestCtx, c.trigger));
+    std::string fresh = Source(c.fresh, "new picture");
+    VersionOptions o;
+    o.Move = c.move;
+    auto r = Replace(fresh, o);
+    ASSERT_FALSE(r);
+    // The caller's file is where it was, moved in or not.
+    EXPECT_EQ(testutil::ReadFile(fresh), "new picture");
+    EXPECT_NE(r.error().Message().find("replace: "), std::string::npos)
+        << r.error().Message();
+    EXPECT_EQ(Names(), (std::vector<std::string>{"item.json", "photo.png"}));
+    EXPECT_EQ(testutil::ReadFile(dir_ + "/photo.png"), "old picture");
+    EXPECT_EQ(Now().Hash, it_.Hash);
+    EXPECT_TRUE(trashed_.empty());
+    EXPECT_TRUE(changed_.empty());
+    ASSERT_TRUE(L().db().Exec(testing::kIngestCtx, "DROP TRIGGER t"));
+  }
+  // Only a regular file replaces one; a link or a folder stays untouched.
+  std::string target = Source("target.png", "elsewhere");
+  ASSERT_EQ(::symlink(target.c_str(), (src_ + "/link.png").c_str()), 0);
+  fs::create_directories(src_ + "/folder.png");
+  for (const std::string name : {"link.png", "folder.png"}) {
+    SCOPED_TRACE(name);
+    for (bool move : {false, true}) {
+      VersionOptions o;
+      o.Move = move;
+      auto r = Replace(src_ + "/" + name, o);
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(core::Is(r.error(), core::ErrInvalidRequest))
+          << r.error().Message();
+      EXPECT_TRUE(fs::exists(fs::symlink_status(src_ + "/" + name)));
+      EXPECT_EQ(Names(), (std::vector<std::string>{"item.json", "photo.png"}));
+      EXPECT_EQ(testutil::ReadFile(dir_ + "/photo.png"), "old picture");
+    }
+  }
+  auto no_trash = ReplaceFile(L(), testing::kIngestCtx, it_.ID,
+                              Source("x.png", "x"), nullptr, {});
+  ASSERT_FALSE(no_trash);
+  EXPECT_EQ(no_trash.error().Message(),
+            "library: replacing a file needs the trash");
+}
+
+TEST_F(ReplaceTest, TheNewNameKeepsClearOfReservedNames) {
+  struct Case {
+    std::string old_name, fresh, want;
+  };
+  const Case kCases[] = {
+      {"versions.txt", "plain", "_versions"},
+      {"attachments.txt", "plain", "_attachments"},
+      {"item.json.txt", "plain", "_item.json"},
+      {"item.txt", "new.json", "_item.json"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.old_name);
+    IngestOptions o;
+    o.AllowDuplicate = true;
+    Item other = MustIn(Source(c.old_name, "text " + c.old_name), o).Item;
+    ASSERT_FALSE(other.ID.empty());
+    auto r = ReplaceFile(L(), testing::kIngestCtx, other.ID,
+                         Source(c.fresh, "fresh " + c.old_name), trash_, {});
+    ASSERT_TRUE(r) << r.error().Message();
+    Item now = *ItemByID(L(), testing::kIngestCtx, other.ID);
+    EXPECT_EQ(now.RelPath, c.want);
+    EXPECT_EQ(testutil::ReadFile(L().ItemDir(other.ID) + "/" + now.RelPath),
+              "fresh " + c.old_name);
+    // The sidecar is still the item's.
+    EXPECT_NE(testutil::ReadFile(L().ItemDir(other.ID) + "/item.json")
+                  .find(other.ID),
+              std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace lumbra::library

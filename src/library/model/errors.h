@@ -1,0 +1,24 @@
+// Several failures reported as one error.
+#ifndef LUMBRA_LIBRARY_MODEL_ERRORS_H_
+#define LUMBRA_LIBRARY_MODEL_ERRORS_H_
+
+#include <optional>
+#include <vector>
+
+#include "core/error.h"
+
+namespace lumbra::library {
+
+// The typed details of a joined error: every failure, in order.
+struct JoinedErrors {
+  std::vector<core::Error> errors;
+};
+
+// The failures as one error: their texts joined by line feeds, the first as
+// its cause (so Is() sees it) and all of them as JoinedErrors details.
+// Nothing when the list is empty; the one error itself when it holds one.
+std::optional<core::Error> joinErrors(const std::vector<core::Error>& errors);
+
+}  // namespace lumbra::library
+
+#endif  // LUMBRA_LIBRARY_MODEL_ERRORS_H_

@@ -1,0 +1,257 @@
+// Building the sidecar record of one item from the database, and the sidecar
+// builder that the write funnel asks for the texts of its files.
+#include "library/sidecar/sidecar.h"
+
+#include <nlohmann/json.hpp>
+
+#include "core/format.h"
+#include "library/model/item_row.h"
+#include "library/model/item_reads.h"
+#include "library/model/names.h"
+#include "library/model/sidecar_keys.h"
+#include "library/sidecar/sidecar_org.h"
+#include "store/sqlitedb/conn.h"
+#include "store/sqlitedb/convert.h"
+#include "store/sqlitedb/error.h"
+
+namespace lumbra::library {
+
+namespace sqlitedb = store::sqlitedb;
+
+namespace {
+
+// The text of one kind of the item, if it has one.
+core::Result<std::optional<Text>> itemText(sqlitedb::Conn& conn,
+                                           const core::Context& ctx,
+                                           int64_t rid, std::string_view kind) {
+  std::optional<Text> out;
+  auto r = eachRow(conn, ctx, "texts",
+                   "SELECT kind, lang, content, segments_json, model_fp, "
+                   "updated_at FROM texts WHERE item_rid = ? AND kind = ?",
+                   {rid, sqlitedb::Value(kind)}, [&](const sqlitedb::Row& row) {
+                     out = Text{
+                         .Kind = row.Text(0),
+                         .Lang = row.Text(1),
+                         .Content = row.Text(2),
+                         .Segments = row.Text(3),
+                         .ModelFP = row.Text(4),
+                         .UpdatedAt = rowTime(row, 5),
+                     };
+                   });
+  if (!r) return core::Fail(r.error());
+  return out;
+}
+
+// The item's chapters, if its stored list holds any.
+core::Result<std::optional<Chapters>> itemChapters(sqlitedb::Conn& conn,
+                                                   const core::Context& ctx,
+                                                   std::string_view id) {
+  std::optional<std::string> list;
+  Chapters out;
+  auto r = eachRow(conn, ctx, "chapters",
+                   "SELECT list, model_fp, updated_at FROM chapters "
+                   "WHERE item_id = ?",
+                   {sqlitedb::Value(id)}, [&](const sqlitedb::Row& row) {
+                     list = row.Text(0);
+                     out.ModelFP = row.Text(1);
+                     out.UpdatedAt = rowTime(row, 2);
+                   });
+  if (!r) return core::Fail(r.error());
+  if (!list) return std::optional<Chapters>();
+  auto json = core::ParseJSON(*list);
+  core::Result<void> ok;
+  if (!json) {
+    ok = core::Fail(json.error());
+  } else if (!json->is_array()) {
+    ok = core::Fail(core::Error("not a list"));
+  } else {
+    for (const core::Json& e : *json) {
+      jsonReader cr(e, "chapter");
+      Chapter ch;
+      if (!e.is_object()) cr.fail("start", "not an object");
+      cr.real("start", ch.Start);
+      cr.text("title", ch.Title);
+      if (ok = cr.err(); !ok) break;
+      out.List.push_back(std::move(ch));
+    }
+  }
+  if (!ok) {
+    return core::Fail(core::Errorf("chapters of %s: %w", id, ok.error()));
+  }
+  if (out.List.empty()) return std::optional<Chapters>();
+  return std::optional<Chapters>(std::move(out));
+}
+
+class sidecarBuilder : public Sidecars {
+ public:
+  explicit sidecarBuilder(sqlitedb::Conn& db) : db_(db) {}
+
+  core::Result<std::string> Folders(const core::Context& ctx) override {
+    return foldersText(db_, ctx);
+  }
+  core::Result<std::string> Tags(const core::Context& ctx) override {
+    return tagsText(db_, ctx);
+  }
+  core::Result<std::optional<std::string>> Item(const core::Context& ctx,
+                                                std::string_view id) override {
+    auto s = SidecarOf(db_, ctx, id);
+    if (!s && core::Is(s.error(), core::ErrNotFound)) {
+      return std::optional<std::string>();
+    }
+    if (!s) return core::Fail(s.error());
+    auto text = encodeSidecar(*s);
+    if (!text) return core::Fail(text.error());
+    return std::optional<std::string>(std::move(*text));
+  }
+
+ private:
+  sqlitedb::Conn& db_;
+};
+
+}  // namespace
+
+core::Result<Sidecar> SidecarOf(sqlitedb::Conn& db, const core::Context& ctx,
+                                std::string_view id) {
+  auto row = ItemOn(db, ctx, id);
+  if (!row) return core::Fail(row.error());
+  Sidecar s;
+  s.Version = 1;
+  s.Item = std::move(*row);
+  const sqlitedb::Args by_id = {sqlitedb::Value(id)};
+
+  auto r =
+      eachRow(db, ctx, "folder positions",
+              "SELECT folder_id, position FROM item_folders WHERE item_id = ?",
+              by_id, [&](const sqlitedb::Row& rw) {
+                s.FolderPositions[rw.Text(0)] = rw.Float(1);
+              });
+  if (!r) return core::Fail(r.error());
+
+  r = eachRow(
+      db, ctx, "item folders",
+      "SELECT folder_id FROM item_folders WHERE item_id = ? "
+      "ORDER BY folder_id",
+      by_id, [&](const sqlitedb::Row& rw) { s.Folders.push_back(rw.Text(0)); });
+  if (!r) return core::Fail(r.error());
+
+  // Accepted links first, then the other states by name ("rejected" before
+  // "suggested"), each group by tag name ignoring case.
+  r = eachRow(db, ctx, "item tags",
+              "SELECT t.id, t.name, it.source, it.state, it.confidence, "
+              "it.created_at FROM item_tags AS it JOIN tags AS t ON t.id = "
+              "it.tag_id WHERE it.item_id = ? ORDER BY it.state != 'accepted', "
+              "it.state, t.name COLLATE NOCASE, t.id",
+              by_id, [&](const sqlitedb::Row& rw) {
+                s.Tags.push_back(SidecarTag{
+                    .ID = rw.Text(0),
+                    .Name = CleanName(rw.Text(1), kNameLimit),
+                    .Source = rw.Text(2),
+                    .State = rw.Text(3),
+                    .Confidence = rw.Float(4),
+                    .AddedAt = rowTime(rw, 5),
+                });
+              });
+  if (!r) return core::Fail(r.error());
+
+  r = eachRow(db, ctx, "annotations",
+              "SELECT id, kind, x, y, w, h, t0, t1, text, created_at, "
+              "updated_at, page FROM annotations WHERE item_id = ? "
+              "ORDER BY created_at, id",
+              by_id, [&](const sqlitedb::Row& rw) {
+                s.Annotations.push_back(Annotation{
+                    .ID = rw.Text(0),
+                    .Kind = rw.Text(1),
+                    .X = rw.Float(2),
+                    .Y = rw.Float(3),
+                    .W = rw.Float(4),
+                    .H = rw.Float(5),
+                    .T0 = rw.Float(6),
+                    .T1 = rw.Float(7),
+                    .Page = rw.Int(11),
+                    .Text = rw.Text(8),
+                    .CreatedAt = rowTime(rw, 9),
+                    .UpdatedAt = rowTime(rw, 10),
+                });
+              });
+  if (!r) return core::Fail(r.error());
+
+  r = eachRow(
+      db, ctx, "highlights",
+      "SELECT id, color, quote, prefix, suffix, start, stop, page, note, "
+      "created_at, updated_at FROM highlights WHERE item_id = ? "
+      "ORDER BY page, start, created_at, id",
+      by_id, [&](const sqlitedb::Row& rw) {
+        s.Highlights.push_back(Highlight{
+            .ID = rw.Text(0),
+            .Color = rw.Text(1),
+            .Quote = rw.Text(2),
+            .Prefix = rw.Text(3),
+            .Suffix = rw.Text(4),
+            .Start = rw.Int(5),
+            .End = rw.Int(6),
+            .Page = rw.Int(7),
+            .Note = rw.Text(8),
+            .CreatedAt = rowTime(rw, 9),
+            .UpdatedAt = rowTime(rw, 10),
+        });
+      });
+  if (!r) return core::Fail(r.error());
+
+  auto caption = itemText(db, ctx, s.Item.Rid, "caption");
+  if (!caption) return core::Fail(caption.error());
+  if (*caption) s.Captions.push_back(std::move(**caption));
+
+  // A transcript is the user's only when the user wrote or changed it; one
+  // made by a model is made again after a repair.
+  auto transcript = itemText(db, ctx, s.Item.Rid, "transcript");
+  if (!transcript) return core::Fail(transcript.error());
+  if (*transcript && ((*transcript)->ModelFP.empty() ||
+                      (*transcript)->ModelFP.starts_with("user"))) {
+    s.Transcript = std::move(**transcript);
+  }
+
+  auto chapters = itemChapters(db, ctx, id);
+  if (!chapters) return core::Fail(chapters.error());
+  s.Chapters = std::move(*chapters);
+
+  const library::Item& it = s.Item;
+  r = eachRow(
+      db, ctx, "versions",
+      "SELECT id, n, label, storage, rel_path, abs_path, file_name, ext, "
+      "mime, size, hash, width, height, duration, plugin, params, "
+      "created_at, kept FROM versions WHERE item_id = ? ORDER BY n",
+      by_id, [&](const sqlitedb::Row& rw) {
+        library::Version v{
+            .ID = rw.Text(0),
+            .N = rw.Int(1),
+            .Label = rw.Text(2),
+            .Storage = rw.Text(3),
+            .RelPath = rw.Text(4),
+            .AbsPath = rw.Text(5),
+            .FileName = rw.Text(6),
+            .Ext = rw.Text(7),
+            .MIME = rw.Text(8),
+            .Size = rw.Int(9),
+            .Hash = rw.Text(10),
+            .Width = rw.Int(11),
+            .Height = rw.Int(12),
+            .Duration = rw.Float(13),
+            .Plugin = rw.Text(14),
+            .Params = rw.Text(15),
+            .CreatedAt = rowTime(rw, 16),
+            .Kept = rw.Int(17) != 0,
+        };
+        v.Primary = v.Storage == it.Storage &&
+                    (v.Storage == kLinked ? v.AbsPath == it.AbsPath
+                                          : v.RelPath == it.RelPath);
+        s.Versions.push_back(std::move(v));
+      });
+  if (!r) return core::Fail(r.error());
+  return s;
+}
+
+std::unique_ptr<Sidecars> NewSidecars(sqlitedb::Conn& db) {
+  return std::make_unique<sidecarBuilder>(db);
+}
+
+}  // namespace lumbra::library

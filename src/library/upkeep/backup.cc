@@ -1,0 +1,174 @@
+#include "library/upkeep/backup.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+
+#include "atomicfile/errors.h"
+#include "atomicfile/mkdir_all.h"
+#include "core/format.h"
+#include "library/copydb.h"
+#include "library/model/errors.h"
+#include "library/library.h"
+
+namespace lumbra::library {
+
+namespace {
+
+std::tm localTime(core::Time t) {
+  std::time_t tt = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  ::localtime_r(&tt, &tm);
+  return tm;
+}
+
+bool endsWith(std::string_view s, std::string_view end) {
+  return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
+}
+
+// The names in folder for which keep says yes. A failure to open or read
+// the folder comes back as it is.
+core::Result<std::vector<std::string>> listNames(
+    const std::string& folder,
+    const std::function<bool(const std::string& name)>& keep) {
+  DIR* d = ::opendir(folder.c_str());
+  if (d == nullptr) {
+    return core::Fail(atomicfile::PathError("open", folder, errno));
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name != "." && name != ".." && keep(name)) names.push_back(name);
+    errno = 0;
+  }
+  int code = errno;
+  ::closedir(d);
+  if (code != 0) return core::Fail(atomicfile::PathError("read", folder, code));
+  return names;
+}
+
+// Removes folder/name for each name; the failures joined.
+core::Result<void> removeAll(const std::string& folder,
+                             const std::vector<std::string>& names) {
+  std::vector<core::Error> errors;
+  for (const std::string& name : names) {
+    std::string path = folder + "/" + name;
+    if (::unlink(path.c_str()) != 0) {
+      errors.push_back(atomicfile::PathError("remove", path, errno));
+    }
+  }
+  if (auto joined = joinErrors(errors)) return core::Fail(*joined);
+  return {};
+}
+
+}  // namespace
+
+std::string localDate(core::Time t) {
+  std::tm tm = localTime(t);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday);
+  return buf;
+}
+
+std::string localStamp(core::Time t) {
+  std::tm tm = localTime(t);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d-%02d%02d%02d", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+std::string backupName(const Library& lib) {
+  return "kov-" + localDate(lib.now()) + ".db";
+}
+
+std::string restoreSaveName(core::Time t) {
+  return std::string(kRestoreSavePrefix) + localStamp(t) + ".db";
+}
+
+bool isBackupName(std::string_view name) {
+  return name.size() > 4 && name.starts_with(kBackupPrefix) &&
+         endsWith(name, ".db");
+}
+
+BackupResult Backup(Library& lib, const core::Context& ctx, bool force,
+                    const DiskOps& ops) {
+  const std::string folder = lib.Dir() + "/" + std::string(kBackupDir);
+  if (auto r = atomicfile::MkdirAll(folder, 0755); !r) {
+    return BackupResult{.Err = r.error()};
+  }
+  std::string path = folder + "/" + backupName(lib);
+  struct stat st;
+  if (!force && ::lstat(path.c_str(), &st) == 0) {
+    return BackupResult{.Path = path};  // at most one daily backup a day
+  }
+  if (auto r = copyDB(lib, ctx, path, ops); !r) {
+    return BackupResult{.Err = core::Errorf("library: backup: %w", r.error())};
+  }
+  BackupResult out{.Path = std::move(path), .Made = true};
+  if (auto r = pruneBackups(folder, out.Path); !r) out.Err = r.error();
+  return out;
+}
+
+core::Result<std::vector<std::string>> Backups(const Library& lib) {
+  const std::string folder = lib.Dir() + "/" + std::string(kBackupDir);
+  auto names = backupNames(folder);
+  if (!names) return core::Fail(names.error());
+  std::vector<std::string> paths;
+  paths.reserve(names->size());
+  for (const std::string& name : *names) paths.push_back(folder + "/" + name);
+  return paths;
+}
+
+core::Result<std::vector<std::string>> backupNames(std::string_view folder) {
+  auto names = listNames(std::string(folder), [](const std::string& name) {
+    return isBackupName(name);
+  });
+  if (!names) return names;
+  std::sort(names->begin(), names->end(), std::greater<>());
+  return names;
+}
+
+core::Result<void> pruneBackups(std::string_view folder,
+                                std::string_view spare) {
+  const std::string dir(folder);
+  auto names = backupNames(dir);
+  if (!names) return core::Fail(names.error());
+  std::vector<std::string> gone;
+  for (size_t i = kBackupsKept; i < names->size(); ++i) {
+    if (dir + "/" + (*names)[i] != spare) gone.push_back((*names)[i]);
+  }
+  return removeAll(dir, gone);
+}
+
+core::Result<void> pruneRestoreSaves(std::string_view folder,
+                                     std::string_view spare) {
+  const std::string dir(folder);
+  auto names = listNames(dir, [&](const std::string& name) {
+    if (name.size() <= 18 || !name.starts_with(kRestoreSavePrefix) ||
+        !endsWith(name, ".db")) {
+      return false;
+    }
+    struct stat st;
+    std::string path = dir + "/" + name;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  });
+  if (!names) return core::Fail(names.error());
+  std::sort(names->begin(), names->end(), std::greater<>());
+  std::vector<std::string> gone;
+  for (size_t i = kRestoreSavesKept; i < names->size(); ++i) {
+    if (dir + "/" + (*names)[i] != spare) gone.push_back((*names)[i]);
+  }
+  return removeAll(dir, gone);
+}
+
+}  // namespace lumbra::library

@@ -1,0 +1,81 @@
+// The daily backups of a library's database in <lib>/backup: one copy a day
+// named "kov-" + the local date + ".db", the seven newest kept; and the
+// pruning of the copies saved before a restore.
+#ifndef LUMBRA_LIBRARY_UPKEEP_BACKUP_H_
+#define LUMBRA_LIBRARY_UPKEEP_BACKUP_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/context.h"
+#include "core/error.h"
+#include "core/timeutil.h"
+#include "library/model/disk_ops.h"
+
+namespace lumbra::library {
+
+class Library;
+
+// How many daily backups stay after a new one.
+inline constexpr size_t kBackupsKept = 7;
+// How many restore saves stay after a new one (besides the new one).
+inline constexpr size_t kRestoreSavesKept = 3;
+// The beginnings of the names of daily backups and of restore saves.
+inline constexpr std::string_view kBackupPrefix = "kov-2";
+inline constexpr std::string_view kRestoreSavePrefix = "kov-before-restore-";
+
+// The local date of t as "2006-01-02".
+std::string localDate(core::Time t);
+// The local time of t as "20060102-150405".
+std::string localStamp(core::Time t);
+
+// "kov-" + the library clock's local date + ".db".
+std::string backupName(const Library& lib);
+// "kov-before-restore-" + localStamp(t) + ".db".
+std::string restoreSaveName(core::Time t);
+
+// Whether a name is that of a daily backup: longer than 4 bytes, beginning
+// with "kov-2" and ending with ".db".
+bool isBackupName(std::string_view name);
+
+// What Backup did.
+struct BackupResult {
+  std::string Path;   // the day's backup; empty when none was made or found
+  bool Made = false;  // a copy was written now
+  // The failure; with Made set only the pruning of old backups failed.
+  std::optional<core::Error> Err;
+};
+
+// Today's daily backup: makes <lib>/backup (mode 0755; its failure comes
+// back as it is), and when the day's file is missing or force is set copies
+// the database there (copyDB; failure "library: backup: %w") and prunes the
+// backups to the seven newest, never the new one (the removal failures
+// joined in Err, with Path and Made set). An existing file without force is returned unmade.
+BackupResult Backup(Library& lib, const core::Context& ctx, bool force,
+                    const DiskOps& ops = {});
+
+// The full paths of the daily backups, newest first. The listing's failure
+// (a missing folder among them) comes back as it is.
+core::Result<std::vector<std::string>> Backups(const Library& lib);
+
+// The names of the daily backups in folder, newest first (by name, which is
+// by date).
+core::Result<std::vector<std::string>> backupNames(std::string_view folder);
+
+// Removes every daily backup in folder after the seven newest, sparing the
+// one at spare (the backup just made, which a clock set back may have named
+// older than the rest); the removal failures are joined.
+core::Result<void> pruneBackups(std::string_view folder,
+                                std::string_view spare = {});
+
+// Removes the restore saves in folder (regular files named
+// "kov-before-restore-...db") after the three newest by name, sparing the
+// one at spare; the removal failures are joined.
+core::Result<void> pruneRestoreSaves(std::string_view folder,
+                                     std::string_view spare);
+
+}  // namespace lumbra::library
+
+#endif  // LUMBRA_LIBRARY_UPKEEP_BACKUP_H_
