@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "changelog/version.h"
+#include "core/strings.h"
 
 namespace lumbra::changelog {
 namespace {
@@ -12,14 +13,6 @@ constexpr std::string_view kUnreleased = "Unreleased";
 // White space as the log's patterns know it.
 bool Space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-std::string Trim(std::string_view s) {
-  while (!s.empty() && (Space(s.front()) || s.front() == '\v'))
-    s.remove_prefix(1);
-  while (!s.empty() && (Space(s.back()) || s.back() == '\v'))
-    s.remove_suffix(1);
-  return std::string(s);
 }
 
 size_t SkipSpace(std::string_view s, size_t i) {
@@ -99,7 +92,7 @@ class Parser {
     }
     if (line.starts_with("### ") && release_) {
       CloseText();
-      group_ = Group{Trim(line.substr(4)), ""};
+      group_ = Group{std::string(core::TrimASCII(line.substr(4))), ""};
       return;
     }
     if (LinkReference(line)) return;
@@ -123,11 +116,11 @@ class Parser {
     buffer_.clear();
     if (!release_) return;
     if (group_) {
-      group_->Body = Trim(text);
+      group_->Body = core::TrimASCII(text);
       release_->Groups.push_back(std::move(*group_));
       group_.reset();
     } else {
-      release_->Intro = Trim(text);
+      release_->Intro = core::TrimASCII(text);
     }
   }
 

@@ -5,19 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/strings.h"
+
 namespace lumbra::changelog {
 namespace {
-
-bool Space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' ||
-         c == '\v';
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && Space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && Space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 std::vector<std::string_view> SplitDots(std::string_view s) {
   std::vector<std::string_view> out;
@@ -62,7 +53,7 @@ struct Parsed {
 };
 
 Parsed Split(std::string_view v) {
-  v = Trim(v);
+  v = core::TrimASCII(v);
   if (!v.empty() && v.front() == 'v') v.remove_prefix(1);
   if (size_t plus = v.find('+'); plus != std::string_view::npos)
     v = v.substr(0, plus);

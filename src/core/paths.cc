@@ -11,7 +11,6 @@
 namespace lumbra::core {
 namespace {
 
-
 std::vector<std::string_view> Split(std::string_view p) {
   std::vector<std::string_view> parts;
   size_t start = 0;
@@ -22,13 +21,6 @@ std::vector<std::string_view> Split(std::string_view p) {
     start = end + 1;
   }
   return parts;
-}
-
-// lstat that reports only "nothing there" as free; any other failure counts as
-// taken only when the entry is known to exist.
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
 }
 
 }  // namespace
@@ -64,6 +56,40 @@ std::string CleanPath(std::string_view path) {
   }
   if (result.empty()) return ".";
   return result;
+}
+
+std::string Base(std::string_view path) {
+  if (path.empty()) return ".";
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  if (path.empty()) return "/";
+  size_t slash = path.rfind('/');
+  if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
+  return std::string(path);
+}
+
+std::string Dir(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return CleanPath(slash == std::string_view::npos ? ""
+                                                   : path.substr(0, slash + 1));
+}
+
+std::string Join(std::string_view dir, std::string_view name) {
+  if (dir.empty()) return name.empty() ? "" : CleanPath(name);
+  if (name.empty()) return CleanPath(dir);
+  std::string joined(dir);
+  joined += '/';
+  joined += name;
+  return CleanPath(joined);
+}
+
+bool Exists(std::string_view path) {
+  struct stat st;
+  return ::lstat(std::string(path).c_str(), &st) == 0;
+}
+
+bool ExistsFollowingLinks(std::string_view path) {
+  struct stat st;
+  return ::stat(std::string(path).c_str(), &st) == 0;
 }
 
 std::pair<std::string, bool> Rel(std::string_view folder, std::string_view path) {

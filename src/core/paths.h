@@ -23,6 +23,18 @@ std::pair<std::string, bool> Rel(std::string_view folder, std::string_view path)
 // The lexically cleaned path: "." and ".." resolved, repeated "/" folded.
 std::string CleanPath(std::string_view path);
 
+// The last element, trailing "/" dropped: "a/b/" -> "b", "/" -> "/", "" -> ".".
+std::string Base(std::string_view path);
+// All but the last element, cleaned: "a/b/" -> "a/b", "a" -> ".", "/a" -> "/".
+std::string Dir(std::string_view path);
+// dir + "/" + name cleaned; an empty one is left out: ("", "") -> "".
+std::string Join(std::string_view dir, std::string_view name);
+
+// True when lstat finds path: a link counts, even one that leads nowhere.
+bool Exists(std::string_view path);
+// True when stat finds path: a link counts only when what it leads to exists.
+bool ExistsFollowingLinks(std::string_view path);
+
 // A name fit for a file: trimmed, "/", "\", ":" and control characters
 // replaced by `replacement`, leading dots removed, cut to `max_chars` code
 // points when max_chars > 0; `fallback` when nothing is left.

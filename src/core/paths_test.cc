@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "testutil/testutil.h"
+
 namespace lumbra::core {
 namespace {
 
@@ -66,6 +68,93 @@ TEST(PathsTest, SafeFileName) {
   }
   std::string long_name(100, 'x');
   EXPECT_EQ(SafeFileName(long_name, '-', "Library", 80), std::string(80, 'x'));
+}
+
+TEST(PathsTest, BaseDirJoin) {
+  struct Case {
+    std::string_view path, base, dir;
+  };
+  const Case kCases[] = {
+      {"", ".", "."},
+      {".", ".", "."},
+      {"..", "..", "."},
+      {"/", "/", "/"},
+      {"///", "/", "/"},
+      {"a", "a", "."},
+      {"a/", "a", "a"},
+      {"a/b", "b", "a"},
+      {"a/b/", "b", "a/b"},
+      {"a/b//", "b", "a/b"},
+      {"/a", "a", "/"},
+      {"//a", "a", "/"},
+      {"/a/b", "b", "/a"},
+      {"a//b", "b", "a"},
+      {"a/./b", "b", "a"},
+      {"a/../b", "b", "."},
+      {"a/b/..", "..", "a/b"},
+      {"../a", "a", ".."},
+      {"/..", "..", "/"},
+      {"./.hidden", ".hidden", "."},
+      {"a/b.c.d", "b.c.d", "a"},
+      {"中文/名字 1.jpg", "名字 1.jpg", "中文"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(Base(c.path), c.base) << c.path;
+    EXPECT_EQ(Dir(c.path), c.dir) << c.path;
+  }
+
+  struct JoinCase {
+    std::string_view dir, name, want;
+  };
+  const JoinCase kJoins[] = {
+      {"", "", ""},
+      {"", "a", "a"},
+      {"a", "", "a"},
+      {"", "/", "/"},
+      {"/", "", "/"},
+      {"/", "a", "/a"},
+      {"a", "b", "a/b"},
+      {"a/", "b", "a/b"},
+      {"a", "/b", "a/b"},
+      {"a/", "/b/", "a/b"},
+      {"/lib", "items/x.jpg", "/lib/items/x.jpg"},
+      {"/lib", "../etc", "/etc"},
+      {"/lib", "../../..", "/"},
+      {"a", "..", "."},
+      {"a", "../..", ".."},
+      {".", "a", "a"},
+      {"./a/./b", "./c", "a/b/c"},
+  };
+  for (const auto& c : kJoins) {
+    EXPECT_EQ(Join(c.dir, c.name), c.want) << c.dir << " + " << c.name;
+  }
+}
+
+TEST(PathsTest, ExistsWithAndWithoutFollowingLinks) {
+  testutil::TempDir tmp;
+  testutil::WriteFile(tmp.Join("file"), "x");
+  std::filesystem::create_directory(tmp.Join("folder"));
+  std::filesystem::create_symlink(tmp.Join("file"), tmp.Join("to-file"));
+  std::filesystem::create_symlink(tmp.Join("missing"), tmp.Join("dangling"));
+  struct Case {
+    std::string path;
+    bool exists, following;
+  };
+  const Case kCases[] = {
+      {tmp.Join("file"), true, true},
+      {tmp.Join("folder"), true, true},
+      {tmp.Join("folder/"), true, true},
+      {tmp.Join("to-file"), true, true},
+      {tmp.Join("dangling"), true, false},  // the link itself is there
+      {tmp.Join("missing"), false, false},
+      {tmp.Join("file/"), false, false},  // a file is no folder
+      {tmp.Join("missing/file"), false, false},
+      {"", false, false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(Exists(c.path), c.exists) << c.path;
+    EXPECT_EQ(ExistsFollowingLinks(c.path), c.following) << c.path;
+  }
 }
 
 class FreeNameTest : public ::testing::Test {

@@ -57,6 +57,13 @@ std::string_view TrimSpace(std::string_view s) {
   return s;
 }
 
+std::string_view TrimASCII(std::string_view s) {
+  constexpr std::string_view kSpace = " \t\n\v\f\r";
+  size_t first = s.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return s.substr(s.size());
+  return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
+}
+
 std::vector<std::string_view> Fields(std::string_view s) {
   std::vector<std::string_view> out;
   size_t i = 0, word = std::string_view::npos;

@@ -15,6 +15,9 @@ bool IsSpaceRune(char32_t r);
 // s without white space at either end.
 std::string_view TrimSpace(std::string_view s);
 
+// s without ASCII white space (" \t\n\v\f\r") at either end; U+00A0 stays.
+std::string_view TrimASCII(std::string_view s);
+
 // The runs of s that hold no white space, in order; none for a blank s.
 std::vector<std::string_view> Fields(std::string_view s);
 

@@ -28,14 +28,12 @@ void Note(const core::Result<void>& r, std::string_view folder) {
 // since a removal takes a link away without following it. "" when the folder
 // cannot be resolved.
 std::string RealParent(const std::string& clean) {
-  const size_t slash = clean.rfind('/');
-  if (slash == std::string::npos) return "";
-  const std::string parent = slash == 0 ? "/" : clean.substr(0, slash);
-  char* real = ::realpath(parent.c_str(), nullptr);
+  if (clean.find('/') == std::string::npos) return "";
+  char* real = ::realpath(core::Dir(clean).c_str(), nullptr);
   if (real == nullptr) return "";
   std::string out(real);
   ::free(real);
-  return core::CleanPath(out + "/" + clean.substr(slash + 1));
+  return core::Join(out, core::Base(clean));
 }
 
 // True when path lies inside the program's own folder (or is it, when

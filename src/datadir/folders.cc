@@ -27,12 +27,12 @@ std::string UnderHome(const char* var, std::string_view fallback) {
   if (!dir.empty()) return dir;
   std::string home = UserHome();
   if (home.empty()) return "";
-  return core::CleanPath(home + "/" + std::string(fallback));
+  return core::Join(home, fallback);
 }
 
 core::Result<std::string> AppFolder(const std::string& root) {
   if (root.empty()) return core::Fail("no home folder: $HOME is not set");
-  return core::CleanPath(root + "/" + std::string(kAppFolder));
+  return core::Join(root, kAppFolder);
 }
 
 }  // namespace

@@ -78,10 +78,7 @@ bool TopIsFrom(std::string_view folder, std::string_view source) {
     std::string_view name = d->d_name;
     if (name == "." || name == ".." || name == ".DS_Store") continue;
     if (SkipData(name, false)) continue;
-    struct stat st;
-    if (::lstat((source_base + std::string(name)).c_str(), &st) != 0) {
-      return false;
-    }
+    if (!core::Exists(source_base + std::string(name))) return false;
   }
   return true;
 }

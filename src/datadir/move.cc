@@ -28,11 +28,6 @@ bool SameFolder(const std::string& a, const std::string& b) {
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 core::Result<void> RemoveIfThere(const std::string& path) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
     return core::Fail(atomicfile::PathError("remove", path, errno));
@@ -49,7 +44,7 @@ core::Result<void> Carry(const std::string& home, const std::string& from,
 
   for (const char* name : {"kov.db", "kov.db-wal"}) {
     const std::string source = from + "/" + name;
-    if (!Exists(source)) continue;
+    if (!core::Exists(source)) continue;
     if (auto n = CopyVerified(source, to + "/" + name); !n) {
       return core::Fail(n.error());
     }
@@ -57,7 +52,7 @@ core::Result<void> Carry(const std::string& home, const std::string& from,
   // A log or shared-memory file that the target kept from an older database
   // (the home folder's old copy, on a move back home) would be replayed into
   // the copy just made; only the source's own log may go with it.
-  if (!Exists(from + "/kov.db-wal")) {
+  if (!core::Exists(from + "/kov.db-wal")) {
     if (auto r = RemoveIfThere(to + "/kov.db-wal"); !r) return r;
   }
   if (auto r = RemoveIfThere(to + "/kov.db-shm"); !r) return r;
@@ -105,7 +100,7 @@ core::Result<void> CheckPendingMove(std::string_view home,
   // Copying a whole home folder would never end well either.
   if (auto ok = CheckNotShared(f); !ok) return ok;
   const std::string h = core::CleanPath(home);
-  if (t == h || !Exists(t)) return {};
+  if (t == h || !core::Exists(t)) return {};
   if (auto ok = CheckNotAbove(t, h); !ok) return ok;
   if (!IsDataFolder(t) && !IsCopyOf(t, f)) {
     return core::Fail(

@@ -22,13 +22,11 @@ std::string Resolved(const std::string& clean) {
     if (char* real = ::realpath(head.c_str(), nullptr)) {
       std::string out(real);
       ::free(real);
-      return tail.empty() ? out : core::CleanPath(out + "/" + tail);
+      return core::Join(out, tail);
     }
-    const size_t slash = head.rfind('/');
-    if (slash == std::string::npos || head == "/") return clean;
-    tail = tail.empty() ? head.substr(slash + 1)
-                        : head.substr(slash + 1) + "/" + tail;
-    head = slash == 0 ? "/" : head.substr(0, slash);
+    if (head.find('/') == std::string::npos || head == "/") return clean;
+    tail = core::Join(core::Base(head), tail);
+    head = core::Dir(head);
   }
 }
 

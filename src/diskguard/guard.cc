@@ -21,12 +21,12 @@ core::Result<void> Judge(const diskguard::Space& s, int64_t need) {
   return core::Fail(err.ToError());
 }
 
-// The folder above a clean path; the path itself at the top.
-std::string_view Parent(std::string_view p) {
-  size_t slash = p.rfind('/');
-  if (slash == std::string_view::npos) return p;
-  if (slash == 0) return p.substr(0, 1);
-  return p.substr(0, slash);
+// The folder above a clean path by core::Dir, or the path itself at the top:
+// "/", or a relative path's first element ("a", ".."), since "." is no
+// folder above ".." and the cache is searched by text only.
+std::string ParentOrSelf(const std::string& p) {
+  if (p.find('/') == std::string::npos) return p;
+  return core::Dir(p);
 }
 
 std::mutex default_mu;
@@ -129,10 +129,12 @@ core::Result<void> Guard::Take(std::string_view path, int64_t need) {
 }
 
 Guard::Entry* Guard::Nearest(std::string_view p, core::Time now) {
-  for (std::string_view at = p;; at = Parent(at)) {
-    auto it = cache_.find(std::string(at));
+  for (std::string at(p);;) {
+    auto it = cache_.find(at);
     if (it != cache_.end() && Fresh(it->second, now)) return &it->second;
-    if (Parent(at) == at) return nullptr;
+    std::string up = ParentOrSelf(at);
+    if (up == at) return nullptr;
+    at = std::move(up);
   }
 }
 

@@ -3,20 +3,13 @@
 #include <unicode/uchar.h>
 
 #include "core/error.h"
+#include "core/strings.h"
 #include "core/utf8.h"
 #include "fetch/reason.h"
 #include "i18n/i18n.h"
 
 namespace lumbra::errtext::internal {
 namespace {
-
-std::string_view Trim(std::string_view s) {
-  const char* kSpace = " \t\r\n\v\f";
-  size_t b = s.find_first_not_of(kSpace);
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(kSpace);
-  return s.substr(b, e - b + 1);
-}
 
 // A text already in Chinese (or another script) holds a letter beyond ASCII.
 bool HasNonASCIILetter(std::string_view s) {
@@ -35,7 +28,7 @@ bool HasNonASCIILetter(std::string_view s) {
 }  // namespace
 
 std::string Cleaned(std::string_view message) {
-  message = Trim(message);
+  message = core::TrimASCII(message);
   if (!fetch::CodeOf(message).empty()) {
     return i18n::T("It could not be downloaded: %s.",
                    fetch::ReasonText(message));

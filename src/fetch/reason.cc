@@ -4,6 +4,7 @@
 #include <cctype>
 #include <initializer_list>
 
+#include "core/strings.h"
 #include "fetch/url_error.h"
 #include "i18n/i18n.h"
 
@@ -23,14 +24,6 @@ bool HasAny(std::string_view text,
     if (text.find(w) != std::string_view::npos) return true;
   }
   return false;
-}
-
-std::string_view Trim(std::string_view s) {
-  const char* kSpace = " \t\r\n\v\f";
-  size_t b = s.find_first_not_of(kSpace);
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(kSpace);
-  return s.substr(b, e - b + 1);
 }
 
 // The classifications of yt-dlp's error texts, on the lower-cased detail.
@@ -106,7 +99,7 @@ struct Cut {
 
 // The code and detail of a stored text, or an empty code.
 Cut CutText(std::string_view text) {
-  text = Trim(text);
+  text = core::TrimASCII(text);
   Cut c{text, {}};
   if (size_t sep = text.find(": "); sep != std::string_view::npos) {
     c.code = text.substr(0, sep);
@@ -132,7 +125,7 @@ std::string Reason(const core::Error& err) {
 }
 
 std::string ReasonText(std::string_view text) {
-  if (Trim(text).ends_with(core::ErrDeadlineExceeded.Message())) {
+  if (core::TrimASCII(text).ends_with(core::ErrDeadlineExceeded.Message())) {
     return std::string(i18n::T("the download took too long"));
   }
   Cut c = CutText(text);

@@ -24,7 +24,7 @@ Decision decideFor(const DecisionInputs& in) {
       core::CleanPath(in.home) != core::CleanPath(in.account_home);
   std::string file;
   if (redirected) {
-    file = core::CleanPath(in.home + "/" + std::string(kSubstituteFileName));
+    file = core::Join(in.home, kSubstituteFileName);
   }
   if (in.no_keychain == "1") return {true, "KOV_NO_KEYCHAIN=1", file};
   if (in.test_switch == "1") return {true, "a test build", file};

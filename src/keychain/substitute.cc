@@ -9,6 +9,7 @@
 #include "atomicfile/read.h"
 #include "atomicfile/write.h"
 #include "core/json.h"
+#include "core/paths.h"
 #include "core/utf8.h"
 #include "keychain/split_quoted.h"
 #include "vivarorer/credentials/hex.h"
@@ -50,13 +51,6 @@ RunOutput Failed(core::Error err, std::string stderr_text = {}) {
   return RunOutput{{}, std::move(stderr_text), std::move(err)};
 }
 
-std::string Folder(const std::string& file) {
-  const size_t slash = file.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return file.substr(0, slash);
-}
-
 }  // namespace
 
 SubstituteStore::SubstituteStore(std::string file) : file_(std::move(file)) {
@@ -75,7 +69,7 @@ core::Result<void> SubstituteStore::SaveLocked() {
   return core::Guard("keychain stand-in", [&]() -> core::Result<void> {
     core::Json object = core::Json::object();
     for (const auto& [key, secret] : items_) object[key] = secret;
-    if (auto made = atomicfile::MkdirAll(Folder(file_), 0700); !made)
+    if (auto made = atomicfile::MkdirAll(core::Dir(file_), 0700); !made)
       return made;
     return atomicfile::Write(file_, core::EncodeJSONFile(object), 0600);
   });

@@ -138,7 +138,7 @@ void removeOwnThumb(const Library& lib, std::string_view id) {
 
 std::string CoverPath(const Library& lib, const Item& item) {
   if (!item.Cover.empty() && localPath(item.Cover)) {
-    return core::CleanPath(lib.ItemDir(item.ID) + "/" + item.Cover);
+    return core::Join(lib.ItemDir(item.ID), item.Cover);
   }
   return lib.FilePath(item);
 }

@@ -29,7 +29,7 @@ std::string Library::FilePath(const Item& item) const {
   if (!sqlitedb::ValidID(item.ID) || !localPath(item.RelPath)) {
     return placeholder();
   }
-  return core::CleanPath(ItemDir(item.ID) + "/" + item.RelPath);
+  return core::Join(ItemDir(item.ID), item.RelPath);
 }
 
 std::string Library::ThumbBase(std::string_view id) const {

@@ -63,7 +63,7 @@ std::string Library::VersionPath(const Item& item,
     return Trust() == TrustGranted ? checked.AbsPath : placeholder();
   }
   if (!store::sqlitedb::ValidID(item.ID)) return placeholder();
-  return core::CleanPath(ItemDir(item.ID) + "/" + checked.RelPath);
+  return core::Join(ItemDir(item.ID), checked.RelPath);
 }
 
 std::string Library::ReadVersionPath(const Item& item,

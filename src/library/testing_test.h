@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "core/bus.h"
+#include "core/paths.h"
 #include "core/log.h"
 #include "library/change.h"
 #include "library/model/events.h"
@@ -67,10 +68,7 @@ inline void WriteAll(const std::string& path, const std::string& data) {
   out << data;
 }
 
-inline bool Exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
+using core::Exists;
 
 inline ino_t Inode(const std::string& path) {
   struct stat st;

@@ -12,6 +12,7 @@
 #include "atomicfile/errors.h"
 #include "atomicfile/mkdir_all.h"
 #include "core/format.h"
+#include "core/paths.h"
 #include "core/log.h"
 #include "library/model/clone.h"
 #include "library/copydb.h"
@@ -38,11 +39,6 @@ int64_t preMigrateVersion(std::string_view name) {
     v = v * 10 + (c - '0');
   }
   return v;
-}
-
-bool exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
 }
 
 }  // namespace
@@ -81,7 +77,8 @@ store::sqlitedb::BeforeMigrate beforeMigrate(std::string_view folder,
     const std::string backup = dir + "/" + std::string(kBackupDir);
     const std::string name = preMigrateName(to);
     const std::string copy = backup + "/" + name;
-    if (exists(copy)) return {};  // kept by an earlier try at this upgrade
+    // Kept by an earlier try at this upgrade.
+    if (core::Exists(copy)) return {};
 
     if (auto r = checkpoint(ctx, conn); !r) {
       core::Log(core::kWarning,

@@ -3,13 +3,14 @@
 #include <chrono>
 #include <vector>
 
+#include "core/strings.h"
 #include "logs/ring.h"
 
 namespace lumbra::logs {
 namespace {
 
 bool Blank(std::string_view line) {
-  return line.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;
+  return core::TrimASCII(line).empty();
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "core/paths.h"
+
 namespace lumbra::sysinfo {
 namespace {
 
@@ -24,7 +26,9 @@ std::string ReadSmallFile(std::string_view path) {
   return out;
 }
 
-std::string_view Trim(std::string_view s) {
+// s without blanks and the double quotes of os-release values at either end,
+// and without the "\r" of a CRLF line at its end.
+std::string_view TrimBlanksAndQuotes(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '"'))
     s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '"' ||
@@ -41,8 +45,9 @@ std::string Field(std::string_view text, std::string_view key, char sep) {
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(pos, end - pos);
     size_t s = line.find(sep);
-    if (s != std::string_view::npos && Trim(line.substr(0, s)) == key) {
-      return std::string(Trim(line.substr(s + 1)));
+    if (s != std::string_view::npos &&
+        TrimBlanksAndQuotes(line.substr(0, s)) == key) {
+      return std::string(TrimBlanksAndQuotes(line.substr(s + 1)));
     }
     pos = end + 1;
   }
@@ -75,11 +80,12 @@ std::shared_ptr<VolumeAvailable>& Hook() {
   return hook;
 }
 
-std::string Parent(std::string_view p) {
-  size_t slash = p.rfind('/');
-  if (slash == std::string_view::npos) return "";
-  if (slash == 0) return "/";
-  return std::string(p.substr(0, slash));
+// The folder to ask next when p cannot be asked: core::Dir, except "" for a
+// name without "/", so that a relative climb ends at "/" as Disk's last
+// resort rather than asking the working folder.
+std::string ParentOrNone(std::string_view p) {
+  if (p.find('/') == std::string_view::npos) return "";
+  return core::Dir(p);
 }
 
 double PSIValue(std::string_view text, std::string_view kind) {
@@ -152,7 +158,7 @@ DiskSpace Disk(std::string_view path) {
       break;
     }
     if (candidate.empty() || candidate == "/" || candidate == ".") break;
-    candidate = Parent(candidate);
+    candidate = ParentOrNone(candidate);
     if (candidate.empty()) break;
   }
   if (!found) {

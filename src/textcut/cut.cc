@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/strings.h"
 #include "core/utf8.h"
 #include "textcut/runes.h"
 #include "textcut/script.h"
@@ -98,7 +99,7 @@ class Graphemes {
 }  // namespace
 
 std::string Cut(std::string_view text, int unspaced_limit, int limit) {
-  std::string_view trimmed = TrimSpace(text);
+  std::string_view trimmed = core::TrimSpace(text);
   bool unspaced = Unspaced(trimmed);
   if (unspaced) limit = unspaced_limit;
   // One character past the limit is enough to decide every rule below.

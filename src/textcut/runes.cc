@@ -3,8 +3,6 @@
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
 
-#include "core/utf8.h"
-
 namespace lumbra::textcut {
 
 bool IsSpace(char32_t r) { return u_isUWhiteSpace(static_cast<UChar32>(r)); }
@@ -35,30 +33,6 @@ bool IsWordRune(char32_t r) {
   if (r == U'\'' || r == U'-' || r == U'\u2019') return true;
   UChar32 c = static_cast<UChar32>(r);
   return (u_isalpha(c) || u_isdigit(c)) && !IsUnspacedRune(r);
-}
-
-std::string_view TrimSpace(std::string_view s) {
-  size_t start = 0;
-  while (start < s.size()) {
-    size_t len;
-    char32_t r = core::DecodeRune(s.substr(start), &len);
-    if (!IsSpace(r)) break;
-    start += len;
-  }
-  size_t end = s.size();
-  while (end > start) {
-    // Step back to the first byte of the last character.
-    size_t begin = end - 1;
-    while (begin > start && end - begin < 4 &&
-           (static_cast<unsigned char>(s[begin]) & 0xC0) == 0x80) {
-      --begin;
-    }
-    size_t len;
-    char32_t r = core::DecodeRune(s.substr(begin, end - begin), &len);
-    if (begin + len != end || !IsSpace(r)) break;
-    end = begin;
-  }
-  return s.substr(start, end - start);
 }
 
 }  // namespace lumbra::textcut

@@ -2,8 +2,6 @@
 #ifndef LUMBRA_TEXTCUT_RUNES_H_
 #define LUMBRA_TEXTCUT_RUNES_H_
 
-#include <string_view>
-
 namespace lumbra::textcut {
 
 // True for characters with the Unicode White_Space property.
@@ -22,9 +20,6 @@ bool IsUnspacedRune(char32_t r);
 // True for a letter, a decimal digit, "'", "-" or U+2019 that is not of an
 // unspaced script: the characters that make up a word between spaces.
 bool IsWordRune(char32_t r);
-
-// s without leading and trailing white space.
-std::string_view TrimSpace(std::string_view s);
 
 }  // namespace lumbra::textcut
 

@@ -7,21 +7,12 @@
 #include <cstring>
 
 #include "core/format.h"
+#include "core/strings.h"
 
 namespace lumbra::thirdparty {
 namespace {
 
 const std::string kSeparator = "\n" + std::string(80, '#') + "\n";
-
-std::string_view TrimSpace(std::string_view s) {
-  auto space = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' ||
-           c == '\v';
-  };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 std::string_view TrimLineFeeds(std::string_view s) {
   while (!s.empty() && s.front() == '\n') s.remove_prefix(1);
@@ -79,7 +70,7 @@ Notices Parse(std::string_view raw) {
   Notices out;
   std::string_view rest = text;
   size_t sep = rest.find(kSeparator);
-  out.preamble = TrimSpace(rest.substr(0, sep));
+  out.preamble = core::TrimASCII(rest.substr(0, sep));
   while (sep != std::string_view::npos) {
     rest.remove_prefix(sep + kSeparator.size());
     sep = rest.find(kSeparator);

@@ -99,12 +99,7 @@ Written WriteEntry(zip_t* za, zip_uint64_t index, const std::string& name,
                    uint64_t declared, const std::string& dest, mode_t mode,
                    int64_t cap, std::vector<char>& buf) {
   Written out;
-  // dest is clean: a name without a slash lies in the current folder.
-  const size_t slash = dest.find_last_of('/');
-  const std::string parent = slash == std::string::npos ? "."
-                             : slash == 0               ? "/"
-                                                        : dest.substr(0, slash);
-  if (auto r = atomicfile::MkdirAll(parent, 0755); !r) {
+  if (auto r = atomicfile::MkdirAll(core::Dir(dest), 0755); !r) {
     out.failure = r.error();
     return out;
   }
@@ -236,7 +231,7 @@ core::Result<void> Extract(std::string_view archive, std::string_view folder,
       return core::Fail(
           core::Errorf("%v: %w: %q", ErrUnpack, ErrOutside, name));
     }
-    const std::string dest = core::CleanPath(root + "/" + std::string(rel));
+    const std::string dest = core::Join(root, rel);
 
     const EntryType type = TypeOf(za, index, name);
     if (type.folder) {

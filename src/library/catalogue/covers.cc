@@ -9,6 +9,7 @@
 #include "atomicfile/mkdir_all.h"
 #include "atomicfile/write.h"
 #include "core/format.h"
+#include "core/paths.h"
 #include "core/strings.h"
 #include "library/catalogue/fields.h"
 #include "library/item_files.h"
@@ -42,12 +43,6 @@ std::string extensionOf(std::string_view path) {
   size_t dot = base.rfind('.');
   if (dot == std::string_view::npos) return "";
   return core::ToLowerASCII(base.substr(dot));
-}
-
-std::string baseName(std::string_view path) {
-  size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path
-                                                     : path.substr(slash + 1));
 }
 
 // What recordCover found and did.
@@ -99,8 +94,9 @@ core::Result<void> SetCover(Library& lib, const core::Context& ctx,
   std::string ext = extensionOf(source);
   if (std::find(kPictureExts.begin(), kPictureExts.end(), ext) ==
       kPictureExts.end()) {
-    return core::Fail(core::Errorf("custom thumbnail %s: not a picture: %w",
-                                   baseName(source), core::ErrInvalidRequest));
+    return core::Fail(
+        core::Errorf("custom thumbnail %s: not a picture: %w",
+                     core::Base(source), core::ErrInvalidRequest));
   }
   auto it = ItemByID(lib, ctx, id);
   if (!it) return core::Fail(it.error());

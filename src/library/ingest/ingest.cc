@@ -45,12 +45,6 @@ core::Time birthTime(const std::string& path, bool follow) {
   return milliTime(stx.stx_btime.tv_sec, stx.stx_btime.tv_nsec);
 }
 
-std::string baseName(std::string_view path) {
-  size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path
-                                                     : path.substr(slash + 1));
-}
-
 // The item's name when the options give none: the base name without its
 // extension, else the whole base name.
 std::string nameOf(std::string_view base) {
@@ -133,7 +127,7 @@ core::Result<IngestResult> ingestFile(Library& lib, const core::Context& ctx,
 
   ingestInput in;
   in.source = path;
-  in.base = baseName(path);
+  in.base = core::Base(path);
   in.live = live;
   Item& it = in.item;
   it.ID = core::NewID(now);

@@ -11,6 +11,7 @@
 
 #include "contenthash/contenthash.h"
 #include "core/json.h"
+#include "core/paths.h"
 #include "core/utf8.h"
 #include "diskguard/low_error.h"
 #include "library/model/clone.h"
@@ -25,10 +26,7 @@ namespace sqlitedb = store::sqlitedb;
 using testing::IngestTest;
 using testing::kPNG;
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
+using core::Exists;
 
 // A folder row the ingest may put items into.
 void MakeFolder(Library& lib, const std::string& id,

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "atomicfile/errors.h"
+#include "core/paths.h"
 #include "core/format.h"
 #include "library/catalogue/fields.h"
 #include "library/model/hash.h"
@@ -23,12 +24,6 @@ namespace {
 int64_t mtimeMilli(const struct stat& st) {
   return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 +
          st.st_mtim.tv_nsec / 1'000'000;
-}
-
-std::string baseName(std::string_view path) {
-  size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path
-                                                     : path.substr(slash + 1));
 }
 
 }  // namespace
@@ -88,7 +83,7 @@ core::Result<bool> refreshLinked(Library& lib, const core::Context& ctx,
   auto write = [&]() -> core::Result<std::vector<std::string>> {
     std::vector<sqlitedb::Statement> sts;
     sqlitedb::Args args = {sqlitedb::Value(p),
-                           sqlitedb::Value(baseName(p)),
+                           sqlitedb::Value(core::Base(p)),
                            sqlitedb::Value(*fp),
                            sqlitedb::Value(static_cast<int64_t>(st.st_size)),
                            sqlitedb::Value(mtimeMilli(st)),

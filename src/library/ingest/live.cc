@@ -1,6 +1,5 @@
 #include "library/ingest/live.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,17 +33,6 @@ std::shared_ptr<const LiveReader> reader;
 std::shared_ptr<const LiveReader> currentReader() {
   std::lock_guard lock(reader_mu);
   return reader;
-}
-
-std::string baseName(std::string_view path) {
-  size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path
-                                                     : path.substr(slash + 1));
-}
-
-bool exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
 }
 
 core::Result<std::vector<Item>> liveItems(Library& lib,
@@ -138,9 +126,9 @@ core::Result<std::string> moveMotion(const Library& lib,
   std::string dir = lib.ItemDir(still.ID);
   if (auto r = atomicfile::MkdirAll(dir, 0755); !r)
     return core::Fail(r.error());
-  std::string target = dir + "/" + liveName(baseName(path), still.RelPath);
+  std::string target = dir + "/" + liveName(core::Base(path), still.RelPath);
   // Never over a file the still's folder already holds.
-  if (exists(target)) target = core::FreeName(target);
+  if (core::Exists(target)) target = core::FreeName(target);
   if (::rename(path.c_str(), target.c_str()) != 0) {
     if (auto r = cloneInto(core::Context::Background(), path, target); !r) {
       return core::Fail(r.error());
@@ -148,7 +136,7 @@ core::Result<std::string> moveMotion(const Library& lib,
     ::unlink(path.c_str());
   }
   if (moved_to != nullptr) *moved_to = target;
-  return baseName(target);
+  return core::Base(target);
 }
 
 core::Result<MotionJoin> joinMotion(Library& lib, const Item& still,

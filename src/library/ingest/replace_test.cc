@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/paths.h"
 #include "contenthash/contenthash.h"
 #include "library/ingest/ingest_testing_test.h"
 #include "library/catalogue/item_rows.h"
@@ -62,8 +63,7 @@ class ReplaceTest : public testing::IngestTest {
   bool trash_fails_ = false;
   TrashFunc trash_ = [this](const std::string& path) -> core::Result<void> {
     if (trash_fails_) return core::Fail(core::Error("the Trash is full"));
-    trashed_.push_back(path.substr(path.rfind('/') + 1) + ": " +
-                       testutil::ReadFile(path));
+    trashed_.push_back(core::Base(path) + ": " + testutil::ReadFile(path));
     fs::remove(path);
     return {};
   };

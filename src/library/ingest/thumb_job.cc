@@ -4,6 +4,7 @@
 #include "atomicfile/mkdir_all.h"
 #include "core/format.h"
 #include "core/log.h"
+#include "core/paths.h"
 #include "jobs/params.h"
 #include "library/catalogue/fields.h"
 #include "library/item_files.h"
@@ -37,11 +38,6 @@ core::Error libraryFailure(const core::Error& err) {
         .WithCause(err);
   }
   return err;
-}
-
-std::string folderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
 core::Result<std::string> runThumb(const LibraryFinder& find,
@@ -82,7 +78,7 @@ core::Result<std::string> runThumb(const LibraryFinder& find,
     progress(pr);
   }
   std::string base = lib->ThumbBase(it->ID);
-  if (auto r = atomicfile::MkdirAll(folderOf(base), 0755); !r)
+  if (auto r = atomicfile::MkdirAll(core::Dir(base), 0755); !r)
     return core::Fail(r.error());
 
   core::Result<Thumb> made = core::Fail(core::Error("no thumbnail"));

@@ -1,6 +1,5 @@
 // Start-up, listing, creating, opening, switching and closing the library of
 // a view, and the settings updates that record the libraries opened.
-#include <sys/stat.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -75,11 +74,6 @@ class openingTurn {
   bool held_ = false;
 };
 
-bool exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 // The path made absolute and clean, as library folders are named.
 core::Result<std::string> absolute(std::string_view path) {
   std::error_code ec;
@@ -102,7 +96,7 @@ std::string Manager::DefaultPath() const {
 
 std::string Manager::existingDefault() const {
   std::string path = DefaultPath();
-  if (!exists(path + "/" + std::string(kMetaFile))) return "";
+  if (!core::Exists(path + "/" + std::string(kMetaFile))) return "";
   return path;
 }
 
@@ -170,7 +164,7 @@ core::Result<Info> Manager::Create(const core::Context& ctx,
   }
   std::string dir = parent.empty() ? o().Root : std::string(parent);
   std::string path = (fs::path(dir) / folderName(trimmed)).string();
-  if (exists(path)) {
+  if (core::Exists(path)) {
     return core::Fail(
         core::Errorf("library: %s: %w", path, core::ErrAlreadyExists));
   }

@@ -2,12 +2,12 @@
 // and the upkeep of every open library.
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <utility>
 
 #include "core/format.h"
+#include "core/paths.h"
 #include "core/strings.h"
 #include "library/upkeep/backup.h"
 #include "library/model/errors.h"
@@ -78,10 +78,8 @@ core::Result<void> Manager::rename(const core::Context& ctx,
   fs::path parent = fs::path(dir).parent_path();
   std::string base = fs::path(dir).filename().string();
   std::string wanted = (parent / folderName(lib->Name())).string();
-  struct stat st;
   bool move = !held && lib == seen && base == folderName(old_name) &&
-              wanted != dir &&
-              ::lstat(wanted.c_str(), &st) != 0;
+              wanted != dir && !core::Exists(wanted);
   if (!move) {
     Info info{.ID = lib->ID(),
               .Name = lib->Name(),

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/bus.h"
+#include "core/paths.h"
 #include "core/context.h"
 #include "library/model/events.h"
 #include "library/library.h"
@@ -155,10 +156,7 @@ class ManagerTest : public ::testing::Test {
     }));
   }
 
-  static bool Exists(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-  }
+  static bool Exists(const std::string& path) { return core::Exists(path); }
 
   testutil::TempDir tmp_;
   const std::string root_dir_;

@@ -12,6 +12,7 @@
 
 #include "atomicfile/errors.h"
 #include "core/format.h"
+#include "core/paths.h"
 #include "diskguard/full.h"
 
 namespace lumbra::library {
@@ -26,13 +27,6 @@ constexpr size_t kChunk = 1 << 20;
 bool cannotClone(int code) {
   return code == EOPNOTSUPP || code == ENOTTY || code == EXDEV ||
          code == EINVAL || code == ENOSYS || code == EBADF;
-}
-
-// The folder of a path ("." for a bare name).
-std::string folderOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // Opens a regular file for reading without following a final link. The
@@ -125,7 +119,7 @@ core::Result<void> copyFile(const core::Context& ctx, const std::string& source,
   DiskOps all = withDefaults(ops);
   struct stat probe;
   int64_t size = ::stat(source.c_str(), &probe) == 0 ? probe.st_size : 0;
-  if (auto r = all.room(folderOf(target), size); !r) return r;
+  if (auto r = all.room(core::Dir(target), size); !r) return r;
 
   struct stat st;
   auto in = openSource(source, &st);

@@ -13,6 +13,7 @@
 
 #include "atomicfile/errors.h"
 #include "atomicfile/mkdir_all.h"
+#include "core/paths.h"
 #include "core/format.h"
 #include "library/copydb.h"
 #include "library/model/errors.h"
@@ -107,8 +108,7 @@ BackupResult Backup(Library& lib, const core::Context& ctx, bool force,
     return BackupResult{.Err = r.error()};
   }
   std::string path = folder + "/" + backupName(lib);
-  struct stat st;
-  if (!force && ::lstat(path.c_str(), &st) == 0) {
+  if (!force && core::Exists(path)) {
     return BackupResult{.Path = path};  // at most one daily backup a day
   }
   if (auto r = copyDB(lib, ctx, path, ops); !r) {

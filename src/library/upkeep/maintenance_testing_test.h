@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/context.h"
+#include "core/paths.h"
 #include "core/format.h"
 #include "library/model/clone.h"
 #include "library/library.h"
@@ -52,10 +53,7 @@ struct TestClock {
   void AddDays(int days) const { *now += std::chrono::hours(24 * days); }
 };
 
-inline bool Exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
+using core::Exists;
 
 // The names in a folder, sorted ("" entries never).
 inline std::vector<std::string> Names(const std::string& dir) {

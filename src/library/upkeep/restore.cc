@@ -66,8 +66,7 @@ int64_t unindexed(const core::Context& ctx, Library& lib) {
     struct stat st;
     std::string folder = items + "/" + name;
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-    std::string sidecar = folder + "/item.json";
-    if (::lstat(sidecar.c_str(), &st) == 0) ++n;
+    if (core::Exists(folder + "/item.json")) ++n;
   }
   ::closedir(d);
   return n;
@@ -147,13 +146,7 @@ RestoreResult restoreBackup(const core::Context& ctx,
   const std::string dir = lib->Dir();
   const std::string backup = dir + "/" + std::string(kBackupDir);
   const std::string source(path);
-  size_t slash = source.find_last_of('/');
-  std::string parent =
-      slash == std::string::npos ? "." : source.substr(0, slash);
-  if (slash == 0) parent = "/";
-  std::string base =
-      slash == std::string::npos ? source : source.substr(slash + 1);
-  if (core::CleanPath(parent) != backup || !isBackupName(base)) {
+  if (core::Dir(source) != backup || !isBackupName(core::Base(source))) {
     return {.Err = notABackup(path)};
   }
   struct stat st;

@@ -5,18 +5,11 @@
 #include <charconv>
 
 #include "core/format.h"
+#include "core/strings.h"
 
 namespace lumbra::store::sqlitedb {
 
 namespace {
-
-std::string_view Trim(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  size_t b = s.find_first_not_of(kSpace);
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(kSpace);
-  return s.substr(b, e - b + 1);
-}
 
 std::string Upper(std::string_view s) {
   std::string out(s);
@@ -63,7 +56,7 @@ std::vector<std::string> SplitSQL(std::string_view text) {
         pos, nl == std::string_view::npos ? text.size() - pos : nl - pos);
     pos = nl == std::string_view::npos ? text.size() : nl + 1;
 
-    std::string_view trimmed = Trim(line);
+    std::string_view trimmed = core::TrimASCII(line);
     if (trimmed.empty() || trimmed.starts_with("--")) continue;
     if (current.empty()) trigger = Upper(trimmed).starts_with("CREATE TRIGGER");
     current.push_back(line);

@@ -1,11 +1,10 @@
-#include <sys/stat.h>
-
 #include <cctype>
 
 #include <nlohmann/json.hpp>
 
 #include "core/format.h"
 #include "core/json.h"
+#include "core/paths.h"
 #include "store/sqlitedb/args.h"
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/schema.h"
@@ -36,8 +35,7 @@ std::string JSONForm(const std::string& s) {
 }
 
 core::Result<std::unique_ptr<sqlitedb::Conn>> OpenExisting(std::string_view path) {
-  struct stat st;
-  if (::stat(std::string(path).c_str(), &st) != 0) {
+  if (!core::ExistsFollowingLinks(path)) {
     return core::Fail(core::Errorf("open %s: %w", path, core::ErrNotFound));
   }
   return sqlitedb::Conn::Open(path, false);
