@@ -13,13 +13,6 @@
 namespace lumbra::jobs {
 namespace {
 
-Error JobError(std::string code, std::string message) {
-  Error e;
-  e.Code = std::move(code);
-  e.Message = std::move(message);
-  return e;
-}
-
 // The states from which Retry starts a job again.
 bool Retryable(std::string_view state) {
   return state == kFailed || state == kCancelled || state == kInterrupted;

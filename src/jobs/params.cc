@@ -3,81 +3,76 @@
 #include <nlohmann/json.hpp>
 
 #include "core/format.h"
+#include "core/record_reader.h"
 
 namespace lumbra::jobs {
 namespace {
 
-core::Error WrongType(std::string_view key, std::string_view want, const core::Json& got) {
-  return core::Error(core::Sprintf("%q: want %s, got %s", key, want, got.type_name()));
+std::string_view Wanted(core::FieldType type, core::FieldType elem) {
+  switch (type) {
+    case core::FieldType::kText: return "a text";
+    case core::FieldType::kBool: return "a boolean";
+    case core::FieldType::kInteger: return "an integer";
+    case core::FieldType::kNumber:
+    case core::FieldType::kFloat32: return "a number";
+    case core::FieldType::kTime: return "an RFC 3339 time";
+    case core::FieldType::kList:
+      return elem == core::FieldType::kText ? "a list of texts" : "a list";
+    case core::FieldType::kObject: return "an object";
+  }
+  return "a value";
 }
 
-// The member to read, or nullptr when it is absent or null.
-const core::Json* Member(const core::Json& obj, std::string_view key) {
-  const core::Json* v = core::FindKey(obj, key);
-  if (v == nullptr || v->is_null()) return nullptr;
-  return v;
+// "%q: want a text, got number", the key or list element first.
+core::Error FieldWords(const core::FieldFault& f) {
+  switch (f.kind) {
+    case core::FaultKind::kValue:
+      return core::Error(core::Sprintf(
+          "%q: %s", f.path, f.cause != nullptr ? f.cause->Message() : std::string(f.detail)));
+    case core::FaultKind::kTooDeep:
+      return core::Error(core::Sprintf("%q: nested too deeply", f.path));
+    default:
+      return core::Error(core::Sprintf("%q: want %s, got %s", f.path, Wanted(f.want, f.elem),
+                                       f.got != nullptr ? f.got->type_name() : "nothing"));
+  }
+}
+
+template <typename T>
+core::Result<void> ReadOne(const core::Json& obj, std::string_view key, T& out) {
+  core::RecordReader r(obj, internal::kFieldRules);
+  r.Field(key, out);
+  return r.Err();
 }
 
 }  // namespace
 
+const core::JSONRules internal::kFieldRules{.words = FieldWords};
+
 core::Result<void> ReadField(const core::Json& obj, std::string_view key, std::string& out) {
-  const core::Json* v = Member(obj, key);
-  if (v == nullptr) return {};
-  if (!v->is_string()) return core::Fail(WrongType(key, "a text", *v));
-  out = v->get<std::string>();
-  return {};
+  return ReadOne(obj, key, out);
 }
 
 core::Result<void> ReadField(const core::Json& obj, std::string_view key, bool& out) {
-  const core::Json* v = Member(obj, key);
-  if (v == nullptr) return {};
-  if (!v->is_boolean()) return core::Fail(WrongType(key, "a boolean", *v));
-  out = v->get<bool>();
-  return {};
+  return ReadOne(obj, key, out);
 }
 
 core::Result<void> ReadField(const core::Json& obj, std::string_view key, int64_t& out) {
-  const core::Json* v = Member(obj, key);
-  if (v == nullptr) return {};
-  if (v->is_number_integer()) {
-    out = v->get<int64_t>();
-    return {};
-  }
-  if (v->is_number_unsigned() && v->get<uint64_t>() <= uint64_t(INT64_MAX)) {
-    out = static_cast<int64_t>(v->get<uint64_t>());
-    return {};
-  }
-  return core::Fail(WrongType(key, "an integer", *v));
+  return ReadOne(obj, key, out);
 }
 
 core::Result<void> ReadField(const core::Json& obj, std::string_view key, double& out) {
-  const core::Json* v = Member(obj, key);
-  if (v == nullptr) return {};
-  if (!v->is_number()) return core::Fail(WrongType(key, "a number", *v));
-  out = v->get<double>();
-  return {};
+  return ReadOne(obj, key, out);
 }
 
 core::Result<void> ReadField(const core::Json& obj, std::string_view key,
                              std::vector<std::string>& out) {
-  const core::Json* v = Member(obj, key);
-  if (v == nullptr) return {};
-  if (!v->is_array()) return core::Fail(WrongType(key, "a list of texts", *v));
-  std::vector<std::string> list;
-  list.reserve(v->size());
-  for (const auto& item : *v) {
-    if (!item.is_string()) return core::Fail(WrongType(key, "a list of texts", *v));
-    list.push_back(item.get<std::string>());
-  }
-  out = std::move(list);
-  return {};
+  return ReadOne(obj, key, out);
 }
 
 core::Result<void> ReadRawField(const core::Json& obj, std::string_view key, std::string& out) {
-  const core::Json* v = Member(obj, key);
-  if (v == nullptr) return {};
-  out = core::EncodeJSON(*v);
-  return {};
+  core::RecordReader r(obj, internal::kFieldRules);
+  r.Raw(key, out);
+  return r.Err();
 }
 
 namespace internal {

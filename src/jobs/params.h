@@ -3,9 +3,9 @@
 // A record type T takes part by declaring, next to the type,
 //   core::Result<void> ReadParams(const core::Json& obj, T& out);
 // which reads its keys with the ReadField functions below. Those keep the
-// usual JSON rules: keys match without regard to letter case, keys the record
-// lacks are ignored, absent keys and null leave a field empty, and a value of
-// the wrong type is an error.
+// rules of core's record reader: keys match without regard to letter case,
+// keys the record lacks are ignored, absent keys and null leave a field
+// empty, and a value of the wrong type is an error.
 #ifndef LUMBRA_JOBS_PARAMS_H_
 #define LUMBRA_JOBS_PARAMS_H_
 
@@ -19,13 +19,15 @@
 
 #include "core/error.h"
 #include "core/json.h"
+#include "core/json_record.h"
 #include "jobs/records.h"
 
 namespace lumbra::jobs {
 
 // Reads obj's member `key` (any letter case) into out. An absent member or
-// null leaves out unchanged; a value of another type is an error naming the
-// key, the wanted and the found type.
+// null leaves out unchanged (null empties a list); a value of another type is
+// the error "%q: want <type>, got <type>" naming the key (or the list
+// element), the wanted and the found type.
 core::Result<void> ReadField(const core::Json& obj, std::string_view key, std::string& out);
 core::Result<void> ReadField(const core::Json& obj, std::string_view key, bool& out);
 core::Result<void> ReadField(const core::Json& obj, std::string_view key, int64_t& out);
@@ -36,6 +38,10 @@ core::Result<void> ReadField(const core::Json& obj, std::string_view key,
 core::Result<void> ReadRawField(const core::Json& obj, std::string_view key, std::string& out);
 
 namespace internal {
+// The rules the job records are read and written by, worded as ReadField
+// words its errors.
+extern const core::JSONRules kFieldRules;
+
 // Parses the job's Params and hands the value (an object or null) to read.
 // Every failure, a thrown one included, becomes InvalidParams of the job.
 std::optional<Error> DecodeParams(const Job& job,

@@ -4,9 +4,34 @@
 
 #include "core/format.h"
 #include "core/json.h"
+#include "core/json_record.h"
+#include "core/record_reader.h"
+#include "core/record_writer.h"
 #include "jobs/params.h"
 
 namespace lumbra::jobs {
+
+using core::Omit;
+
+// The field lists of the records written as JSON. They stand in the package's
+// own namespace (not an unnamed one), where the codec's calls find them.
+template <typename V, core::RecordOf<Progress> R>
+void VisitFields(V& v, R& r) {
+  v.Field("stage", r.Stage, Omit::kEmpty);
+  v.Field("fraction", r.Fraction);
+  v.Field("message", r.Message, Omit::kEmpty);
+  v.Field("audioSeconds", r.AudioSeconds, Omit::kEmpty);
+  v.Field("bytes", r.Bytes, Omit::kEmpty);
+  v.Field("totalBytes", r.TotalBytes, Omit::kEmpty);
+}
+
+template <typename V, core::RecordOf<Error> R>
+void VisitFields(V& v, R& r) {
+  v.Field("code", r.Code);
+  v.Field("message", r.Message);
+  v.Raw("data", r.Data, Omit::kAbsent);
+  v.Field("retryable", r.Retryable, Omit::kEmpty);
+}
 
 bool Terminal(std::string_view state) {
   return state == kSucceeded || state == kFailed || state == kCancelled;
@@ -52,21 +77,22 @@ Progress Downloaded(int64_t done, int64_t total) {
   return p;
 }
 
-Error InvalidParams(std::string_view detail, const Job& job) {
+Error JobError(std::string_view code, std::string message, bool retryable) {
   Error e;
-  e.Code = "invalid_params";
-  e.Message = job.Kind + ": bad params: " + std::string(detail);
+  e.Code = std::string(code);
+  e.Message = std::move(message);
+  e.Retryable = retryable;
   return e;
 }
 
+Error InvalidParams(std::string_view detail, const Job& job) {
+  return JobError("invalid_params", job.Kind + ": bad params: " + std::string(detail));
+}
+
 std::string EncodeProgress(const Progress& p) {
-  core::Json obj = core::Json::object();
-  core::PutOmitEmpty(obj, "stage", p.Stage);
-  obj["fraction"] = p.Fraction;
-  core::PutOmitEmpty(obj, "message", p.Message);
-  core::PutOmitEmpty(obj, "audioSeconds", p.AudioSeconds);
-  core::PutOmitEmpty(obj, "bytes", p.Bytes);
-  core::PutOmitEmpty(obj, "totalBytes", p.TotalBytes);
+  core::Json obj;
+  // A progress record has no JSON text inside: writing it cannot fail.
+  (void)core::WriteRecord(p, obj, internal::kFieldRules);
   return core::EncodeJSON(obj);
 }
 
@@ -75,25 +101,15 @@ core::Result<Progress> DecodeProgress(std::string_view text) {
   if (!value) return core::Fail(core::Wrap(value.error(), "progress"));
   if (!value->is_object()) return core::Fail("progress: not an object");
   Progress p;
-  for (auto r : {ReadField(*value, "stage", p.Stage), ReadField(*value, "fraction", p.Fraction),
-                 ReadField(*value, "message", p.Message),
-                 ReadField(*value, "audioSeconds", p.AudioSeconds),
-                 ReadField(*value, "bytes", p.Bytes), ReadField(*value, "totalBytes", p.TotalBytes)}) {
-    if (!r) return core::Fail(core::Wrap(r.error(), "progress"));
-  }
+  auto r = core::ReadRecord(*value, p, internal::kFieldRules);
+  if (!r) return core::Fail(core::Wrap(r.error(), "progress"));
   return p;
 }
 
 core::Result<std::string> EncodeError(const Error& e) {
-  core::Json obj = core::Json::object();
-  obj["code"] = e.Code;
-  obj["message"] = e.Message;
-  if (!e.Data.empty()) {
-    auto data = core::ParseJSON(e.Data);
-    if (!data) return core::Fail(core::Wrap(data.error(), "job error data"));
-    obj["data"] = std::move(*data);
-  }
-  if (e.Retryable) obj["retryable"] = true;
+  core::Json obj;
+  auto r = core::WriteRecord(e, obj, internal::kFieldRules);
+  if (!r) return core::Fail(core::Wrap(r.error(), "job error"));
   return core::EncodeJSON(obj);
 }
 
@@ -102,10 +118,8 @@ core::Result<Error> DecodeError(std::string_view text) {
   if (!value) return core::Fail(core::Wrap(value.error(), "job error"));
   if (!value->is_object()) return core::Fail("job error: not an object");
   Error e;
-  for (auto r : {ReadField(*value, "code", e.Code), ReadField(*value, "message", e.Message),
-                 ReadRawField(*value, "data", e.Data), ReadField(*value, "retryable", e.Retryable)}) {
-    if (!r) return core::Fail(core::Wrap(r.error(), "job error"));
-  }
+  auto r = core::ReadRecord(*value, e, internal::kFieldRules);
+  if (!r) return core::Fail(core::Wrap(r.error(), "job error"));
   return e;
 }
 

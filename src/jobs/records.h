@@ -120,6 +120,9 @@ struct Node {
 // and done / total capped at 1 as the fraction (-1 when total is not above 0).
 Progress Downloaded(int64_t done, int64_t total);
 
+// The failure with that code and message, retryable or not.
+Error JobError(std::string_view code, std::string message, bool retryable = false);
+
 // The failure of parameters that do not decode: code "invalid_params" and the
 // message "<kind>: bad params: <detail>".
 Error InvalidParams(std::string_view detail, const Job& job);

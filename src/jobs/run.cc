@@ -32,13 +32,6 @@ std::string CrashText(std::string_view value) {
   return text;
 }
 
-Error JobError(std::string code, std::string message) {
-  Error e;
-  e.Code = std::move(code);
-  e.Message = std::move(message);
-  return e;
-}
-
 }  // namespace
 
 void Sched::StartLocked(Entry* e) {

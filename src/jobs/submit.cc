@@ -12,13 +12,6 @@
 namespace lumbra::jobs {
 namespace {
 
-Error JobError(std::string code, std::string message) {
-  Error e;
-  e.Code = std::move(code);
-  e.Message = std::move(message);
-  return e;
-}
-
 // Orders the nodes depth first so that every node comes after the nodes of
 // the graph it names; nodes that name none keep their input order.
 core::Result<std::vector<size_t>> TopoOrder(const std::vector<Node>& nodes,

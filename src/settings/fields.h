@@ -1,28 +1,21 @@
 // The stored form of every record of the settings document: its JSON keys in
-// field order and when each is left out. One list serves both the encoder and
-// the decoder (json_codec.cc), which pass themselves as the visitor `v`:
-// v.Field(key, field, omit). Only .cc files of this package include it.
+// field order and when each is left out. One list serves both reading and
+// writing: core's RecordReader and RecordWriter (json_codec.cc) pass
+// themselves as the visitor `v`: v.Field(key, field, omit). Only .cc files of
+// this package include it.
 #ifndef LUMBRA_SETTINGS_FIELDS_H_
 #define LUMBRA_SETTINGS_FIELDS_H_
 
-#include <concepts>
-#include <type_traits>
-
+#include "core/json_record.h"
 #include "settings/document.h"
 
 namespace lumbra::settings {
 
-// When a key is left out of the stored text.
-enum class Omit {
-  kNever,  // always written
-  kEmpty,  // left out when false, 0, "", an empty list or map, or absent
-  kZero,   // left out when the zero time, or a section whose fields are all zero
-  kAbsent,  // left out when an optional value is absent; written when empty
-};
+using core::Omit;
 
 // R is T, const or not: each list below serves both directions.
 template <typename R, typename T>
-concept Is = std::same_as<std::remove_const_t<R>, T>;
+concept Is = core::RecordOf<R, T>;
 
 constexpr Omit N = Omit::kNever;
 constexpr Omit E = Omit::kEmpty;

@@ -17,15 +17,6 @@ namespace lumbra::library {
 
 namespace {
 
-core::Error jobError(std::string_view code, std::string message,
-                     bool retryable = false) {
-  jobs::Error e;
-  e.Code = std::string(code);
-  e.Message = std::move(message);
-  e.Retryable = retryable;
-  return e.AsError();
-}
-
 IngestOptions optionsOf(const IngestParams& p) {
   IngestOptions o;
   o.Storage = p.Storage;
@@ -53,8 +44,10 @@ core::Result<std::string> runIngest(const LibraryFinder& find,
     return core::Fail(jobs::InvalidParams("no path", job).AsError());
   LibraryPtr lib = find ? find(p.Library) : nullptr;
   if (lib == nullptr) {
-    return core::Fail(jobError(kCodeLibraryClosed,
-                               "the library this import was for is not open"));
+    return core::Fail(
+        jobs::JobError(kCodeLibraryClosed,
+                       "the library this import was for is not open")
+            .AsError());
   }
   if (progress) {
     jobs::Progress pr;
@@ -83,14 +76,16 @@ core::Error ingestJobError(const core::Error& err) {
   // Closed between the look-up and the ingest.
   if (core::Is(err, core::ErrLibraryClosed) ||
       core::Is(err, store::sqlitedb::ErrClosed)) {
-    return jobError(kCodeLibraryClosed,
-                    "the library this import was for is not open")
+    return jobs::JobError(kCodeLibraryClosed,
+                          "the library this import was for is not open")
+        .AsError()
         .WithCause(err);
   }
   if (const auto* low = core::As<diskguard::LowError>(err))
-    return jobError(kCodeDiskFull, low->Text()).WithCause(err);
-  return jobError(kCodeIngestFailed, err.Message(),
-                  core::Is(err, core::ErrBusy))
+    return jobs::JobError(kCodeDiskFull, low->Text()).AsError().WithCause(err);
+  return jobs::JobError(kCodeIngestFailed, err.Message(),
+                        core::Is(err, core::ErrBusy))
+      .AsError()
       .WithCause(err);
 }
 

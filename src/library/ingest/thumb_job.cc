@@ -19,13 +19,6 @@ namespace lumbra::library {
 
 namespace {
 
-core::Error jobError(std::string_view code, std::string message) {
-  jobs::Error e;
-  e.Code = std::string(code);
-  e.Message = std::move(message);
-  return e.AsError();
-}
-
 constexpr std::string_view kClosedText =
     "the library of this thumbnail is not open";
 
@@ -34,7 +27,8 @@ constexpr std::string_view kClosedText =
 core::Error libraryFailure(const core::Error& err) {
   if (core::Is(err, core::ErrLibraryClosed) ||
       core::Is(err, store::sqlitedb::ErrClosed)) {
-    return jobError(kCodeLibraryClosed, std::string(kClosedText))
+    return jobs::JobError(kCodeLibraryClosed, std::string(kClosedText))
+        .AsError()
         .WithCause(err);
   }
   return err;
@@ -52,13 +46,15 @@ core::Result<std::string> runThumb(const LibraryFinder& find,
     return core::Fail(jobs::InvalidParams("no item", job).AsError());
   LibraryPtr lib = find ? find(p.Library) : nullptr;
   if (lib == nullptr) {
-    return core::Fail(jobError(kCodeLibraryClosed, std::string(kClosedText)));
+    return core::Fail(
+        jobs::JobError(kCodeLibraryClosed, std::string(kClosedText)).AsError());
   }
   // Without a maker nothing is recorded: the item stays pending and is
   // listed again once one is installed.
   if (maker == nullptr) {
     return core::Fail(
-        jobError(kCodeNoThumbnailer, "no thumbnail maker is installed"));
+        jobs::JobError(kCodeNoThumbnailer, "no thumbnail maker is installed")
+            .AsError());
   }
   auto it = ItemByID(*lib, ctx, p.Item);
   if (!it) {

@@ -1,7 +1,7 @@
 // The small pieces the library's JSON files are written and read with:
-// times as RFC 3339 text, keys left out when empty, and a reader that takes
-// keys in any letter case, ignores keys it does not know and names the first
-// member of a wrong type.
+// times as RFC 3339 text, keys left out when empty, and a reader (core's
+// record reader) that takes keys in any letter case, ignores keys it does not
+// know and names the first member of a wrong type.
 #ifndef LUMBRA_LIBRARY_MODEL_SIDECAR_KEYS_H_
 #define LUMBRA_LIBRARY_MODEL_SIDECAR_KEYS_H_
 
@@ -13,6 +13,7 @@
 
 #include "core/error.h"
 #include "core/json.h"
+#include "core/record_reader.h"
 #include "core/timeutil.h"
 
 namespace lumbra::library {
@@ -37,7 +38,8 @@ core::Result<void> putRawOmitEmpty(core::Json& obj, std::string_view key,
 // was. The first member of a wrong type is remembered and reported by err.
 class jsonReader {
  public:
-  // where names the object in errors ("item", "tags entry 2").
+  // where names the object in errors ("item", "tags entry 2"). obj must
+  // outlive the reader.
   jsonReader(const core::Json& obj, std::string where);
 
   // The member, or nullptr.
@@ -62,9 +64,7 @@ class jsonReader {
   core::Result<void> err() const;
 
  private:
-  const core::Json& obj_;
-  std::string where_;
-  std::optional<core::Error> err_;
+  core::RecordReader r_;
 };
 
 }  // namespace lumbra::library
