@@ -34,6 +34,22 @@ std::pair<std::string, std::string> Split(std::string_view path) {
   return {folder, p.substr(slash + 1)};
 }
 
+// The longest file name most Linux file systems take, in bytes.
+constexpr size_t kNameMax = 255;
+// What a temporary name adds to the base: "." before it and "." + ten digits
+// + ".tmp" after it.
+constexpr size_t kTempNameExtra = 1 + 1 + 10 + 4;
+
+// The base as the temporary name holds it: cut so that the whole name stays
+// within kNameMax, never inside a UTF-8 sequence.
+std::string TempBase(const std::string& base) {
+  constexpr size_t kMax = kNameMax - kTempNameExtra;
+  if (base.size() <= kMax) return base;
+  size_t n = kMax;
+  while (n > 0 && (static_cast<unsigned char>(base[n]) & 0xC0) == 0x80) --n;
+  return base.substr(0, n);
+}
+
 uint32_t RandomNumber() {
   thread_local std::mt19937 rng{std::random_device{}()};
   return static_cast<uint32_t>(rng());
@@ -44,8 +60,9 @@ core::Result<std::unique_ptr<File>> CreateTemp(const std::string& folder,
                                                const std::string& base) {
   int code = EEXIST;
   std::string temp;
+  const std::string temp_base = TempBase(base);
   for (int i = 0; i < kTempNameTries && code == EEXIST; ++i) {
-    temp = folder + "/." + base + "." + std::to_string(RandomNumber()) + ".tmp";
+    temp = folder + "/." + temp_base + "." + std::to_string(RandomNumber()) + ".tmp";
     int fd =
         ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) return std::make_unique<File>(fd, temp);

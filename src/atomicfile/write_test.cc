@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "atomicfile/errors.h"
+#include "core/utf8.h"
 
 namespace lumbra::atomicfile {
 namespace {
@@ -169,6 +170,37 @@ TEST_F(WriteTest, WritesIntoAHiddenTemporaryFileBesideTheTarget) {
   EXPECT_EQ(seen[1], "notes.md");
   EXPECT_EQ(during, "old");  // readers see the old file until the rename
   EXPECT_EQ(Slurp(target), "new");
+}
+
+// Names up to the file system's 255 bytes are written; the temporary name
+// then holds a shortened base, cut between characters.
+TEST_F(WriteTest, LongNamesGetAShortenedTemporaryName) {
+  struct Case {
+    std::string name;
+  };
+  const std::string e_acute = "\xC3\xA9";  // two bytes
+  const Case cases[] = {
+      {std::string(255, 'a')},
+      {"." + std::string(254, 'b')},
+      {std::string(240, 'c')},
+      {std::string(238, 'd') + e_acute + e_acute + std::string(13, 'e')},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(c.name.size() <= 255, true);
+    std::string temp_name;
+    auto r = WriteFrom(
+        Path(c.name), 0644,
+        [&](File& f) -> core::Result<void> {
+          temp_name = fs::path(f.Path()).filename().string();
+          return f.Write("x");
+        },
+        WriteOptions{});
+    ASSERT_TRUE(r.has_value()) << c.name.size() << ": " << r.error().Message();
+    EXPECT_EQ(Slurp(Path(c.name)), "x");
+    EXPECT_LE(temp_name.size(), 255u);
+    EXPECT_TRUE(core::ValidUTF8(temp_name)) << temp_name;
+    EXPECT_TRUE(temp_name.ends_with(".tmp"));
+  }
 }
 
 TEST_F(WriteTest, FailedWriteLeavesTheTargetAndFolderAsTheyWere) {

@@ -100,8 +100,12 @@ class DeadlineTimer {
       }
       auto first = pending_.begin();
       if (Context::Clock::now() < first->first) {
-        cv_.wait_until(lock, stop, first->first, [&] {
-          return !pending_.empty() && pending_.begin()->first <= Context::Clock::now();
+        // Wakes for the first deadline, or for an earlier one added meanwhile,
+        // which the wait must then be set to instead.
+        const auto at = first->first;
+        cv_.wait_until(lock, stop, at, [&] {
+          return !pending_.empty() && (pending_.begin()->first < at ||
+                                       pending_.begin()->first <= Context::Clock::now());
         });
         continue;
       }

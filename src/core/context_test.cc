@@ -85,6 +85,29 @@ TEST(ContextTest, DeadlineRunsCallbacksOnTheTimerThread) {
   EXPECT_TRUE(Is(*ctx.Err(), ErrDeadlineExceeded));
 }
 
+// A deadline added while the timer waits for a later one must not wait for
+// the later one: each short context's callbacks run near its own deadline.
+// After the first short one fired, the timer is back waiting for the long
+// one when the next is added.
+TEST(ContextTest, AnEarlierDeadlineAddedLaterFiresFirst) {
+  auto [late_ctx, cancel_late] = WithTimeout(Context::Background(), 60s);
+  for (int round = 0; round < 3; ++round) {
+    auto [ctx, cancel] = WithTimeout(Context::Background(), 20ms);
+    std::mutex mu;
+    std::condition_variable cv;
+    bool fired = false;
+    ctx.AfterDone([&] {
+      std::lock_guard lock(mu);
+      fired = true;
+      cv.notify_all();
+    });
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return fired; })) << round;
+  }
+  EXPECT_FALSE(late_ctx.Done());
+  cancel_late();
+}
+
 TEST(ContextTest, ValuesFlowToChildrenAndNearestWins) {
   static const int kKey = 0, kOther = 0;
   Context root = Context::Background();
