@@ -2,20 +2,19 @@
 // kov.db and waits for all of them: jobs per second, and the dispatch latency
 // from submission to the executor's start.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
 #include <mutex>
+#include <optional>
 
 #include "jobs/sched.h"
+#include "scratch.h"
 #include "store/sqlitestore/sqlitestore.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace lumbra;
 
 constexpr int kJobs = 50'000;
@@ -25,9 +24,8 @@ void BM_SchedulerThroughput(benchmark::State& state) {
   auto ctx = core::Context::Background();
   for (auto _ : state) {
     state.PauseTiming();
-    fs::path dir = fs::temp_directory_path() / ("lumbra-jobs-bench-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    auto db = std::move(*store::sqlitestore::Store::Open(ctx, dir.string()));
+    std::optional<bench::Scratch> scratch(std::in_place, "jobs");
+    auto db = std::move(*store::sqlitestore::Store::Open(ctx, scratch->Dir()));
     std::mutex mu;
     std::condition_variable cv;
     int finished = 0;
@@ -72,7 +70,7 @@ void BM_SchedulerThroughput(benchmark::State& state) {
     (void)sched->Close();
     sched.reset();
     db.reset();
-    fs::remove_all(dir);
+    scratch.reset();
     state.counters["jobs_per_second"] = kJobs / seconds;
     state.counters["dispatch_latency_ms"] =
         static_cast<double>(latency_ns_sum.load()) / kJobs / 1e6;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "atomicfile/errors.h"
+#include "testutil/testutil.h"
 
 namespace lumbra::atomicfile {
 namespace {
@@ -20,10 +21,6 @@ using ReadFn = core::Result<std::string> (*)(std::string_view, int64_t);
 class ReadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl =
-        (fs::temp_directory_path() / "atomicfile-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
     Put("exact", std::string(100, 'e'));
     Put("over", std::string(101, 'o'));
     Put("big", std::string(1000, 'b'));
@@ -34,13 +31,13 @@ class ReadTest : public ::testing::Test {
     fs::create_directory(dir_ + "/folder");
     ASSERT_EQ(::mkfifo((dir_ + "/fifo").c_str(), 0644), 0);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void Put(const std::string& name, const std::string& data) {
     std::ofstream(dir_ + "/" + name, std::ios::binary) << data;
   }
 
-  std::string dir_;
+  testutil::TempDir tmp_;
+  const std::string dir_ = tmp_.Path();
 };
 
 TEST_F(ReadTest, BoundsAndLinks) {

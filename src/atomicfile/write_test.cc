@@ -14,13 +14,13 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "atomicfile/errors.h"
 #include "core/utf8.h"
+#include "testutil/testutil.h"
 
 namespace lumbra::atomicfile {
 namespace {
@@ -29,22 +29,8 @@ namespace fs = std::filesystem;
 
 class WriteTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl =
-        (fs::temp_directory_path() / "atomicfile-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
-  static std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
   static void Put(const std::string& path, const std::string& data,
                   mode_t mode = 0644) {
     std::ofstream(path, std::ios::binary) << data;
@@ -61,13 +47,14 @@ class WriteTest : public ::testing::Test {
     std::set<std::string> out;
     for (const auto& e : fs::recursive_directory_iterator(dir_)) {
       std::string line = e.path().string();
-      if (e.is_regular_file()) line += "=" + Slurp(e.path().string());
+      if (e.is_regular_file()) line += "=" + testutil::ReadFile(e.path());
       out.insert(line);
     }
     return out;
   }
 
-  std::string dir_;
+  testutil::TempDir tmp_;
+  const std::string dir_ = tmp_.Path();
 };
 
 TEST_F(WriteTest, WritesContentWithTheGivenMode) {
@@ -91,7 +78,7 @@ TEST_F(WriteTest, WritesContentWithTheGivenMode) {
     const std::string path = Path(c.name);
     ASSERT_TRUE(c.write(path, "first", c.perm).has_value());
     ASSERT_TRUE(c.write(path, "second content", c.perm).has_value());
-    EXPECT_EQ(Slurp(path), "second content");
+    EXPECT_EQ(testutil::ReadFile(path), "second content");
     EXPECT_EQ(Mode(path), c.perm);
   }
   const mode_t umask = ::umask(0);
@@ -113,9 +100,9 @@ TEST_F(WriteTest, JSONIsIndentedByTwoSpacesWithOneFinalLineBreak) {
       "{\n  \"name\": \"Trip \\u003c2024\\u003e\",\n  \"ids\": [\n    1,\n"
       "    2\n  ]\n}\n";
   ASSERT_TRUE(WriteJSON(Path("a.json"), value, 0644).has_value());
-  EXPECT_EQ(Slurp(Path("a.json")), want);
+  EXPECT_EQ(testutil::ReadFile(Path("a.json")), want);
   ASSERT_TRUE(WriteRuntimeJSON(Path("b.json"), value, 0600).has_value());
-  EXPECT_EQ(Slurp(Path("b.json")), want);
+  EXPECT_EQ(testutil::ReadFile(Path("b.json")), want);
   EXPECT_EQ(Mode(Path("b.json")), 0600u);
 }
 
@@ -141,7 +128,7 @@ TEST_F(WriteTest, KeepModeUsesTheExistingFilesBits) {
         WriteOptions{.keep_mode = c.keep_mode});
     ASSERT_TRUE(r.has_value()) << r.error().Message();
     EXPECT_EQ(Mode(path), c.want);
-    EXPECT_EQ(Slurp(path), "new");
+    EXPECT_EQ(testutil::ReadFile(path), "new");
   }
 }
 
@@ -157,7 +144,7 @@ TEST_F(WriteTest, WritesIntoAHiddenTemporaryFileBesideTheTarget) {
           seen.push_back(e.path().filename().string());
         }
         EXPECT_EQ(fs::path(f.Path()).parent_path(), fs::path(dir_));
-        during = Slurp(target);
+        during = testutil::ReadFile(target);
         return f.Write("new");
       },
       WriteOptions{});
@@ -169,7 +156,7 @@ TEST_F(WriteTest, WritesIntoAHiddenTemporaryFileBesideTheTarget) {
       << seen[0];
   EXPECT_EQ(seen[1], "notes.md");
   EXPECT_EQ(during, "old");  // readers see the old file until the rename
-  EXPECT_EQ(Slurp(target), "new");
+  EXPECT_EQ(testutil::ReadFile(target), "new");
 }
 
 // Names up to the file system's 255 bytes are written; the temporary name
@@ -196,7 +183,7 @@ TEST_F(WriteTest, LongNamesGetAShortenedTemporaryName) {
         },
         WriteOptions{});
     ASSERT_TRUE(r.has_value()) << c.name.size() << ": " << r.error().Message();
-    EXPECT_EQ(Slurp(Path(c.name)), "x");
+    EXPECT_EQ(testutil::ReadFile(Path(c.name)), "x");
     EXPECT_LE(temp_name.size(), 255u);
     EXPECT_TRUE(core::ValidUTF8(temp_name)) << temp_name;
     EXPECT_TRUE(temp_name.ends_with(".tmp"));
@@ -309,7 +296,7 @@ TEST_F(WriteTest, CopyWritesTheSourceBytes) {
       Path("src.bin"), Path("dst.bin"), 0644,
       WriteOptions{.flush = FullSync, .flush_folder = true, .keep_mode = true});
   ASSERT_TRUE(r.has_value()) << r.error().Message();
-  EXPECT_EQ(Slurp(Path("dst.bin")), data);
+  EXPECT_EQ(testutil::ReadFile(Path("dst.bin")), data);
   EXPECT_EQ(Mode(Path("dst.bin")), 0600u);
 }
 
@@ -335,13 +322,13 @@ TEST_F(WriteTest, ConcurrentWritersNeverLeaveAHalfFile) {
     // A reader alongside sees only whole files.
     writers.emplace_back([&] {
       for (int i = 0; i < 200; ++i) {
-        std::string now = Slurp(target);
+        std::string now = testutil::ReadFile(target);
         if (!now.empty() && !candidates.contains(now)) ++failures;
       }
     });
   }
   EXPECT_EQ(failures.load(), 0);
-  EXPECT_TRUE(candidates.contains(Slurp(target)));
+  EXPECT_TRUE(candidates.contains(testutil::ReadFile(target)));
   int entries = 0;
   for (const auto& e : fs::directory_iterator(dir_)) {
     (void)e;

@@ -159,15 +159,10 @@ TEST(PathsTest, ExistsWithAndWithoutFollowingLinks) {
 
 class FreeNameTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("lumbra-freename-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   void Touch(const std::string& name) { std::ofstream(dir_ / name) << "x"; }
   std::string P(const std::string& name) { return (dir_ / name).string(); }
-  std::filesystem::path dir_;
+  testutil::TempDir tmp_;
+  const std::filesystem::path dir_ = tmp_.Dir();
 };
 
 TEST_F(FreeNameTest, CountsUpPastTakenNames) {

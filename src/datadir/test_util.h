@@ -49,9 +49,6 @@ inline std::map<std::string, std::string> Snapshot(const fs::path& folder) {
 class World : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "datadir-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    root_ = fs::canonical(tmpl);
     user_ = root_ / "user";
     home_ = user_ / ".local/share/lumbra";
     cache_ = user_ / ".cache/lumbra";
@@ -65,18 +62,17 @@ class World : public ::testing::Test {
     env_cache_.reset();
     env_data_.reset();
     env_home_.reset();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
 
   bool MarkerKept() const {
     return Slurp(user_ / "marker.txt") == "the user's own file";
   }
 
-  fs::path root_;   // the temporary folder
-  fs::path user_;   // the fake $HOME
-  fs::path home_;   // the application's home folder
-  fs::path cache_;  // the application's cache folder
+  testutil::TempDir tmp_;
+  fs::path root_ = tmp_.Dir();  // the temporary folder
+  fs::path user_;               // the fake $HOME
+  fs::path home_;               // the application's home folder
+  fs::path cache_;              // the application's cache folder
 
  private:
   std::optional<ScopedEnv> env_home_, env_data_, env_cache_;

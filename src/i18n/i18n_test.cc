@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/id.h"
 #include "core/log.h"
+#include "testutil/testutil.h"
 
 namespace lumbra::i18n {
 namespace {
@@ -139,9 +139,8 @@ TEST_F(TranslateTest, MissingCatalogueLeavesTheLanguageUntranslated) {
 
 TEST_F(TranslateTest, DamagedCatalogueIsLoggedAndLeftEmpty) {
   // A folder of its own, so that this run loads the file afresh.
-  auto dir =
-      std::filesystem::temp_directory_path() / ("i18n_test_" + core::NewID());
-  std::filesystem::create_directories(dir);
+  testutil::TempDir tmp;
+  const std::filesystem::path dir = tmp.Dir();
   std::ofstream(dir / "zh-Hans.json") << "{\"Open\": [1]}";
   std::vector<std::string> logged;
   core::SetLogSink(
@@ -154,7 +153,6 @@ TEST_F(TranslateTest, DamagedCatalogueIsLoggedAndLeftEmpty) {
   internal::SetLocaleFrom(dir.string(), "zh");
 
   core::SetLogSink(nullptr);
-  std::filesystem::remove_all(dir);
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_TRUE(logged[0].starts_with("i18n: locales/zh-Hans.json: "))
       << logged[0];

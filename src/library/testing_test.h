@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -31,29 +30,13 @@
 
 namespace lumbra::library::testing {
 
-// A folder made for one test, removed with everything in it afterwards.
-class TempDir {
+// testutil's folder for one test (canonical, so that paths compare with the
+// library's), with Path(name) for the path of name inside it.
+class TempDir : public testutil::TempDir {
  public:
-  TempDir() {
-    std::string tmpl =
-        (std::filesystem::temp_directory_path() / "library-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    // The canonical form, so that paths compare with the library's.
-    path_ = std::filesystem::canonical(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
   std::string Path(const std::string& name = "") const {
-    return name.empty() ? path_.string() : (path_ / name).string();
+    return name.empty() ? testutil::TempDir::Path() : Join(name);
   }
-
- private:
-  std::filesystem::path path_;
 };
 
 // The whole content of a file ("" when it cannot be read).

@@ -10,6 +10,7 @@
 
 #include "safeimage/test_pictures.h"
 #include "sniff/tiff.h"
+#include "testutil/testutil.h"
 
 namespace lumbra::safeimage {
 namespace {
@@ -17,7 +18,7 @@ namespace {
 using testing::CountingReader;
 using testing::Encode;
 using testing::StreamReader;
-using testing::TempDir;
+using testutil::TempDir;
 
 struct FormatCase {
   const char* format;
@@ -102,8 +103,9 @@ TEST(DecodeTest, EveryFormatDecodesAlikeFromEverySource) {
     EXPECT_EQ(config->bands, picture.Bands()) << name;
     EXPECT_EQ(config->color_model, picture.ColorModel()) << name;
 
-    auto from_file =
-        DecodeFile(dir.Write(std::string("p.") + c.format, data), 0);
+    const std::string path = dir.Join(std::string("p.") + c.format);
+    testutil::WriteFile(path, data);
+    auto from_file = DecodeFile(path, 0);
     ASSERT_TRUE(from_file.has_value())
         << name << ": " << from_file.error().Message();
     EXPECT_TRUE(SamePixels(from_file->picture, picture)) << name;

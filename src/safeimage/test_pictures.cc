@@ -3,10 +3,7 @@
 #include <vips/vips.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <vector>
 
@@ -139,28 +136,6 @@ core::Result<size_t> CountingReader::Read(char* buf, size_t size) {
 core::Result<int64_t> CountingReader::Seek(int64_t offset, Whence whence) {
   if (!seekable_) return Reader::Seek(offset, whence);
   return bytes_.Seek(offset, whence);
-}
-
-TempDir::TempDir() {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "safeimage-test-XXXXXX")
-          .string();
-  if (mkdtemp(pattern.data()) == nullptr)
-    throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-std::string TempDir::Write(std::string_view name, std::string_view data) const {
-  const std::string path = path_ + "/" + std::string(name);
-  std::ofstream out(path, std::ios::binary);
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
-  return path;
 }
 
 }  // namespace lumbra::safeimage::testing

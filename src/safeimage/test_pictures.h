@@ -60,19 +60,6 @@ class CountingReader final : public Reader {
   size_t read_ = 0;
 };
 
-// A temporary folder removed with its contents at destruction.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::string& Path() const { return path_; }
-  // Writes `data` to the file `name` in the folder and returns its path.
-  std::string Write(std::string_view name, std::string_view data) const;
-
- private:
-  std::string path_;
-};
-
 }  // namespace lumbra::safeimage::testing
 
 #endif  // LUMBRA_SAFEIMAGE_TEST_PICTURES_H_

@@ -11,18 +11,22 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace lumbra::testutil {
 
 // A fresh folder under the system's temporary folder, removed with its content
-// at the end of the scope.
+// at the end of the scope. Its path is canonical (no link on the way), so that
+// it compares equal with the paths the code under test resolves.
 class TempDir {
  public:
   TempDir() {
     std::string pattern =
         (std::filesystem::temp_directory_path() / "lumbra-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
+    std::error_code ec;
+    std::filesystem::path canonical = std::filesystem::canonical(pattern, ec);
+    path_ = ec ? pattern : canonical.string();
   }
   ~TempDir() {
     std::error_code ec;

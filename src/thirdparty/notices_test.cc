@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/id.h"
 #include "i18n/resources.h"
+#include "testutil/testutil.h"
 
 namespace lumbra::thirdparty {
 namespace {
@@ -90,9 +90,8 @@ TEST(ParseTest, Fields) {
 }
 
 TEST(LoadTest, ReadsTheFileOrReportsWhy) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("thirdparty_test_" + core::NewID());
-  std::filesystem::create_directories(dir);
+  testutil::TempDir tmp;
+  const auto dir = tmp.Dir();
   std::ofstream(dir / "ThirdPartyLicenses.txt")
       << "Intro\n"
       << kSep << "\nName: A\n\nText\n";
@@ -115,7 +114,6 @@ TEST(LoadTest, ReadsTheFileOrReportsWhy) {
   auto folder = Load(dir.string());
   ASSERT_FALSE(folder.has_value());
   EXPECT_FALSE(core::Is(folder.error(), core::ErrNotFound));
-  std::filesystem::remove_all(dir);
 }
 
 TEST(ShippedNoticesTest, ListTheProgramsLibraries) {

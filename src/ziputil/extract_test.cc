@@ -12,11 +12,11 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "atomicfile/errors.h"
+#include "testutil/testutil.h"
 #include "ziputil/errors.h"
 
 namespace lumbra::ziputil {
@@ -89,15 +89,6 @@ void PatchCRC(const std::string& path, uint32_t crc) {
 
 class ExtractTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "ziputil-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    zip_ = dir_ + "/test.zip";
-    out_ = dir_ + "/out";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // Every path under out_ (relative), with the content of files, and what
   // else appeared in the test folder beside the archive and out_.
   std::map<std::string, std::string> Written() const {
@@ -110,7 +101,7 @@ class ExtractTest : public ::testing::Test {
         } else if (e.is_directory()) {
           got[rel + "/"] = "";
         } else {
-          got[rel] = Slurp(e.path().string());
+          got[rel] = testutil::ReadFile(e.path());
         }
       }
     }
@@ -121,18 +112,15 @@ class ExtractTest : public ::testing::Test {
     return got;
   }
 
-  static std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
   static mode_t Mode(const std::string& path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
   }
 
-  std::string dir_, zip_, out_;
+  testutil::TempDir tmp_;
+  const std::string dir_ = tmp_.Path();
+  const std::string zip_ = dir_ + "/test.zip";
+  const std::string out_ = dir_ + "/out";
 };
 
 TEST_F(ExtractTest, UnpacksFilesAndFolders) {
@@ -207,8 +195,8 @@ TEST_F(ExtractTest, UnpacksIntoAnyFolderNameAndUnderAnyLimit) {
     ASSERT_EQ(::chdir(cwd.c_str()), 0);
     ASSERT_TRUE(r.has_value()) << r.error().Message();
     const std::string at = work + "/" + c.folder + "/";
-    EXPECT_EQ(Slurp(at + "top.txt"), "top");
-    EXPECT_EQ(Slurp(at + "sub/in.txt"), "in");
+    EXPECT_EQ(testutil::ReadFile(at + "top.txt"), "top");
+    EXPECT_EQ(testutil::ReadFile(at + "sub/in.txt"), "in");
   }
 }
 

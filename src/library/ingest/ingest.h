@@ -28,25 +28,38 @@ namespace lumbra::library {
 
 class Library;
 
-// How a file comes in.
+// How a file comes in. The same record is the options of an ingest job,
+// whose parameters carry each field under the JSON key named beside it, left
+// out when empty (jobspec.h).
 struct IngestOptions {
-  // 'managed' or 'linked'; empty: the library's default storage.
+  // "storage": 'managed' or 'linked'; empty: the library's default storage.
   library::Storage Storage;
-  // The item's name; empty: the file name without its extension.
+  // "name": the item's name; empty: the file name without its extension.
   std::string Name;
-  std::string SourceURL;  // stored as given (callers clean it)
-  std::string SourceApp;
-  std::string Note;                  // cut to 65,536 bytes
-  std::vector<std::string> Folders;  // folder ids the new item goes into
-  std::vector<std::string> Tags;     // tag names the new item gets
-  std::string TagSource;             // source of those tags; empty: 'user'
-  bool AllowDuplicate = false;  // a new item even when the content is there
-  bool NoPair = false;          // do not pair Live Photo halves
-  bool Merge = false;           // merge into an item with the same content
-  bool MergeForAgent = false;   // the merge is on an agent's behalf
-  // Do not follow a symbolic link at the path, and guard the hash and the
-  // copy against the file changing meanwhile.
+  // "sourceURL": stored as given (callers clean it).
+  std::string SourceURL;
+  std::string SourceApp;             // "sourceApp"
+  std::string Note;                  // "note": cut to 65,536 bytes
+  std::vector<std::string> Folders;  // "folders": ids the new item goes into
+  std::vector<std::string> Tags;     // "tags": names the new item gets
+  std::string TagSource;             // "tagSource": their source; empty: user
+  // "allowDuplicate": a new item even when the content is there.
+  bool AllowDuplicate = false;
+  bool NoPair = false;  // "noPair": do not pair Live Photo halves
+  // "merge": merge into an item with the same content.
+  bool Merge = false;
+  bool MergeForAgent = false;  // "mergeForAgent": on an agent's behalf
+  // "noFollow": do not follow a symbolic link at the path, and guard the hash
+  // and the copy against the file changing meanwhile.
   bool NoFollow = false;
+
+  // For the ingest job alone; Ingest does not read them.
+  std::string Origin;  // "origin": for readers of the job
+  // "moveSource": the job's result may offer the source for removal.
+  bool MoveSource = false;
+  bool Quiet = false;  // "quiet": for readers of the job
+
+  bool operator==(const IngestOptions&) const = default;
 };
 
 // What an ingest gives back.

@@ -17,23 +17,6 @@ namespace lumbra::library {
 
 namespace {
 
-IngestOptions optionsOf(const IngestParams& p) {
-  IngestOptions o;
-  o.Storage = p.Storage;
-  o.Name = p.Name;
-  o.SourceURL = p.SourceURL;
-  o.SourceApp = p.SourceApp;
-  o.Note = p.Note;
-  o.Folders = p.Folders;
-  o.Tags = p.Tags;
-  o.TagSource = p.TagSource;
-  o.AllowDuplicate = p.AllowDuplicate;
-  o.Merge = p.Merge;
-  o.MergeForAgent = p.MergeForAgent;
-  o.NoFollow = p.NoFollow;
-  return o;
-}
-
 core::Result<std::string> runIngest(const LibraryFinder& find,
                                     const core::Context& ctx,
                                     const jobs::Job& job,
@@ -55,7 +38,7 @@ core::Result<std::string> runIngest(const LibraryFinder& find,
     pr.Fraction = -1;
     progress(pr);
   }
-  auto res = Ingest(*lib, ctx, p.Path, optionsOf(p));
+  auto res = Ingest(*lib, ctx, p.Path, p);
   if (!res) {
     if (auto err = ctx.Err()) return core::Fail(*err);
     return core::Fail(ingestJobError(res.error()));

@@ -225,7 +225,7 @@ class JobsExecTest : public testing::IngestTest {
 
 TEST_F(JobsExecTest, IngestJobsBringFilesIn) {
   std::string path = Source("photo.JPG", testing::kPNG);
-  IngestOptionsJSON o;
+  IngestOptions o;
   o.MoveSource = true;
   o.NoFollow = true;
   jobs::Job job = Run(IngestSpec(L().ID(), path, o));
@@ -239,7 +239,7 @@ TEST_F(JobsExecTest, IngestJobsBringFilesIn) {
   EXPECT_NE(Stages(job.ID), std::vector<std::string>{});
   EXPECT_EQ(Stages(job.ID).front(), "importing");
 
-  IngestOptionsJSON merge = o;
+  IngestOptions merge = o;
   merge.Merge = true;
   merge.Tags = {"Beach"};
   jobs::Job again =
@@ -253,7 +253,7 @@ TEST_F(JobsExecTest, IngestJobsBringFilesIn) {
   EXPECT_EQ(res2["merged"].dump(), R"({"tags":["Beach"]})");
 
   // A linked file stays where it is: its source may not be removed.
-  IngestOptionsJSON linked = o;
+  IngestOptions linked = o;
   linked.Storage = "linked";
   jobs::Job link =
       Run(IngestSpec(L().ID(), Source("linked.txt", "linked"), linked));

@@ -42,6 +42,7 @@ core::Json ingestParamsJSON(const IngestParams& p) {
   core::PutOmitEmpty(obj, "tags", strings(p.Tags));
   core::PutOmitEmpty(obj, "tagSource", p.TagSource);
   core::PutOmitEmpty(obj, "allowDuplicate", p.AllowDuplicate);
+  core::PutOmitEmpty(obj, "noPair", p.NoPair);
   core::PutOmitEmpty(obj, "merge", p.Merge);
   core::PutOmitEmpty(obj, "mergeForAgent", p.MergeForAgent);
   core::PutOmitEmpty(obj, "origin", p.Origin);
@@ -84,6 +85,7 @@ core::Result<void> ReadParams(const core::Json& obj, IngestParams& out) {
   if (auto r = jobs::ReadField(obj, "tags", out.Tags); !r) return r;
   for (const flag& f : {
            flag{"allowDuplicate", &out.AllowDuplicate},
+           flag{"noPair", &out.NoPair},
            flag{"merge", &out.Merge},
            flag{"mergeForAgent", &out.MergeForAgent},
            flag{"moveSource", &out.MoveSource},
@@ -101,7 +103,7 @@ core::Result<void> ReadParams(const core::Json& obj, ThumbParams& out) {
 }
 
 jobs::Spec IngestSpec(std::string_view library, std::string_view path,
-                      const IngestOptionsJSON& options) {
+                      const IngestOptions& options) {
   IngestParams p{options};
   p.Library = std::string(library);
   p.Path = std::string(path);

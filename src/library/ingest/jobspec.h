@@ -12,6 +12,7 @@
 #include "core/error.h"
 #include "core/json.h"
 #include "jobs/records.h"
+#include "library/ingest/ingest.h"
 #include "library/model/meta.h"
 
 namespace lumbra::library {
@@ -21,30 +22,9 @@ inline constexpr std::string_view kThumbKind = "library.thumb";
 // The owner of a library's jobs is this prefix followed by the library id.
 inline constexpr std::string_view kOwnerPrefix = "library:";
 
-// The ingest options as a job carries them; every key is left out when empty.
-struct IngestOptionsJSON {
-  library::Storage Storage;     // "storage": "managed" or "linked"
-  std::string Name;             // "name"
-  std::string SourceURL;        // "sourceURL"
-  std::string SourceApp;        // "sourceApp"
-  std::string Note;             // "note"
-  std::vector<std::string> Folders;  // "folders"
-  std::vector<std::string> Tags;     // "tags"
-  std::string TagSource;        // "tagSource"
-  bool AllowDuplicate = false;  // "allowDuplicate"
-  bool Merge = false;           // "merge"
-  bool MergeForAgent = false;   // "mergeForAgent"
-  std::string Origin;           // "origin": carried for readers of the job
-  bool MoveSource = false;      // "moveSource"
-  bool NoFollow = false;        // "noFollow"
-  bool Quiet = false;           // "quiet": carried for readers of the job
-
-  bool operator==(const IngestOptionsJSON&) const = default;
-};
-
 // The parameters of "library.ingest": "library", "path", then the keys of
-// the options at the same level.
-struct IngestParams : IngestOptionsJSON {
+// the options (ingest.h) at the same level.
+struct IngestParams : IngestOptions {
   std::string Library;  // "library": the library id
   std::string Path;     // "path": the file to bring in
 
@@ -59,7 +39,9 @@ struct ThumbParams {
   bool operator==(const ThumbParams&) const = default;
 };
 
-// The JSON records of the parameters, keys in the order above.
+// The JSON records of the parameters, keys in the order above; the options'
+// keys in IngestOptions' order but for "origin" and "moveSource", which come
+// before "noFollow" as in the jobs stored so far.
 core::Json ingestParamsJSON(const IngestParams& p);
 core::Json thumbParamsJSON(const ThumbParams& p);
 
@@ -71,7 +53,7 @@ core::Result<void> ReadParams(const core::Json& obj, ThumbParams& out);
 // title "Import", idempotent, the scheduler's attempts, waiting for nothing;
 // its parameters the compact JSON of IngestParams.
 jobs::Spec IngestSpec(std::string_view library, std::string_view path,
-                      const IngestOptionsJSON& options);
+                      const IngestOptions& options);
 
 // The thumbnail job of an item: lane "thumb", priority 0, title "Thumbnail",
 // idempotent; its parameters the compact JSON of ThumbParams.

@@ -9,26 +9,32 @@
 namespace lumbra::library {
 namespace {
 
+// Every option a job carried before "noPair" came, each set.
+IngestOptions EveryOption() {
+  IngestOptions o;
+  o.Storage = "linked";
+  o.Name = "Sunset";
+  o.SourceURL = "https://example.org/?a=1&b=<2>";
+  o.SourceApp = "Browser";
+  o.Note = "a note";
+  o.Folders = {"F1"};
+  o.Tags = {"t"};
+  o.TagSource = "ai";
+  o.AllowDuplicate = true;
+  o.Merge = true;
+  o.MergeForAgent = true;
+  o.Origin = "collect";
+  o.MoveSource = true;
+  o.NoFollow = true;
+  o.Quiet = true;
+  return o;
+}
+
 TEST(JobSpecTest, TheTemplatesOfTheLibraryJobs) {
-  IngestOptionsJSON tagged;
+  IngestOptions tagged;
   tagged.Tags = {"x", "y"};
   tagged.Quiet = true;
-  IngestOptionsJSON all;
-  all.Storage = "linked";
-  all.Name = "Sunset";
-  all.SourceURL = "https://example.org/?a=1&b=<2>";
-  all.SourceApp = "Browser";
-  all.Note = "a note";
-  all.Folders = {"F1"};
-  all.Tags = {"t"};
-  all.TagSource = "ai";
-  all.AllowDuplicate = true;
-  all.Merge = true;
-  all.MergeForAgent = true;
-  all.Origin = "collect";
-  all.MoveSource = true;
-  all.NoFollow = true;
-  all.Quiet = true;
+  const IngestOptions all = EveryOption();
 
   struct Case {
     const char* name;
@@ -71,7 +77,7 @@ TEST(JobSpecTest, TheTemplatesOfTheLibraryJobs) {
 }
 
 TEST(JobSpecTest, TheParametersReadBackAsTheyWereGiven) {
-  IngestOptionsJSON opts;
+  IngestOptions opts;
   opts.Storage = "managed";
   opts.Folders = {"A", "B"};
   opts.MoveSource = true;
@@ -95,6 +101,45 @@ TEST(JobSpecTest, TheParametersReadBackAsTheyWereGiven) {
   auto [bad, berr] = jobs::Params<IngestParams>(job);
   ASSERT_TRUE(berr);
   EXPECT_EQ(berr->Code, "invalid_params");
+}
+
+TEST(JobSpecTest, IngestOptionsAreWrittenAndReadAsOneRecord) {
+  IngestOptions unpaired;
+  unpaired.NoPair = true;
+  unpaired.Folders = {"F1"};
+
+  // The parameters are the bytes stored jobs hold: they must keep decoding to
+  // the same options, and the same options must keep encoding to them.
+  struct Case {
+    const char* name;
+    IngestOptions options;
+    const char* params;
+  };
+  const Case kCases[] = {
+      {"no options", {}, R"({"library":"L","path":"/p/a.png"})"},
+      {"every option a stored job may hold", EveryOption(),
+       R"({"library":"L","path":"/p/a.png","storage":"linked",)"
+       R"("name":"Sunset","sourceURL":"https://example.org/?a=1\u0026b=\u003c2\u003e",)"
+       R"("sourceApp":"Browser","note":"a note","folders":["F1"],"tags":["t"],)"
+       R"("tagSource":"ai","allowDuplicate":true,"merge":true,)"
+       R"("mergeForAgent":true,"origin":"collect","moveSource":true,)"
+       R"("noFollow":true,"quiet":true})"},
+      {"no pairing", unpaired,
+       R"({"library":"L","path":"/p/a.png","folders":["F1"],"noPair":true})"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IngestSpec("L", "/p/a.png", c.options).Params, c.params);
+
+    jobs::Job job;
+    job.Kind = std::string(kIngestKind);
+    job.Params = c.params;
+    auto [got, err] = jobs::Params<IngestParams>(job);
+    ASSERT_FALSE(err) << err->Message;
+    EXPECT_EQ(static_cast<const IngestOptions&>(got), c.options);
+    EXPECT_EQ(got.Library, "L");
+    EXPECT_EQ(got.Path, "/p/a.png");
+  }
 }
 
 TEST(JobSpecTest, ErrStringIsEmptyWithoutAnError) {

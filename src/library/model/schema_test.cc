@@ -1,16 +1,14 @@
 #include "library/model/schema.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <iterator>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -21,6 +19,7 @@
 #include "store/sqlitedb/error.h"
 #include "store/sqlitedb/open.h"
 #include "store/sqlitedb/schema.h"
+#include "testutil/testutil.h"
 
 namespace lumbra::library {
 namespace {
@@ -29,29 +28,6 @@ namespace sqlitedb = store::sqlitedb;
 using sqlitedb::Args;
 using sqlitedb::Conn;
 using sqlitedb::Migration;
-
-// A folder made for one test and removed with everything in it afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl =
-        (std::filesystem::temp_directory_path() / "schema-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string Path(const std::string& name) const {
-    return (path_ / name).string();
-  }
-
- private:
-  std::filesystem::path path_;
-};
 
 std::string Join(const std::vector<std::string>& parts, const char* sep = ",") {
   std::string out;
@@ -133,8 +109,33 @@ class SchemaTest : public ::testing::Test {
         "\n");
   }
 
-  TempDir dir_;
-  std::string path_ = dir_.Path("kov.db");
+  // The dump kept in testdata/schema.sql: every entry of sqlite_schema
+  // (SQLite's own and the keyword index's shadow tables included), sorted by
+  // type and name, as a comment line naming it and its SQL. Entries SQLite
+  // makes for itself have no SQL and stand as the comment alone.
+  std::string SchemaDump(Conn& c) {
+    std::string out = core::Sprintf(
+        "-- The schema of a freshly migrated library database (version %d):\n"
+        "-- every entry of sqlite_schema, sorted by type and name.\n"
+        "-- Written by SchemaTest.MatchesTheDump with "
+        "LUMBRA_UPDATE_GOLDEN=1.\n",
+        kSchemaVersion);
+    auto r = c.Query(ctx_,
+                     "SELECT type, name, tbl_name, sql FROM sqlite_schema "
+                     "ORDER BY type, name");
+    EXPECT_TRUE(r.has_value()) << r.error().Message();
+    if (!r) return out;
+    for (const auto& row : r->rows) {
+      out += core::Sprintf("\n-- %s %s on %s\n", sqlitedb::AsString(row[0]),
+                           sqlitedb::AsString(row[1]),
+                           sqlitedb::AsString(row[2]));
+      if (!row[3].IsNull()) out += sqlitedb::AsString(row[3]) + ";\n";
+    }
+    return out;
+  }
+
+  testutil::TempDir dir_;
+  std::string path_ = dir_.Join("kov.db");
   core::Context ctx_ = core::Context::Background();
   std::vector<Migration> all_;
 };
@@ -197,272 +198,26 @@ TEST_F(SchemaTest, NewDatabaseReachesTheLastVersionSound) {
   EXPECT_EQ(sqlitedb::UserVersion(ctx_, *c).value_or(-1), kSchemaVersion);
 }
 
-TEST_F(SchemaTest, EveryTableIndexAndTriggerExists) {
-  struct Object {
-    const char* type;
-    const char* name;
-    const char* table;
-    // Index columns in order; a partial index ends in " WHERE".
-    const char* detail = "";
-  };
-  const std::vector<Object> kObjects = {
-      {"table", "items", "items"},
-      {"table", "versions", "versions"},
-      {"table", "texts", "texts"},
-      {"table", "chapters", "chapters"},
-      {"table", "highlights", "highlights"},
-      {"table", "annotations", "annotations"},
-      {"table", "items_fts", "items_fts"},
-      {"table", "listing_gen", "listing_gen"},
-      {"table", "import_sources", "import_sources"},
-      {"table", "import_map", "import_map"},
-      {"table", "plugins", "plugins"},
-      {"table", "superseded", "superseded"},
-      {"table", "folders", "folders"},
-      {"table", "item_folders", "item_folders"},
-      {"table", "tag_groups", "tag_groups"},
-      {"table", "tags", "tags"},
-      {"table", "item_tags", "item_tags"},
-      {"table", "suggestion_tags", "suggestion_tags"},
-      {"table", "unsynced_sidecars", "unsynced_sidecars"},
-      {"table", "smart_folders", "smart_folders"},
-      {"table", "saved_filters", "saved_filters"},
-      {"table", "folder_locks", "folder_locks"},
-      {"table", "boards", "boards"},
-      {"table", "board_nodes", "board_nodes"},
-      {"table", "palettes", "palettes"},
-      {"table", "fingerprints", "fingerprints"},
-      {"table", "segments", "segments"},
-      {"table", "segment_vec768", "segment_vec768"},
-      {"table", "vision", "vision"},
-      {"table", "ai_runs", "ai_runs"},
-      {"table", "tag_vectors", "tag_vectors"},
-      {"table", "folder_suggestions", "folder_suggestions"},
-      {"table", "field_suggestions", "field_suggestions"},
-      {"table", "speech", "speech"},
-      {"table", "look_prints", "look_prints"},
-      {"table", "dup_pairs", "dup_pairs"},
-      {"index", "items_hash", "items", "hash WHERE"},
-      {"index", "items_added", "items", "deleted_at,added_at"},
-      {"index", "items_kind", "items", "kind,deleted_at"},
-      {"index", "items_abs_path", "items", "abs_path WHERE"},
-      {"index", "items_pinned", "items", "pinned_at WHERE"},
-      {"index", "items_live_id", "items", "live_id WHERE"},
-      {"index", "items_view", "items",
-       "deleted_at,archived_at,pinned_at,added_at"},
-      {"index", "items_id_live", "items", "id,deleted_at,archived_at"},
-      {"index", "items_cover", "items", "deleted_at WHERE"},
-      {"index", "items_stack", "items", "stack_id,stack_pos WHERE"},
-      {"index", "versions_item", "versions", "item_id,n"},
-      {"index", "highlights_item", "highlights", "item_id,page,start"},
-      {"index", "highlights_updated", "highlights", "updated_at,id"},
-      {"index", "annotations_item", "annotations", "item_id"},
-      {"index", "import_map_kov", "import_map", "kov_id WHERE"},
-      {"index", "folders_parent", "folders", "parent_id,position"},
-      {"index", "item_folders_folder", "item_folders", "folder_id,item_id"},
-      {"index", "item_folders_position", "item_folders", "folder_id,position"},
-      {"index", "tags_group", "tags", "group_id"},
-      {"index", "item_tags_tag", "item_tags", "tag_id,state"},
-      {"index", "item_tags_suggested", "item_tags", "item_id WHERE"},
-      {"index", "board_nodes_board", "board_nodes", "board_id,z"},
-      {"index", "board_nodes_item", "board_nodes", "item_id WHERE"},
-      {"index", "segments_item", "segments", "item_rid,kind,loc"},
-      {"index", "segments_fp", "segments", "fp,budget"},
-      {"index", "ai_runs_model", "ai_runs", "task,model_fp"},
-      {"index", "folder_suggestions_state", "folder_suggestions",
-       "state,folder_id"},
-      {"index", "field_suggestions_state", "field_suggestions", "field,state"},
-      {"index", "speech_state", "speech", "state"},
-      {"index", "look_prints_unmatched", "look_prints", "matched,version"},
-      {"index", "dup_pairs_b", "dup_pairs", "b_rid"},
-      {"trigger", "items_fts_delete", "items"},
-      {"trigger", "texts_fts_delete", "texts"},
-      {"trigger", "chapters_fts_delete", "chapters"},
-      {"trigger", "item_folders_last", "item_folders"},
-      {"trigger", "listing_items_add", "items"},
-      {"trigger", "listing_items_del", "items"},
-      {"trigger", "listing_items_trash", "items"},
-      {"trigger", "listing_items_archive", "items"},
-      {"trigger", "listing_item_tags_add", "item_tags"},
-      {"trigger", "listing_item_tags_del", "item_tags"},
-      {"trigger", "listing_item_tags_set", "item_tags"},
-      {"trigger", "listing_item_folders_add", "item_folders"},
-      {"trigger", "listing_item_folders_del", "item_folders"},
-      {"trigger", "listing_item_folders_set", "item_folders"},
-      {"trigger", "listing_tags_add", "tags"},
-      {"trigger", "listing_tags_del", "tags"},
-      {"trigger", "listing_tags_set", "tags"},
-      {"trigger", "listing_folders_add", "folders"},
-      {"trigger", "listing_folders_del", "folders"},
-      {"trigger", "listing_folders_set", "folders"},
-      {"trigger", "folder_locks_gen_add", "folder_locks"},
-      {"trigger", "folder_locks_gen_del", "folder_locks"},
-      {"trigger", "folder_locks_gen_set", "folder_locks"},
-      {"trigger", "suggestion_tags_taken", "item_tags"},
-      {"trigger", "suggestion_tags_taken_set", "item_tags"},
-      {"trigger", "suggestion_tags_edited", "tags"},
-  };
+// The schema is reviewed as one file: testdata/schema.sql holds the dump of a
+// freshly migrated database (SchemaDump), and a migration that changes the
+// schema changes that file in the same commit. To write it anew on purpose,
+// run this test with LUMBRA_UPDATE_GOLDEN=1 in the environment (e.g. the
+// library_test program with --gtest_filter=SchemaTest.MatchesTheDump), and
+// review the diff.
+TEST_F(SchemaTest, MatchesTheDump) {
   auto c = Open();
   ASSERT_NE(c, nullptr);
-
-  // Nothing more and nothing less, leaving out SQLite's own objects and the
-  // keyword index's shadow tables.
-  std::vector<std::string> want;
-  for (const auto& o : kObjects) {
-    want.push_back(core::Sprintf("%s %s on %s", o.type, o.name, o.table));
+  const std::string got = SchemaDump(*c);
+  const std::string file = std::string(LUMBRA_TESTDATA) + "/schema.sql";
+  const char* update = std::getenv("LUMBRA_UPDATE_GOLDEN");
+  if (update != nullptr && std::string_view(update) == "1") {
+    testutil::WriteFile(file, got);
+    ASSERT_EQ(testutil::ReadFile(file), got) << "could not write " << file;
+    return;
   }
-  std::sort(want.begin(), want.end());
-  std::vector<std::string> got = Strings(
-      *c,
-      "SELECT type || ' ' || name || ' on ' || tbl_name FROM sqlite_master "
-      "WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
-      "AND NOT (type = 'table' AND name LIKE 'items\\_fts\\_%' ESCAPE '\\')");
-  std::sort(got.begin(), got.end());
-  std::vector<std::string> missing, extra;
-  std::set_difference(want.begin(), want.end(), got.begin(), got.end(),
-                      std::back_inserter(missing));
-  std::set_difference(got.begin(), got.end(), want.begin(), want.end(),
-                      std::back_inserter(extra));
-  EXPECT_EQ(Join(missing, "; "), "");
-  EXPECT_EQ(Join(extra, "; "), "");
-
-  for (const auto& o : kObjects) {
-    if (std::string_view(o.type) != "index") continue;
-    std::string detail = Text(
-        *c, "SELECT name FROM pragma_index_info(?) ORDER BY seqno", {o.name});
-    if (Int(*c, "SELECT partial FROM pragma_index_list(?) WHERE name = ?",
-            {o.table, o.name}) == 1) {
-      detail += " WHERE";
-    }
-    EXPECT_EQ(detail, o.detail) << o.name;
-  }
-
-  // The keyword index is contentless with contentless deletes.
-  std::string fts =
-      Text(*c, "SELECT sql FROM sqlite_master WHERE name = 'items_fts'");
-  EXPECT_NE(fts.find("content = ''"), std::string::npos) << fts;
-  EXPECT_NE(fts.find("contentless_delete = 1"), std::string::npos) << fts;
-  EXPECT_NE(fts.find("unicode61 remove_diacritics 2"), std::string::npos)
-      << fts;
-}
-
-TEST_F(SchemaTest, ColumnsAreInTheirOrderAndNotNull) {
-  struct Table {
-    const char* name;
-    const char* columns;
-    bool without_rowid = false;
-  };
-  const std::vector<Table> kTables = {
-      {"items",
-       "rid,id,kind,ext,mime,name,file_name,storage,rel_path,abs_path,size,"
-       "hash,fingerprint,width,height,duration,pages,meta,rating,note,"
-       "source_url,source_app,file_ctime,file_mtime,added_at,updated_at,"
-       "deleted_at,primary_color,thumb_state,thumb_ext,thumb_w,thumb_h,"
-       "ai_state,missing,tags_text,pinned_at,cover,live,live_id,"
-       "live_duration,original_added_at,archived_at,stack_id,stack_pos"},
-      {"versions",
-       "id,item_id,n,label,storage,rel_path,abs_path,file_name,ext,mime,"
-       "size,hash,width,height,duration,plugin,params,created_at,kept"},
-      {"texts", "item_rid,kind,lang,content,segments_json,model_fp,updated_at",
-       true},
-      {"chapters", "item_id,list,model_fp,updated_at"},
-      {"highlights",
-       "id,item_id,color,quote,prefix,suffix,start,stop,page,note,"
-       "created_at,updated_at"},
-      {"annotations",
-       "id,item_id,kind,x,y,w,h,t0,t1,page,text,created_at,updated_at"},
-      {"items_fts", "name,tags,note,source,body"},
-      {"listing_gen", "id,n"},
-      {"import_sources",
-       "id,kind,path,name,storage,state,created_at,updated_at"},
-      {"import_map",
-       "source_id,kind,ext_id,kov_id,status,modified,base,updated_at", true},
-      {"plugins",
-       "id,version,enabled,granted_permissions,settings_json,installed_at,"
-       "updated_at"},
-      {"superseded", "id,by_id,created_at", true},
-      {"folders",
-       "id,parent_id,position,name,pinyin,description,icon,color,"
-       "cover_item_id,auto_tags,sort,created_at,updated_at"},
-      {"item_folders", "item_id,folder_id,added_at,position"},
-      {"tag_groups", "id,name,color,position,created_at"},
-      {"tags",
-       "id,name,pinyin,gloss_en,color,starred,group_id,created_at,updated_at"},
-      {"item_tags", "item_id,tag_id,source,state,confidence,created_at"},
-      {"suggestion_tags", "tag_id", true},
-      {"unsynced_sidecars", "path", true},
-      {"smart_folders",
-       "id,parent_id,position,name,icon,color,rules,created_at,updated_at"},
-      {"saved_filters", "id,name,query,position,created_at"},
-      {"folder_locks", "folder_id,hash,hint,agent,created_at,updated_at"},
-      {"boards",
-       "id,name,created_at,updated_at,bg,viewport_x,viewport_y,zoom,"
-       "cover_cache,pinned_at,position,opened_at"},
-      {"board_nodes",
-       "id,board_id,kind,item_id,parent_id,x,y,w,h,rotation,z,locked,hidden,"
-       "props"},
-      {"palettes", "item_id,rank,rgb,l,a,b,ratio,accent"},
-      {"fingerprints", "id,text"},
-      {"segments",
-       "id,item_rid,kind,modality,loc,loc_end,excerpt,sets_scale,fp,budget,"
-       "vec256,created_at"},
-      {"segment_vec768", "seg_id,vec"},
-      {"vision",
-       "item_rid,feature_print,aesthetics,utility,labels,faces,model_fp,"
-       "updated_at"},
-      {"ai_runs", "item_id,task,model_fp,status,error,updated_at"},
-      {"tag_vectors",
-       "tag_id,model_fp,gloss,vec768,vec_type,vec_scale,updated_at"},
-      {"folder_suggestions", "item_id,folder_id,score,state,created_at", true},
-      {"field_suggestions", "item_id,field,value,model_fp,state,created_at",
-       true},
-      {"speech",
-       "item_id,state,seconds,strong,music,duration,regions,model_fp,"
-       "updated_at"},
-      {"look_prints",
-       "item_rid,hash,version,aspect,phash,tiny,grid,problem,matched,"
-       "updated_at"},
-      {"dup_pairs", "a_rid,b_rid,diff", true},
-  };
-  // The only columns that may hold NULL (an INTEGER PRIMARY KEY is the row id
-  // and never NULL; the keyword index's columns are not rows of ours).
-  const std::set<std::string> kNullable = {
-      "items.file_ctime",    "items.file_mtime",
-      "items.deleted_at",    "items.original_added_at",
-      "folders.parent_id",   "folders.cover_item_id",
-      "tags.group_id",       "smart_folders.parent_id",
-      "board_nodes.item_id", "board_nodes.parent_id",
-      "segments.vec256",     "vision.feature_print",
-      "vision.aesthetics",   "look_prints.phash",
-      "look_prints.tiny",    "look_prints.grid",
-  };
-  auto c = Open();
-  ASSERT_NE(c, nullptr);
-  for (const auto& t : kTables) {
-    EXPECT_EQ(Text(*c, "SELECT name FROM pragma_table_info(?) ORDER BY cid",
-                   {t.name}),
-              t.columns)
-        << t.name;
-    EXPECT_EQ(Int(*c, "SELECT wr FROM pragma_table_list(?)", {t.name}),
-              t.without_rowid ? 1 : 0)
-        << t.name;
-    if (std::string_view(t.name) == "items_fts") continue;
-    auto rows =
-        c->Query(ctx_,
-                 "SELECT name, \"notnull\", pk, type, "
-                 "(SELECT count(*) FROM pragma_table_info(?1) WHERE pk > 0) "
-                 "FROM pragma_table_info(?1)",
-                 {t.name});
-    ASSERT_TRUE(rows.has_value());
-    for (const auto& row : rows->rows) {
-      std::string col = std::string(t.name) + "." + sqlitedb::AsString(row[0]);
-      bool rowid = sqlitedb::AsInt(row[2]) == 1 &&
-                   sqlitedb::AsInt(row[4]) == 1 &&
-                   sqlitedb::AsString(row[3]) == "INTEGER";
-      bool not_null = sqlitedb::AsInt(row[1]) == 1 || rowid;
-      EXPECT_EQ(not_null, !kNullable.contains(col)) << col;
-    }
-  }
+  EXPECT_EQ(got, testutil::ReadFile(file))
+      << file << " differs from the migrated schema; if the change is meant, "
+      << "write it again with LUMBRA_UPDATE_GOLDEN=1 and review its diff";
 }
 
 TEST_F(SchemaTest, ChecksAndKeysRefuseBadRows) {

@@ -4,6 +4,7 @@
 
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitestore/sqlitestore.h"
+#include "testutil/testutil.h"
 
 namespace lumbra::store::sqlitestore {
 namespace {
@@ -12,9 +13,8 @@ namespace fs = std::filesystem;
 
 TEST(RewritePathsTest, RewritesTextColumnsAndJSON) {
   auto ctx = core::Context::Background();
-  fs::path dir = fs::temp_directory_path() / ("lumbra-rewrite-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  testutil::TempDir tmp;
+  fs::path dir = tmp.Dir();
   std::string db = (dir / "x.db").string();
   {
     auto conn = *sqlitedb::Conn::Open(db, false);
@@ -47,7 +47,6 @@ TEST(RewritePathsTest, RewritesTextColumnsAndJSON) {
   EXPECT_EQ(same.error().Message(), "sqlitestore: RewritePaths needs two different folders");
   EXPECT_FALSE(CheckFile(ctx, (dir / "missing.db").string()).has_value());
   EXPECT_FALSE(fs::exists(dir / "missing.db"));
-  fs::remove_all(dir);
 }
 
 }  // namespace

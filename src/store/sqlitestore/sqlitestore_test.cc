@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "store/sqlitedb/conn.h"
+#include "testutil/testutil.h"
 
 namespace lumbra::store::sqlitestore {
 namespace {
@@ -17,18 +18,11 @@ using core::Context;
 class AppDBTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("lumbra-appdb-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
     auto s = Store::Open(ctx_, (dir_ / "data").string());
     ASSERT_TRUE(s.has_value()) << s.error().Message();
     store_ = std::move(*s);
   }
-  void TearDown() override {
-    store_.reset();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { store_.reset(); }
 
   jobs::Job NewJob(std::string id, std::string state, int64_t finished_ms = 0) {
     jobs::Job j;
@@ -53,7 +47,8 @@ class AppDBTest : public ::testing::Test {
   }
 
   Context ctx_ = Context::Background();
-  fs::path dir_;
+  testutil::TempDir tmp_;
+  fs::path dir_ = tmp_.Dir();
   std::unique_ptr<Store> store_;
 };
 
