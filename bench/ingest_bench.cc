@@ -19,6 +19,7 @@
 #include "scratch.h"
 #include "library/ingest/ingest.h"
 #include "library/library.h"
+#include "library/model/clone_internal.h"
 
 namespace {
 

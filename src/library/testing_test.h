@@ -28,7 +28,7 @@
 #include "library/library.h"
 #include "testutil/testutil.h"
 
-namespace lumbra::library::testing {
+namespace lumbra::library::libtest {
 
 // A folder made for one test, removed with everything in it afterwards.
 class TempDir {
@@ -218,6 +218,6 @@ inline std::string FakeText(const std::string& what, int generation) {
          "\", \"generation\": " + std::to_string(generation) + "}\n";
 }
 
-}  // namespace lumbra::library::testing
+}  // namespace lumbra::library::libtest
 
 #endif  // LUMBRA_LIBRARY_TESTING_TEST_H_

@@ -12,7 +12,7 @@
 
 #include "safeimage/vips_start.h"
 
-namespace lumbra::safeimage::testing {
+namespace lumbra::safeimage::imagetest {
 std::vector<uint8_t> Pattern(int width, int height, int bands) {
   std::vector<uint8_t> px(static_cast<size_t>(width) * height * bands);
   for (int y = 0; y < height; ++y) {
@@ -163,4 +163,4 @@ std::string TempDir::Write(std::string_view name, std::string_view data) const {
   return path;
 }
 
-}  // namespace lumbra::safeimage::testing
+}  // namespace lumbra::safeimage::imagetest
