@@ -19,7 +19,6 @@
 #include "scratch.h"
 #include "library/ingest/ingest.h"
 #include "library/library.h"
-#include "library/model/clone_internal.h"
 
 namespace {
 
