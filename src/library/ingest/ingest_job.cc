@@ -13,6 +13,7 @@
 #include "library/model/stamp.h"
 #include "library/model/stamp_internal.h"
 #include "library/model/links_internal.h"
+#include "library/ingest/merge_internal.h"
 #include "store/sqlitedb/error.h"
 
 namespace lumbra::library {

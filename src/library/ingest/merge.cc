@@ -1,4 +1,5 @@
 #include "library/ingest/merge.h"
+#include "library/ingest/merge_internal.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>

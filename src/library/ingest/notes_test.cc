@@ -1,4 +1,5 @@
 #include "library/ingest/notes.h"
+#include "library/ingest/notes_internal.h"
 
 #include <gtest/gtest.h>
 
