@@ -17,6 +17,7 @@
 #include "library/catalogue/query.h"
 #include "rules/rule.h"
 #include "store/sqlitedb/conn.h"
+#include "library/library_internal.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ struct Fixture {
       return;
     }
     lib = *made;
-    auto filled = lib->db().InTransaction(
+    auto filled = library::internal::Writer(*lib).InTransaction(
         kCtx, [](store::sqlitedb::Tx& tx) -> core::Result<void> {
           auto r = tx.Exec(kFill, {kItems, kItems});
           if (!r) return core::Fail(r.error());
@@ -79,13 +80,13 @@ struct Fixture {
   }
 };
 
-Fixture& fixture() {
+Fixture& SharedFixture() {
   static Fixture f;
   return f;
 }
 
 void BM_DefaultViewFirstPage(benchmark::State& state) {
-  Fixture& f = fixture();
+  Fixture& f = SharedFixture();
   if (!f.error.empty()) {
     state.SkipWithError(f.error.c_str());
     return;
@@ -105,7 +106,7 @@ void BM_DefaultViewFirstPage(benchmark::State& state) {
 BENCHMARK(BM_DefaultViewFirstPage)->Unit(benchmark::kMicrosecond);
 
 void BM_SmartFolderCount(benchmark::State& state) {
-  Fixture& f = fixture();
+  Fixture& f = SharedFixture();
   if (!f.error.empty()) {
     state.SkipWithError(f.error.c_str());
     return;

@@ -22,8 +22,8 @@
 namespace lumbra::crashlog {
 namespace {
 
-using testing::ReadFile;
-using testing::TempDir;
+using crashtest::ReadFile;
+using crashtest::TempDir;
 
 // Runs fn in a child process with standard error silenced; returns its wait
 // status. What fn sends on `out` comes back in *text.
@@ -185,7 +185,7 @@ TEST(CrashTest, EveryKindOfCrashIsReported) {
 
 TEST(CrashTest, StartFailsWhenTheFolderCannotBeMade) {
   TempDir dir;
-  testing::WriteFile(dir.Path() + "/file", "x");
+  crashtest::WriteFile(dir.Path() + "/file", "x");
   std::string text;
   int status = RunInChild([&](int out) { StartOrExit(dir.Path() + "/file/logs", "1", out); }, &text);
   ASSERT_TRUE(WIFEXITED(status));

@@ -15,9 +15,9 @@
 namespace lumbra::crashlog {
 namespace {
 
-using testing::ReadFile;
-using testing::TempDir;
-using testing::WriteFile;
+using crashtest::ReadFile;
+using crashtest::TempDir;
+using crashtest::WriteFile;
 
 constexpr int64_t kMiB = 1024 * 1024;
 constexpr char kLabel[] = "Lumbra 9.9 (0123456789ab), pid 7, started 2024-05-01T10:00:00+02:00";

@@ -4,10 +4,10 @@
 
 #include "testutil/testutil.h"
 
-namespace lumbra::crashlog::testing {
+namespace lumbra::crashlog::crashtest {
 using testutil::ReadFile;
 using testutil::TempDir;
 using testutil::WriteFile;
-}  // namespace lumbra::crashlog::testing
+}  // namespace lumbra::crashlog::crashtest
 
 #endif  // LUMBRA_CRASHLOG_TEST_UTIL_H_

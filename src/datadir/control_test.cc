@@ -11,10 +11,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using testing::Put;
-using testing::Slurp;
+using dirtest::Put;
+using dirtest::Slurp;
 
-class ControlTest : public testing::World {
+class ControlTest : public dirtest::World {
  protected:
   std::string H() const { return home_.string(); }
 };

@@ -7,7 +7,7 @@
 namespace lumbra::datadir {
 namespace {
 
-using testing::ScopedEnv;
+using dirtest::ScopedEnv;
 
 TEST(FoldersTest, FollowTheXDGRules) {
   struct Case {

@@ -12,10 +12,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using testing::Put;
-using testing::Snapshot;
+using dirtest::Put;
+using dirtest::Snapshot;
 
-class GuardTest : public testing::World {};
+class GuardTest : public dirtest::World {};
 
 TEST_F(GuardTest, CheckNotSharedRefusesTheUsersFoldersAndTheirParents) {
   fs::create_directories(root_ / "links");

@@ -21,12 +21,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using testing::Put;
-using testing::Slurp;
-using testing::Snapshot;
+using dirtest::Put;
+using dirtest::Slurp;
+using dirtest::Snapshot;
 using Files = std::map<std::string, std::string>;
 
-class ResolveTest : public testing::World {
+class ResolveTest : public dirtest::World {
  protected:
   void SetUp() override {
     World::SetUp();

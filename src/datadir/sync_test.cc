@@ -12,11 +12,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using testing::Put;
-using testing::Slurp;
-using testing::Snapshot;
+using dirtest::Put;
+using dirtest::Slurp;
+using dirtest::Snapshot;
 
-class SyncTreeTest : public testing::World {
+class SyncTreeTest : public dirtest::World {
  protected:
   void SetUp() override {
     World::SetUp();

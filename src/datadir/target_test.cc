@@ -9,9 +9,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using testing::Put;
+using dirtest::Put;
 
-class CheckMoveTargetTest : public testing::World {};
+class CheckMoveTargetTest : public dirtest::World {};
 
 TEST_F(CheckMoveTargetTest, RefusesTheFolderInUseItsInsideAndFullFolders) {
   const fs::path current = root_ / "data";

@@ -17,7 +17,7 @@
 #include <sstream>
 #include <string>
 
-namespace lumbra::datadir::testing {
+namespace lumbra::datadir::dirtest {
 
 namespace fs = std::filesystem;
 
@@ -78,6 +78,6 @@ class World : public ::testing::Test {
   std::optional<ScopedEnv> env_home_, env_data_, env_cache_;
 };
 
-}  // namespace lumbra::datadir::testing
+}  // namespace lumbra::datadir::dirtest
 
 #endif  // LUMBRA_DATADIR_TEST_UTIL_H_

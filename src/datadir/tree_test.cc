@@ -15,11 +15,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using testing::Put;
-using testing::Slurp;
-using testing::Snapshot;
+using dirtest::Put;
+using dirtest::Slurp;
+using dirtest::Snapshot;
 
-class TreeTest : public testing::World {
+class TreeTest : public dirtest::World {
  protected:
   void SetUp() override {
     World::SetUp();

@@ -15,10 +15,10 @@
 namespace lumbra::diskguard {
 namespace {
 
-using testing::FakeClock;
-using testing::kGB;
-using testing::NewGuard;
-using testing::Volumes;
+using guardtest::FakeClock;
+using guardtest::kGB;
+using guardtest::NewGuard;
+using guardtest::Volumes;
 
 class FullTest : public ::testing::Test {
  protected:

@@ -15,10 +15,10 @@ namespace lumbra::diskguard {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeClock;
-using testing::kGB;
-using testing::NewGuard;
-using testing::Volumes;
+using guardtest::FakeClock;
+using guardtest::kGB;
+using guardtest::NewGuard;
+using guardtest::Volumes;
 
 TEST(SpaceTest, FloorIsTwoGigabytesOrTwoPercent) {
   struct Case {

@@ -13,7 +13,7 @@
 #include "diskguard/guard.h"
 #include "sysinfo/sysinfo.h"
 
-namespace lumbra::diskguard::testing {
+namespace lumbra::diskguard::guardtest {
 
 inline constexpr int64_t kGB = 1000000000;
 
@@ -65,6 +65,6 @@ inline std::shared_ptr<Guard> NewGuard(Volumes& volumes, FakeClock& clock) {
       .Now = [&clock] { return clock.Now(); }});
 }
 
-}  // namespace lumbra::diskguard::testing
+}  // namespace lumbra::diskguard::guardtest
 
 #endif  // LUMBRA_DISKGUARD_TEST_UTIL_H_

@@ -16,10 +16,10 @@ namespace lumbra::diskguard {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeClock;
-using testing::kGB;
-using testing::NewGuard;
-using testing::Volumes;
+using guardtest::FakeClock;
+using guardtest::kGB;
+using guardtest::NewGuard;
+using guardtest::Volumes;
 
 // A watch over fake volumes that records what it tells.
 class WatchTest : public ::testing::Test {

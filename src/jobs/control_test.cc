@@ -11,12 +11,12 @@ namespace lumbra::jobs {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeClock;
-using testing::FlakyStore;
-using testing::Fn;
-using testing::Gate;
-using testing::Harness;
-using testing::MakeSpec;
+using jobtest::FakeClock;
+using jobtest::FlakyStore;
+using jobtest::Fn;
+using jobtest::Gate;
+using jobtest::Harness;
+using jobtest::MakeSpec;
 
 Job Stored(std::string id, std::string state, bool idempotent, int64_t attempt = 1,
            std::vector<std::string> after = {}, std::optional<Error> err = std::nullopt) {
@@ -41,8 +41,10 @@ Job Stored(std::string id, std::string state, bool idempotent, int64_t attempt =
 TEST(StartTest, RecoversTheJobsOfACrashedRun) {
   MemStore store;
   auto bg = core::Context::Background();
-  const Error shutdown = testing::Failure("shutdown", "Lumbra quit while the job ran");
-  const Error stopped = testing::Failure("interrupted", "Lumbra stopped while the job ran");
+  const Error shutdown =
+      jobtest::Failure("shutdown", "Lumbra quit while the job ran");
+  const Error stopped =
+      jobtest::Failure("interrupted", "Lumbra stopped while the job ran");
   for (const Job& j : {
            Stored("01A-RUN-IDEM", "running", true, 1),
            Stored("01B-RUN-ONCE", "running", false, 1),
@@ -82,7 +84,8 @@ TEST(StartTest, RecoversTheJobsOfACrashedRun) {
       {"01E-QUEUED", "queued", "succeeded", 1, std::nullopt},
       {"01G-WAIT-OLD", "waiting", "succeeded", 1, std::nullopt},
       {"01H-WAIT-GONE", "waiting", "failed", 0,
-       testing::Failure("dependency_failed", "A job it depends on is gone: 01Z-GONE")},
+       jobtest::Failure("dependency_failed",
+                        "A job it depends on is gone: 01Z-GONE")},
       {"01I-RUN-AFTER", "waiting", "succeeded", 2, std::nullopt},
   };
   for (const auto& c : kCases) {
@@ -94,7 +97,8 @@ TEST(StartTest, RecoversTheJobsOfACrashedRun) {
     EXPECT_EQ(attempt_seen.contains(c.id) ? attempt_seen[c.id] : 0, c.attempt) << c.id;
   }
   h.sched->Flush();
-  Filter one = testing::InStates(AllStates(), std::vector<std::string>{"01B-RUN-ONCE"});
+  Filter one =
+      jobtest::InStates(AllStates(), std::vector<std::string>{"01B-RUN-ONCE"});
   Job once = store.LoadJobs(bg, one)->front();
   EXPECT_EQ(once.State, kInterrupted);
   EXPECT_EQ(once.Err, stopped);
@@ -138,7 +142,8 @@ TEST(CloseTest, InterruptsRunningJobsAndTheNextStartTakesThemUp) {
       EXPECT_EQ(h.rec.Events(id).back().Job.State, kInterrupted);
       Job j = h.Stored(id);
       EXPECT_EQ(j.State, kInterrupted);
-      EXPECT_EQ(j.Err, testing::Failure("shutdown", "Lumbra quit while the job ran"));
+      EXPECT_EQ(j.Err,
+                jobtest::Failure("shutdown", "Lumbra quit while the job ran"));
     }
     EXPECT_EQ(h.Stored(stubborn).State, kSucceeded);
     EXPECT_TRUE(h.sched->Close());  // a second Close does nothing
@@ -148,7 +153,7 @@ TEST(CloseTest, InterruptsRunningJobsAndTheNextStartTakesThemUp) {
   }
   gate.Open();
   Harness next(nullptr, &store);
-  next.sched->Register("k", testing::Succeed());
+  next.sched->Register("k", jobtest::Succeed());
   ASSERT_TRUE(next.sched->Start(next.ctx));
   ASSERT_TRUE(next.sched->Start(next.ctx));  // a second Start does nothing
   Job rerun = next.rec.WaitEnd(idem);
@@ -180,9 +185,10 @@ TEST(CancelTest, CancelsDownTheGraph) {
   // The dependents are cancelled at once; A succeeds since it returned a result.
   Job bj = h.rec.WaitEnd(ids->at("B"));
   EXPECT_EQ(bj.State, kCancelled);
-  EXPECT_EQ(bj.Err, testing::Failure("cancelled", "Cancelled"));
+  EXPECT_EQ(bj.Err, jobtest::Failure("cancelled", "Cancelled"));
   Job cj = h.rec.WaitEnd(ids->at("C"));
-  EXPECT_EQ(cj.Err, testing::Failure("cancelled", "A job it depends on was cancelled"));
+  EXPECT_EQ(cj.Err,
+            jobtest::Failure("cancelled", "A job it depends on was cancelled"));
   EXPECT_EQ(h.rec.WaitEnd(ids->at("A")).State, kSucceeded);
 
   // A queued job with a waiting dependent.
@@ -195,9 +201,10 @@ TEST(CancelTest, CancelsDownTheGraph) {
                                            }()});
   ASSERT_TRUE(more);
   ASSERT_TRUE(h.sched->Cancel(h.ctx, more->at("Q")));
-  EXPECT_EQ(h.rec.WaitEnd(more->at("Q")).Err, testing::Failure("cancelled", "Cancelled"));
+  EXPECT_EQ(h.rec.WaitEnd(more->at("Q")).Err,
+            jobtest::Failure("cancelled", "Cancelled"));
   EXPECT_EQ(h.rec.WaitEnd(more->at("W")).Err,
-            testing::Failure("cancelled", "A job it depends on was cancelled"));
+            jobtest::Failure("cancelled", "A job it depends on was cancelled"));
 }
 
 TEST(CancelTest, JobsOutsideMemoryAreLeftAlone) {
@@ -221,9 +228,9 @@ TEST(RetryTest, GrantsANewSeriesOfAttempts) {
   h.sched->Register("k", Fn([&](const core::Context&, const Job&, const ProgressFunc&,
                                 const ChunkFunc&) -> core::Result<std::string> {
     ++runs;
-    return core::Fail(testing::Failure("busy", "Busy", true).AsError());
+    return core::Fail(jobtest::Failure("busy", "Busy", true).AsError());
   }));
-  h.sched->Register("ok", testing::Succeed());
+  h.sched->Register("ok", jobtest::Succeed());
   ASSERT_TRUE(h.sched->Start(h.ctx));
   Spec spec = MakeSpec("k");
   spec.MaxAttempts = 2;
@@ -306,7 +313,7 @@ TEST(RetryTest, RefusedRetriesBeforeStartLeaveStoredJobsToStart) {
   };
   for (const auto& c : kCases) ASSERT_TRUE(store.SaveJob(bg, c.job));
   Harness h(nullptr, &store);
-  h.sched->Register("k", testing::Succeed());
+  h.sched->Register("k", jobtest::Succeed());
   for (const auto& c : kCases) {
     auto r = h.sched->Retry(h.ctx, c.job.ID);
     ASSERT_FALSE(r) << c.job.ID;
@@ -344,7 +351,7 @@ TEST(ListTest, MergesMemoryOverTheStoreAndKeepsTheOldest) {
   };
   Gate gate;
   Harness h(nullptr, &store);
-  h.sched->Register("k", testing::AtGate(gate));
+  h.sched->Register("k", jobtest::AtGate(gate));
   std::vector<std::string> ids;
   for (int i = 0; i < 12; ++i) ids.push_back(h.Submit(MakeSpec("k", "x")));
   ASSERT_TRUE(h.sched->Start(h.ctx));
@@ -358,7 +365,7 @@ TEST(ListTest, MergesMemoryOverTheStoreAndKeepsTheOldest) {
   EXPECT_EQ((*ten)[0].State, kRunning);
   EXPECT_EQ((*ten)[1].State, kQueued);
 
-  auto running = h.sched->List(h.ctx, testing::InStates({"running"}));
+  auto running = h.sched->List(h.ctx, jobtest::InStates({"running"}));
   ASSERT_TRUE(running);
   ASSERT_EQ(running->size(), 1u);
   EXPECT_EQ(running->front().ID, ids[0]);
@@ -372,7 +379,7 @@ TEST(PruneTest, DropsOldRowsAndForgetsFinalStatesNothingNeeds) {
     clock.Install(o);
     o.KeepFinished = 1;
   });
-  h.sched->Register("k", testing::Succeed());
+  h.sched->Register("k", jobtest::Succeed());
   ASSERT_TRUE(h.sched->Start(h.ctx));
   std::string a = h.Submit(MakeSpec("k"));
   h.rec.WaitEnd(a);
@@ -383,7 +390,7 @@ TEST(PruneTest, DropsOldRowsAndForgetsFinalStatesNothingNeeds) {
 
   clock.Advance(2h);
   ASSERT_TRUE(h.sched->Prune(h.ctx, clock.Now()));
-  Filter all = testing::InStates(AllStates());
+  Filter all = jobtest::InStates(AllStates());
   EXPECT_TRUE(h.mem.LoadJobs(h.ctx, all)->empty());
   auto gone = h.sched->Cancel(h.ctx, a);
   EXPECT_TRUE(core::Is(gone.error(), ErrNoSuchJob));

@@ -10,10 +10,10 @@ namespace lumbra::jobs {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Fn;
-using testing::Gate;
-using testing::Harness;
-using testing::MakeSpec;
+using jobtest::Fn;
+using jobtest::Gate;
+using jobtest::Harness;
+using jobtest::MakeSpec;
 
 TEST(DispatchTest, EachLaneRunsAsManyJobsAtOnceAsItHasSlots) {
   struct Case {
@@ -31,7 +31,7 @@ TEST(DispatchTest, EachLaneRunsAsManyJobsAtOnceAsItHasSlots) {
     SCOPED_TRACE(c.lane + " " + std::to_string(c.slots));
     Gate gate;
     Harness h([&](Options& o) { o.Slots = c.override; });
-    h.sched->Register("k", testing::AtGate(gate));
+    h.sched->Register("k", jobtest::AtGate(gate));
     std::vector<std::string> ids;
     for (int i = 0; i <= c.slots; ++i) ids.push_back(h.Submit(MakeSpec("k", c.lane)));
     ASSERT_TRUE(h.sched->Start(h.ctx));
@@ -50,7 +50,7 @@ TEST(DispatchTest, EachLaneRunsAsManyJobsAtOnceAsItHasSlots) {
 TEST(DispatchTest, HigherPriorityStartsFirstWithoutStoppingTheRunningJob) {
   Gate gate;
   Harness h;
-  h.sched->Register("k", testing::AtGate(gate));
+  h.sched->Register("k", jobtest::AtGate(gate));
   ASSERT_TRUE(h.sched->Start(h.ctx));
   std::string first = h.Submit(MakeSpec("k", "gpu", 0));
   ASSERT_TRUE(gate.WaitInside(1));
@@ -70,7 +70,7 @@ TEST(DispatchTest, HigherPriorityStartsFirstWithoutStoppingTheRunningJob) {
 
 TEST(DispatchTest, OneEventPerStateChangeInOrder) {
   Harness h;
-  h.sched->Register("k", testing::Succeed());
+  h.sched->Register("k", jobtest::Succeed());
   std::string a = h.Submit(MakeSpec("k"));
   Spec b_spec = MakeSpec("k");
   b_spec.After = {a};
@@ -92,13 +92,14 @@ TEST(DispatchTest, AReceiverOfRunningFindsRunningStored) {
   Harness h([&](Options& o) {
     o.Publish = [&](const Updated& ev) {
       if (ev.Job.State == kRunning) {
-        Filter f = testing::InStates(AllStates(), std::vector<std::string>{ev.Job.ID});
+        Filter f =
+            jobtest::InStates(AllStates(), std::vector<std::string>{ev.Job.ID});
         stored_on_running.push_back(store.LoadJobs(core::Context::Background(), f)->front().State);
       }
       h.rec.Take(ev);
     };
   }, &store);
-  h.sched->Register("k", testing::Succeed());
+  h.sched->Register("k", jobtest::Succeed());
   ASSERT_TRUE(h.sched->Start(h.ctx));
   h.rec.WaitEnd(h.Submit(MakeSpec("k")));
   h.sched->Flush();
@@ -107,7 +108,7 @@ TEST(DispatchTest, AReceiverOfRunningFindsRunningStored) {
 
 TEST(DispatchTest, HoldsKeepLowPrioritiesWaiting) {
   Harness h;
-  h.sched->Register("k", testing::Succeed());
+  h.sched->Register("k", jobtest::Succeed());
   ASSERT_TRUE(h.sched->Start(h.ctx));
   h.sched->Hold({{"io", 0}});
   std::string low = h.Submit(MakeSpec("k", "io", -10));
@@ -141,8 +142,8 @@ TEST(DispatchTest, AdmitRefusalsAreAskedAgainAtTheNextWakeUp) {
       return job.Kind != "gated" || allow.load();
     };
   });
-  h.sched->Register("gated", testing::Succeed());
-  h.sched->Register("k", testing::Succeed());
+  h.sched->Register("gated", jobtest::Succeed());
+  h.sched->Register("k", jobtest::Succeed());
   ASSERT_TRUE(h.sched->Start(h.ctx));
   std::string gated = h.Submit(MakeSpec("gated", "gpu"));
   h.rec.WaitEnd(h.Submit(MakeSpec("k", "gpu")));  // the next of its lane may go
@@ -155,7 +156,7 @@ TEST(DispatchTest, AdmitRefusalsAreAskedAgainAtTheNextWakeUp) {
 
 TEST(DispatchTest, FinishedJobsBeyondTheLimitLeaveMemoryButNotTheStore) {
   Harness h;
-  h.sched->Register("k", testing::Succeed());
+  h.sched->Register("k", jobtest::Succeed());
   std::vector<Node> nodes;
   for (int i = 0; i < 201; ++i) {
     Node n;

@@ -13,11 +13,11 @@
 namespace lumbra::jobs {
 namespace {
 
-using testing::FlakyStore;
-using testing::Gate;
-using testing::Harness;
-using testing::MakeSpec;
-using testing::Recorder;
+using jobtest::FlakyStore;
+using jobtest::Gate;
+using jobtest::Harness;
+using jobtest::MakeSpec;
+using jobtest::Recorder;
 
 Job MakeJob(std::string id, std::string state) {
   Job j;
@@ -123,7 +123,7 @@ TEST(OutboxTest, JobsRunToTheirEndWhenTheStoreStopsSaving) {
   };
   Lines log;
   Harness h([&](Options& o) { o.Logf = log.Logf(); }, &store);
-  h.sched->Register("k", testing::Succeed());
+  h.sched->Register("k", jobtest::Succeed());
   std::string id = h.Submit(MakeSpec("k"));
   broken = true;
   ASSERT_TRUE(h.sched->Start(h.ctx));
@@ -155,7 +155,7 @@ TEST(OutboxTest, ASubscriberThatThrowsDoesNotStopSavesOrEvents) {
     Harness h([&bus](Options& o) {
       o.Publish = [&bus](const Updated& ev) { bus.Publish(ev); };
     });
-    h.sched->Register("k", testing::Succeed());
+    h.sched->Register("k", jobtest::Succeed());
     ASSERT_TRUE(h.sched->Start(h.ctx));
     std::string a = h.Submit(MakeSpec("k"));
     std::string b = h.Submit(MakeSpec("k"));

@@ -12,11 +12,11 @@ namespace lumbra::jobs {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeClock;
-using testing::Fn;
-using testing::Gate;
-using testing::Harness;
-using testing::MakeSpec;
+using jobtest::FakeClock;
+using jobtest::Fn;
+using jobtest::Gate;
+using jobtest::Harness;
+using jobtest::MakeSpec;
 
 // Retryable failures wait 1 s, then 2 s, measured on the scheduler's clock,
 // and the job fails with the last error once MaxAttempts are used up.
@@ -27,10 +27,11 @@ TEST(RunTest, RetryableFailuresWaitTheRetryDelayThenFail) {
   h.sched->Register("k", Fn([&](const core::Context&, const Job& job, const ProgressFunc&,
                                 const ChunkFunc&) -> core::Result<std::string> {
     ++attempts;
-    Error e = testing::Failure("net_down", "The network is down " + std::to_string(job.Attempt), true);
+    Error e = jobtest::Failure(
+        "net_down", "The network is down " + std::to_string(job.Attempt), true);
     return core::Fail(core::Wrap(e.AsError(), "fetching"));
   }));
-  h.sched->Register("probe", testing::Succeed());
+  h.sched->Register("probe", jobtest::Succeed());
   ASSERT_TRUE(h.sched->Start(h.ctx));
   Spec spec = MakeSpec("k", "net");
   spec.MaxAttempts = 3;
@@ -73,7 +74,8 @@ TEST(RunTest, RetryableFailuresWaitTheRetryDelayThenFail) {
   EXPECT_EQ(end.State, kFailed);
   EXPECT_EQ(end.Attempt, 3);
   EXPECT_EQ(end.Started, t0 + 3s);
-  EXPECT_EQ(end.Err, testing::Failure("net_down", "The network is down 3", true));
+  EXPECT_EQ(end.Err,
+            jobtest::Failure("net_down", "The network is down 3", true));
   EXPECT_EQ(attempts, 3);
   EXPECT_TRUE(clock.Armed().empty());
 }
@@ -89,10 +91,11 @@ TEST(RunTest, ARetryTimeThatPassesWhileTheTimerIsArmedIsNotMissed) {
       return clock.After(d, std::move(fn));
     };
   });
-  h.sched->Register("k", Fn([](const core::Context&, const Job&, const ProgressFunc&,
-                               const ChunkFunc&) -> core::Result<std::string> {
-    return core::Fail(testing::Failure("busy", "Busy", true).AsError());
-  }));
+  h.sched->Register(
+      "k", Fn([](const core::Context&, const Job&, const ProgressFunc&,
+                 const ChunkFunc&) -> core::Result<std::string> {
+        return core::Fail(jobtest::Failure("busy", "Busy", true).AsError());
+      }));
   ASSERT_TRUE(h.sched->Start(h.ctx));
   Spec spec = MakeSpec("k");
   spec.MaxAttempts = 2;
@@ -105,11 +108,13 @@ TEST(RunTest, ARetryTimeThatPassesWhileTheTimerIsArmedIsNotMissed) {
 
 TEST(RunTest, RetriesRunOnTheRealTimerToo) {
   Harness h([](Options& o) { o.RetryDelay = [](int64_t) { return Duration(1ms); }; });
-  h.sched->Register("k", Fn([](const core::Context&, const Job& job, const ProgressFunc&,
-                               const ChunkFunc&) -> core::Result<std::string> {
-    if (job.Attempt < 3) return core::Fail(testing::Failure("busy", "Busy", true).AsError());
-    return std::string(R"({"n":3})");
-  }));
+  h.sched->Register(
+      "k", Fn([](const core::Context&, const Job& job, const ProgressFunc&,
+                 const ChunkFunc&) -> core::Result<std::string> {
+        if (job.Attempt < 3)
+          return core::Fail(jobtest::Failure("busy", "Busy", true).AsError());
+        return std::string(R"({"n":3})");
+      }));
   ASSERT_TRUE(h.sched->Start(h.ctx));
   Spec spec = MakeSpec("k");
   spec.MaxAttempts = 3;
@@ -144,28 +149,38 @@ TEST(RunTest, HowAnAttemptEndsDecidesTheJobsStateAndError) {
        "succeeded", "", "", 1},
       {"wrapped job error",
        [](const Job&) -> core::Result<std::string> {
-         return core::Fail(core::Wrap(testing::Failure("disk_full", "The disk is full").AsError(), "ingest"));
+         return core::Fail(core::Wrap(
+             jobtest::Failure("disk_full", "The disk is full").AsError(),
+             "ingest"));
        },
        "", 3, "failed", "disk_full", "The disk is full", 1},
-      {"plain error", [](const Job&) -> core::Result<std::string> { return core::Fail("no such file"); },
+      {"plain error",
+       [](const Job&) -> core::Result<std::string> {
+         return core::Fail("no such file");
+       },
        "", 3, "failed", "internal", "no such file", 1},
       {"retryable with MaxAttempts 0",
        [](const Job&) -> core::Result<std::string> {
-         return core::Fail(testing::Failure("busy", "Busy", true).AsError());
+         return core::Fail(jobtest::Failure("busy", "Busy", true).AsError());
        },
        "", 0, "failed", "busy", "Busy", 1},
       {"retryable with MaxAttempts 1",
        [](const Job&) -> core::Result<std::string> {
-         return core::Fail(testing::Failure("busy", "Busy", true).AsError());
+         return core::Fail(jobtest::Failure("busy", "Busy", true).AsError());
        },
        "", 1, "failed", "busy", "Busy", 1},
-      {"throws", [](const Job&) -> core::Result<std::string> { throw std::runtime_error("boom"); },
+      {"throws",
+       [](const Job&) -> core::Result<std::string> {
+         throw std::runtime_error("boom");
+       },
        "", 3, "failed", "internal", "panic: boom\n", 1},
-      {"throws anything", [](const Job&) -> core::Result<std::string> { throw 42; },
-       "", 0, "failed", "internal", "panic: unknown exception\n", 1},
+      {"throws anything",
+       [](const Job&) -> core::Result<std::string> { throw 42; }, "", 0,
+       "failed", "internal", "panic: unknown exception\n", 1},
       {"interrupted code",
        [](const Job&) -> core::Result<std::string> {
-         return core::Fail(testing::Failure("interrupted", "Stopped halfway").AsError());
+         return core::Fail(
+             jobtest::Failure("interrupted", "Stopped halfway").AsError());
        },
        "", 0, "interrupted", "interrupted", "Stopped halfway", 1},
       {"empty params",
@@ -204,7 +219,8 @@ TEST(RunTest, HowAnAttemptEndsDecidesTheJobsStateAndError) {
     EXPECT_EQ(end.Err->Code, c.code) << c.name;
     EXPECT_TRUE(end.Err->Message.starts_with(c.message)) << c.name << ": " << end.Err->Message;
   }
-  Job stored_ok = h.sched->List(h.ctx, testing::InStates({"succeeded"}))->back();
+  Job stored_ok =
+      h.sched->List(h.ctx, jobtest::InStates({"succeeded"}))->back();
   EXPECT_EQ(stored_ok.Result, R"({"item":"I"})");
   // An interrupted job stays in memory, live but not active.
   EXPECT_TRUE(h.sched->Idle());
@@ -215,7 +231,9 @@ TEST(RunTest, AKindWithoutExecutorFails) {
   ASSERT_TRUE(h.sched->Start(h.ctx));
   Job end = h.rec.WaitEnd(h.Submit(MakeSpec("plugins.run", "tool")));
   EXPECT_EQ(end.State, kFailed);
-  EXPECT_EQ(end.Err, testing::Failure("no_executor", "Nothing can run jobs of kind plugins.run"));
+  EXPECT_EQ(end.Err,
+            jobtest::Failure("no_executor",
+                             "Nothing can run jobs of kind plugins.run"));
   EXPECT_EQ(end.Attempt, 0);
 }
 
@@ -231,7 +249,7 @@ TEST(RunTest, CancelWhileRunningEndsByWhatTheExecutorReturns) {
                                      const ChunkFunc&) -> core::Result<std::string> {
       gate.Pass(ctx);  // returns when cancelled
       if (c.returns_result) return std::string(R"({"done":1})");
-      return core::Fail(testing::Failure("retry", "again", true).AsError());
+      return core::Fail(jobtest::Failure("retry", "again", true).AsError());
     }));
     ASSERT_TRUE(h.sched->Start(h.ctx));
     Spec spec = MakeSpec("k");
@@ -242,7 +260,7 @@ TEST(RunTest, CancelWhileRunningEndsByWhatTheExecutorReturns) {
     Job end = h.rec.WaitEnd(id);
     EXPECT_EQ(end.State, c.state);
     if (!c.returns_result) {
-      EXPECT_EQ(end.Err, testing::Failure("cancelled", "Cancelled"));
+      EXPECT_EQ(end.Err, jobtest::Failure("cancelled", "Cancelled"));
     }
     EXPECT_EQ(end.Attempt, 1);
   }
@@ -256,7 +274,8 @@ TEST(RunTest, CancelsRacingTheEndsOfAttemptsLeaveOneFinalState) {
                                const ChunkFunc&) -> core::Result<std::string> {
     progress(Progress{"working", 0.5, "", 0, 0, 0});
     if (job.Title == "ok") return std::string("{}");
-    return core::Fail(testing::Failure("flaky", "Flaky", job.Title == "retry").AsError());
+    return core::Fail(
+        jobtest::Failure("flaky", "Flaky", job.Title == "retry").AsError());
   }));
   ASSERT_TRUE(h.sched->Start(h.ctx));
   const char* kTitles[] = {"ok", "retry", "fail"};

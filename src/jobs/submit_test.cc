@@ -9,11 +9,11 @@
 namespace lumbra::jobs {
 namespace {
 
-using testing::FlakyStore;
-using testing::Fn;
-using testing::Gate;
-using testing::Harness;
-using testing::MakeSpec;
+using jobtest::FlakyStore;
+using jobtest::Fn;
+using jobtest::Gate;
+using jobtest::Harness;
+using jobtest::MakeSpec;
 
 Node MakeNode(std::string key, std::vector<std::string> after = {}, std::string lane = "io") {
   Node n;
@@ -80,11 +80,18 @@ TEST(SubmitTest, ADependentFollowsWhatItsDependencyDid) {
     std::optional<Error> b_err;
   };
   const Case kCases[] = {
-      {"A succeeds", "succeed", {"waiting", "queued", "running", "succeeded"}, std::nullopt},
-      {"A fails", "fail", {"waiting", "failed"},
-       testing::Failure("dependency_failed", "A job it depends on failed")},
-      {"A is cancelled", "cancel", {"waiting", "cancelled"},
-       testing::Failure("cancelled", "A job it depends on was cancelled")},
+      {"A succeeds",
+       "succeed",
+       {"waiting", "queued", "running", "succeeded"},
+       std::nullopt},
+      {"A fails",
+       "fail",
+       {"waiting", "failed"},
+       jobtest::Failure("dependency_failed", "A job it depends on failed")},
+      {"A is cancelled",
+       "cancel",
+       {"waiting", "cancelled"},
+       jobtest::Failure("cancelled", "A job it depends on was cancelled")},
   };
   for (const auto& c : kCases) {
     Harness h;
@@ -117,7 +124,7 @@ TEST(SubmitTest, AFailureRunsDownAChain) {
   ASSERT_TRUE(h.sched->Start(h.ctx));
   Job aj = h.rec.WaitEnd(ids->at("A"));
   EXPECT_EQ(aj.State, kFailed);
-  EXPECT_EQ(aj.Err, testing::Failure("internal", "it broke"));
+  EXPECT_EQ(aj.Err, jobtest::Failure("internal", "it broke"));
   for (const char* key : {"B", "C"}) {
     Job j = h.rec.WaitEnd(ids->at(key));
     EXPECT_EQ(j.State, kFailed) << key;
@@ -141,7 +148,9 @@ TEST(SubmitTest, AFailureRunsDownAWideGraphWhileFinishedJobsLeaveMemory) {
   for (const char* key : {"B", "C", "D"}) {
     Job j = h.rec.WaitEnd(ids->at(key));
     EXPECT_EQ(j.State, kFailed) << key;
-    EXPECT_EQ(j.Err, testing::Failure("dependency_failed", "A job it depends on failed")) << key;
+    EXPECT_EQ(j.Err, jobtest::Failure("dependency_failed",
+                                      "A job it depends on failed"))
+        << key;
   }
   h.sched->Flush();
   for (const char* key : {"A", "B", "C", "D"}) {
@@ -153,7 +162,7 @@ TEST(SubmitTest, AFailureRunsDownAWideGraphWhileFinishedJobsLeaveMemory) {
 
 TEST(SubmitTest, DependenciesOnJobsThatLeftMemoryAreLookedUpInTheStore) {
   Harness h;
-  h.sched->Register("k", testing::Succeed());
+  h.sched->Register("k", jobtest::Succeed());
   struct Case {
     const char* id;
     const char* state;
@@ -201,7 +210,8 @@ TEST(SubmitTest, AFailedSaveCancelsTheSavedJobsAndPublishesNothing) {
   ASSERT_TRUE(stored);
   ASSERT_EQ(stored->size(), 1u);
   EXPECT_EQ(stored->front().State, kCancelled);
-  EXPECT_EQ(stored->front().Err, testing::Failure("cancelled", "submission failed"));
+  EXPECT_EQ(stored->front().Err,
+            jobtest::Failure("cancelled", "submission failed"));
   EXPECT_NE(stored->front().Finished, core::Time{});
 }
 
@@ -247,7 +257,7 @@ TEST(SubmitTest, AGraphSharesOneCreationTimeAndStartsInInputOrder) {
   for (const auto& id : in_order) h.rec.WaitEnd(id);
   std::lock_guard lock(mu);
   EXPECT_EQ(started, in_order);
-  auto jobs = h.sched->List(h.ctx, testing::InStates(AllStates()));
+  auto jobs = h.sched->List(h.ctx, jobtest::InStates(AllStates()));
   ASSERT_TRUE(jobs);
   for (const auto& j : *jobs) EXPECT_EQ(j.Created, jobs->front().Created);
 }

@@ -21,7 +21,7 @@
 #include "jobs/options.h"
 #include "jobs/sched.h"
 
-namespace lumbra::jobs::testing {
+namespace lumbra::jobs::jobtest {
 
 using namespace std::chrono_literals;
 
@@ -338,7 +338,7 @@ struct Harness {
   std::unique_ptr<Sched> sched;
 };
 
-}  // namespace lumbra::jobs::testing
+}  // namespace lumbra::jobs::jobtest
 
 namespace lumbra::jobs {
 // Readable failures in test output.

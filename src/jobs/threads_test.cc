@@ -16,7 +16,7 @@
 namespace lumbra::jobs {
 namespace {
 
-using testing::kBound;
+using jobtest::kBound;
 using namespace std::chrono_literals;
 
 struct Fired {
@@ -75,7 +75,7 @@ TEST(WakeTest, SignalsCollapseIntoOneAndAnEndedContextStopsTheWait) {
 
 TEST(TasksTest, WaitReturnsOnlyAfterEveryTaskEnded) {
   Tasks tasks;
-  testing::Gate gate;
+  jobtest::Gate gate;
   std::atomic<int> ended = 0;
   auto ctx = core::Context::Background();
   for (int i = 0; i < 8; ++i) {

@@ -23,7 +23,7 @@ class TempHome : public ::testing::Environment {
  public:
   void SetUp() override {
     if (const char* old = std::getenv("HOME")) old_ = old;
-    dir_ = std::make_unique<testing::TempDir>();
+    dir_ = std::make_unique<keychaintest::TempDir>();
     setenv("HOME", dir_->Path().c_str(), 1);
   }
   void TearDown() override {
@@ -38,7 +38,7 @@ class TempHome : public ::testing::Environment {
 
  private:
   std::optional<std::string> old_;
-  std::unique_ptr<testing::TempDir> dir_;
+  std::unique_ptr<keychaintest::TempDir> dir_;
 };
 
 [[maybe_unused]] ::testing::Environment* const kTempHome =
@@ -76,7 +76,7 @@ TEST(GuardTest, RecordWithoutRunnerGetsTheSubstitute) {
   EXPECT_EQ(another.Get("acct").value_or(""), "s3cret");
   if (!d.file.empty()) {
     EXPECT_TRUE(fs::exists(file));
-    EXPECT_EQ(testing::ModeOf(file), 0600);
+    EXPECT_EQ(keychaintest::ModeOf(file), 0600);
   }
   ASSERT_TRUE(another.Delete("acct").has_value());
   EXPECT_FALSE(guarded.Get("acct").has_value());

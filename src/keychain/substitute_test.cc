@@ -168,7 +168,7 @@ TEST(SubstituteTest, ThroughTheKeychainRecord) {
 // A redirected home in a test build: the secret goes to a private file that
 // the next process with the same home reads back.
 TEST(SubstituteTest, FileInRedirectedHome) {
-  testing::TempDir dir;
+  keychaintest::TempDir dir;
   const fs::path home = dir.Dir() / "home";  // missing: made by the save
   const Decision d = decideFor({.home = home.string(),
                                 .account_home = (dir.Dir() / "me").string(),
@@ -185,8 +185,8 @@ TEST(SubstituteTest, FileInRedirectedHome) {
     ASSERT_TRUE(kc.Set("hf", "Hub token", "hf_abc\"\\").has_value());
     ASSERT_TRUE(kc.Set("api", "Local API", "second").has_value());
   }
-  EXPECT_EQ(testing::ModeOf(home), 0700);
-  EXPECT_EQ(testing::ModeOf(file), 0600);
+  EXPECT_EQ(keychaintest::ModeOf(home), 0700);
+  EXPECT_EQ(keychaintest::ModeOf(file), 0600);
   const std::string text = ReadAll(file);
   EXPECT_NE(text.find("\"Lumbra\\u0000hf\": \"hf_abc\\\"\\\\\""),
             std::string::npos)
@@ -219,7 +219,7 @@ TEST(SubstituteTest, DamagedFileIsIgnoredAndReplaced) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    testing::TempDir dir;
+    keychaintest::TempDir dir;
     const fs::path file = dir.Dir() / ".kov-test-keychain.json";
     std::ofstream(file) << c.content;
     SubstituteStore store(file.string());
@@ -238,7 +238,7 @@ TEST(SubstituteTest, DamagedFileIsIgnoredAndReplaced) {
 }
 
 TEST(SubstituteTest, FailedSaveChangesNothing) {
-  testing::TempDir dir;
+  keychaintest::TempDir dir;
   const fs::path blocker = dir.Dir() / "home";
   std::ofstream(blocker) << "a file where the home folder should be";
   SubstituteStore store((blocker / ".kov-test-keychain.json").string());
@@ -251,7 +251,7 @@ TEST(SubstituteTest, FailedSaveChangesNothing) {
 }
 
 TEST(SubstituteTest, FileRefusesSecretsItCannotHold) {
-  testing::TempDir dir;
+  keychaintest::TempDir dir;
   const fs::path file = dir.Dir() / ".kov-test-keychain.json";
   const std::string binary("\xff\xfe", 2);
 
@@ -273,7 +273,7 @@ TEST(SubstituteTest, FileRefusesSecretsItCannotHold) {
 // An opt-out with the user's own home: the secrets stay in memory and
 // nothing is written anywhere.
 TEST(SubstituteTest, OptOutWithNormalHomeWritesNothing) {
-  testing::TempDir dir;
+  keychaintest::TempDir dir;
   const std::string home = dir.Path();
   const Decision d = decideFor({.home = home,
                                 .account_home = home,
@@ -293,7 +293,7 @@ TEST(SubstituteTest, OptOutWithNormalHomeWritesNothing) {
 
 // Records on one store from several threads: every change reaches the file.
 TEST(SubstituteTest, ConcurrentChangesAllSaved) {
-  testing::TempDir dir;
+  keychaintest::TempDir dir;
   const std::string file = (dir.Dir() / ".kov-test-keychain.json").string();
   SubstituteStore store(file);
   constexpr int kThreads = 8;
@@ -320,7 +320,7 @@ TEST(SubstituteTest, OneStorePerFileInTheProcess) {
   SubstituteStore& a = StoreFor("");
   SubstituteStore& b = StoreFor("");
   EXPECT_EQ(&a, &b);
-  testing::TempDir dir;
+  keychaintest::TempDir dir;
   const std::string file = (dir.Dir() / "k.json").string();
   SubstituteStore& c = StoreFor(file);
   EXPECT_NE(&a, &c);

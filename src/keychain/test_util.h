@@ -4,11 +4,9 @@
 
 #include "testutil/testutil.h"
 
-
-
-namespace lumbra::keychain::testing {
+namespace lumbra::keychain::keychaintest {
 using testutil::ModeOf;
 using testutil::TempDir;
-}  // namespace lumbra::keychain::testing
+}  // namespace lumbra::keychain::keychaintest
 
 #endif  // LUMBRA_KEYCHAIN_TEST_UTIL_H_

@@ -13,10 +13,14 @@
 #include "atomicfile/errors.h"
 #include "core/format.h"
 #include "library/model/errors.h"
+#include "library/model/errors_internal.h"
 #include "library/model/events.h"
 #include "library/library.h"
 #include "library/sidecar/smart_text.h"
+#include "library/sidecar/smart_text_internal.h"
 #include "library/model/timing.h"
+#include "library/unsync_internal.h"
+#include "library/model/meta_internal.h"
 #include "store/sqlitedb/args.h"
 
 namespace lumbra::library {
@@ -75,7 +79,7 @@ void parallel(size_t n, size_t tasks, const std::function<void(size_t)>& fn) {
 
 core::Result<void> Library::change(const core::Context& ctx, unsigned flags,
                                    const WriteFunc& write) {
-  auto done = locked(ctx, flags, write);
+  auto done = commit(ctx, flags, write);
   if (!done) return core::Fail(done.error());
 
   // The mutex is free again: subscribers may read the library.
@@ -111,9 +115,9 @@ core::Result<void> Library::change(const core::Context& ctx, unsigned flags,
   return {};
 }
 
-core::Result<Library::Locked> Library::locked(const core::Context& ctx,
-                                              unsigned flags,
-                                              const WriteFunc& write) {
+core::Result<Library::Committed> Library::commit(const core::Context& ctx,
+                                                 unsigned flags,
+                                                 const WriteFunc& write) {
   std::lock_guard lock(mu_);
   if (closed_) return core::Fail(closedError());
   auto written = write();
@@ -124,7 +128,7 @@ core::Result<Library::Locked> Library::locked(const core::Context& ctx,
   // that makes a later open retry them would not be written either.
   const core::Context after = core::Context::Background();
 
-  Locked out;
+  Committed out;
   out.ids = std::move(*written);
   std::sort(out.ids.begin(), out.ids.end());
   out.ids.erase(std::unique(out.ids.begin(), out.ids.end()), out.ids.end());
@@ -150,7 +154,7 @@ core::Result<Library::Locked> Library::locked(const core::Context& ctx,
   for (size_t i = 0; i < out.ids.size(); ++i) {
     note(itemKey(out.ids[i]), results[i]);
   }
-  resync(after, tried);
+  resyncLocked(after, tried);
   return out;
 }
 
@@ -161,12 +165,12 @@ core::Result<void> Library::tagsMade(const core::Context& ctx) {
 
 size_t Library::Resync(const core::Context& ctx) {
   std::lock_guard lock(mu_);
-  if (!closed_) resync(ctx, {});
+  if (!closed_) resyncLocked(ctx, {});
   return unsync_.size();
 }
 
-void Library::resync(const core::Context& ctx,
-                     const std::set<std::string>& tried) {
+void Library::resyncLocked(const core::Context& ctx,
+                           const std::set<std::string>& tried) {
   if (sidecars_ == nullptr || unsync_.empty()) return;
   for (const std::string& key : unsync_.next(kResyncBatch, tried)) {
     auto r = writeKey(ctx, key);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "library/library_internal.h"
 #include "library/model/events.h"
 #include "library/library.h"
 #include "library/testing_test.h"
@@ -18,11 +19,11 @@ namespace lumbra::library {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ContentLog;
-using testing::FakeSidecarState;
-using testing::FakeText;
-using testing::ReadAll;
-using testing::TempDir;
+using libtest::ContentLog;
+using libtest::FakeSidecarState;
+using libtest::FakeText;
+using libtest::ReadAll;
+using libtest::TempDir;
 
 const core::Context kCtx = core::Context::Background();
 
@@ -38,7 +39,7 @@ class ChangeTest : public ::testing::Test {
   void SetUp() override {
     dir_ = tmp_.Path("C.lumbralib");
     state_ = std::make_shared<FakeSidecarState>();
-    auto lib = Create(kCtx, dir_, "C", testing::FakeOptions(&bus_, state_));
+    auto lib = Create(kCtx, dir_, "C", libtest::FakeOptions(&bus_, state_));
     ASSERT_TRUE(lib) << lib.error().Message();
     lib_ = *lib;
   }
@@ -48,7 +49,7 @@ class ChangeTest : public ::testing::Test {
       ASSERT_TRUE(lib_->Close());
     }
     lib_.reset();
-    auto lib = Open(kCtx, dir_, testing::FakeOptions(&bus_, state_));
+    auto lib = Open(kCtx, dir_, libtest::FakeOptions(&bus_, state_));
     ASSERT_TRUE(lib) << lib.error().Message();
     lib_ = *lib;
   }
@@ -60,7 +61,7 @@ class ChangeTest : public ::testing::Test {
   // The sidecars remembered in the database.
   Ids remembered() {
     Ids out;
-    auto rows = lib_->db().Query(
+    auto rows = internal::Writer(*lib_).Query(
         kCtx, "SELECT path FROM unsynced_sidecars ORDER BY path");
     EXPECT_TRUE(rows) << rows.error().Message();
     if (rows) {
@@ -133,7 +134,8 @@ TEST_F(ChangeTest, WritesEachSidecarOnceAndAnnounces) {
     ContentLog events(&bus_);
     calls();
     ++state_->generation;
-    ASSERT_TRUE(lib_->change(kCtx, c.flags, returning(c.ids))) << c.what;
+    ASSERT_TRUE(internal::Change(*lib_, kCtx, c.flags, returning(c.ids)))
+        << c.what;
     EXPECT_EQ(calls(), c.calls) << c.what;
     auto got = events.Events();
     ASSERT_EQ(got.size(), c.whats.size()) << c.what;
@@ -159,8 +161,8 @@ TEST_F(ChangeTest, WritesEachSidecarOnceAndAnnounces) {
 
 TEST_F(ChangeTest, FoldersAreWrittenBeforeTheItems) {
   ++state_->generation;
-  ASSERT_TRUE(
-      lib_->change(kCtx, changeItems | changeFolders, returning({"x", "y"})));
+  ASSERT_TRUE(internal::Change(*lib_, kCtx, changeItems | changeFolders,
+                               returning({"x", "y"})));
   // Each item was built when folders.json already held this change's text.
   std::lock_guard lock(state_->mu);
   EXPECT_EQ(state_->folders_seen["x"], FakeText("folders", state_->generation));
@@ -176,7 +178,7 @@ TEST_F(ChangeTest, EventsComeAfterTheMutexIsReleased) {
     got_meta =
         meta.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
   });
-  ASSERT_TRUE(lib_->change(kCtx, changeItems, returning({"a"})));
+  ASSERT_TRUE(internal::Change(*lib_, kCtx, changeItems, returning({"a"})));
   stop();
   EXPECT_TRUE(got_meta);
 }
@@ -184,26 +186,28 @@ TEST_F(ChangeTest, EventsComeAfterTheMutexIsReleased) {
 TEST_F(ChangeTest, FailedWriteChangesNothing) {
   ContentLog events(&bus_);
   calls();
-  auto r = lib_->change(kCtx, changeItems | changeFolders | changeTags, [] {
-    return core::Result<Ids>(core::Fail(core::Error("disk on fire")));
-  });
+  auto r = internal::Change(
+      *lib_, kCtx, changeItems | changeFolders | changeTags, [] {
+        return core::Result<Ids>(core::Fail(core::Error("disk on fire")));
+      });
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(), "disk on fire");
   EXPECT_TRUE(calls().empty());
   EXPECT_TRUE(events.Events().empty());
-  EXPECT_FALSE(testing::Exists(dir_ + "/folders.json"));
+  EXPECT_FALSE(libtest::Exists(dir_ + "/folders.json"));
 }
 
 TEST_F(ChangeTest, RunsTheWriteOnTheWriterUnderTheMutex) {
-  ASSERT_TRUE(lib_->change(kCtx, changeItems, [&] {
-    auto r = lib_->db().Exec(
+  ASSERT_TRUE(internal::Change(*lib_, kCtx, changeItems, [&] {
+    auto r = internal::Writer(*lib_).Exec(
         kCtx,
         "INSERT INTO items (id, kind, name, storage, added_at, updated_at) "
         "VALUES ('W1', 'image', 'w', 'managed', 0, 0)");
     if (!r) return core::Result<Ids>(core::Fail(r.error()));
     return core::Result<Ids>(Ids{"W1"});
   }));
-  auto rows = lib_->rd(kCtx).Query(kCtx, "SELECT count(*) FROM items");
+  auto rows =
+      internal::Reader(*lib_, kCtx).Query(kCtx, "SELECT count(*) FROM items");
   ASSERT_TRUE(rows);
   EXPECT_EQ(store::sqlitedb::AsInt(rows->rows[0][0]), 1);
   EXPECT_EQ(ReadAll(itemFile("W1")), FakeText("item W1", state_->generation));
@@ -212,7 +216,7 @@ TEST_F(ChangeTest, RunsTheWriteOnTheWriterUnderTheMutex) {
 TEST_F(ChangeTest, UnwrittenSidecarIsRetriedLater) {
   block("a");
   ContentLog events(&bus_);
-  auto r = lib_->change(kCtx, changeItems, returning({"a", "b"}));
+  auto r = internal::Change(*lib_, kCtx, changeItems, returning({"a", "b"}));
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Message().starts_with("library: sidecars: "))
       << r.error().Message();
@@ -228,7 +232,7 @@ TEST_F(ChangeTest, UnwrittenSidecarIsRetriedLater) {
   // The next change of anything writes it once the way is free.
   unblock("a");
   ++state_->generation;
-  ASSERT_TRUE(lib_->change(kCtx, changeTags, returning({})));
+  ASSERT_TRUE(internal::Change(*lib_, kCtx, changeTags, returning({})));
   EXPECT_EQ(ReadAll(itemFile("a")), FakeText("item a", state_->generation));
   EXPECT_TRUE(remembered().empty());
   EXPECT_EQ(lib_->Resync(kCtx), 0u);
@@ -237,7 +241,8 @@ TEST_F(ChangeTest, UnwrittenSidecarIsRetriedLater) {
 TEST_F(ChangeTest, UnwrittenSidecarSurvivesClose) {
   block("a");
   ContentLog events(&bus_);
-  auto r = lib_->change(kCtx, changeItems | changeFolders, returning({"a"}));
+  auto r = internal::Change(*lib_, kCtx, changeItems | changeFolders,
+                            returning({"a"}));
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Message().starts_with("library: sidecars: "));
   // The events were published all the same.
@@ -261,7 +266,8 @@ TEST_F(ChangeTest, UnwrittenSidecarSurvivesClose) {
 TEST_F(ChangeTest, FolderAndTagSidecarsAreRemembered) {
   fs::create_directories(dir_ + "/folders.json/in-the-way");
   fs::create_directories(dir_ + "/tags.json/in-the-way");
-  auto r = lib_->change(kCtx, changeFolders | changeTags, returning({}));
+  auto r =
+      internal::Change(*lib_, kCtx, changeFolders | changeTags, returning({}));
   ASSERT_FALSE(r);
   EXPECT_EQ(remembered(), (Ids{"folders.json", "tags.json"}));
   reopen();  // still blocked: still remembered
@@ -278,7 +284,7 @@ TEST_F(ChangeTest, FolderAndTagSidecarsAreRemembered) {
 TEST_F(ChangeTest, ForgetsWhatCanNeverBeWritten) {
   // A sidecar of an item deleted meanwhile is dropped on the next retry.
   block("gone");
-  ASSERT_FALSE(lib_->change(kCtx, changeItems, returning({"gone"})));
+  ASSERT_FALSE(internal::Change(*lib_, kCtx, changeItems, returning({"gone"})));
   EXPECT_EQ(lib_->Resync(kCtx), 1u);
   {
     std::lock_guard lock(state_->mu);
@@ -288,7 +294,7 @@ TEST_F(ChangeTest, ForgetsWhatCanNeverBeWritten) {
   EXPECT_TRUE(remembered().empty());
 
   // An id that is no path element is refused, and not remembered.
-  auto r = lib_->change(kCtx, changeItems, returning({"../x"}));
+  auto r = internal::Change(*lib_, kCtx, changeItems, returning({"../x"}));
   ASSERT_FALSE(r);
   EXPECT_TRUE(core::Is(r.error(), core::ErrInvalidRequest))
       << r.error().Message();
@@ -297,7 +303,7 @@ TEST_F(ChangeTest, ForgetsWhatCanNeverBeWritten) {
   // So is an item folder that is a symbolic link.
   fs::create_directory(tmp_.Path("away"));
   fs::create_directory_symlink(tmp_.Path("away"), dir_ + "/items/LINK");
-  r = lib_->change(kCtx, changeItems, returning({"LINK"}));
+  r = internal::Change(*lib_, kCtx, changeItems, returning({"LINK"}));
   ASSERT_FALSE(r);
   EXPECT_TRUE(core::Is(r.error(), core::ErrInvalidRequest))
       << r.error().Message();
@@ -316,7 +322,7 @@ TEST_F(ChangeTest, RetriesAreBoundedAndGoRound) {
     std::lock_guard lock(state_->mu);
     state_->fail_items = true;
   }
-  auto r = lib_->change(kCtx, changeItems, returning(ids));
+  auto r = internal::Change(*lib_, kCtx, changeItems, returning(ids));
   ASSERT_FALSE(r);
   EXPECT_EQ(remembered().size(), 250u);
   {
@@ -339,7 +345,7 @@ TEST_F(ChangeTest, CancelledAfterTheWriteStillRecordsTheSidecars) {
   // next open.
   block("a");
   auto [ctx, cancel] = core::WithCancel(kCtx);
-  auto r = lib_->change(ctx, changeItems | changeFolders, [&cancel] {
+  auto r = internal::Change(*lib_, ctx, changeItems | changeFolders, [&cancel] {
     cancel();
     return core::Result<Ids>(Ids{"a", "b"});
   });
@@ -356,8 +362,8 @@ TEST(ChangeSidecarsTest, CancelledAfterTheWriteStillWritesTheSidecar) {
   auto lib = Create(kCtx, dir, "R", Options{});
   ASSERT_TRUE(lib) << lib.error().Message();
   auto [ctx, cancel] = core::WithCancel(kCtx);
-  auto r = (*lib)->change(ctx, changeItems, [&] {
-    auto w = (*lib)->db().Exec(
+  auto r = internal::Change(**lib, ctx, changeItems, [&] {
+    auto w = internal::Writer(**lib).Exec(
         ctx,
         "INSERT INTO items (id, kind, name, storage, added_at, updated_at) "
         "VALUES ('R1', 'image', 'r', 'managed', 0, 0)");
@@ -375,7 +381,7 @@ TEST(ChangeSidecarsTest, CancelledAfterTheWriteStillWritesTheSidecar) {
 TEST_F(ChangeTest, ManyItemsAreAllWritten) {
   Ids ids;
   for (int i = 0; i < 300; ++i) ids.push_back("M" + std::to_string(i));
-  ASSERT_TRUE(lib_->change(kCtx, changeItems, returning(ids)));
+  ASSERT_TRUE(internal::Change(*lib_, kCtx, changeItems, returning(ids)));
   for (const auto& id : ids) {
     EXPECT_EQ(ReadAll(itemFile(id)),
               FakeText("item " + id, state_->generation));
@@ -385,7 +391,7 @@ TEST_F(ChangeTest, ManyItemsAreAllWritten) {
 TEST_F(ChangeTest, ClosedLibraryRefusesChanges) {
   ASSERT_TRUE(lib_->Close());
   bool ran = false;
-  auto r = lib_->change(kCtx, changeItems, [&] {
+  auto r = internal::Change(*lib_, kCtx, changeItems, [&] {
     ran = true;
     return core::Result<Ids>(Ids{});
   });
@@ -396,7 +402,7 @@ TEST_F(ChangeTest, ClosedLibraryRefusesChanges) {
 
 TEST_F(ChangeTest, TagsMade) {
   ContentLog events(&bus_);
-  ASSERT_TRUE(lib_->tagsMade(kCtx));
+  ASSERT_TRUE(internal::TagsMade(*lib_, kCtx));
   ASSERT_EQ(events.Events().size(), 1u);
   EXPECT_EQ(events.Events()[0].What, "tags");
   EXPECT_TRUE(events.Events()[0].Made);

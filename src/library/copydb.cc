@@ -1,4 +1,5 @@
 #include "library/copydb.h"
+#include "library/copydb_internal.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,8 +15,11 @@
 #include "atomicfile/write.h"
 #include "core/format.h"
 #include "core/id.h"
+#include "library/library_internal.h"
 #include "library/model/clone.h"
+#include "library/model/clone_internal.h"
 #include "library/library.h"
+#include "library/model/disk_ops_internal.h"
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/convert.h"
 
@@ -54,7 +58,7 @@ std::string tempBeside(std::string_view path) {
 
 core::Result<void> copyDB(Library& lib, const core::Context& ctx,
                           std::string_view dest, const DiskOps& ops) {
-  DiskOps all = withDefaults(ops);
+  DiskOps all = withRealCalls(ops);
   const std::string source = lib.Dir() + "/" + std::string(kDBName);
   const std::string target(dest);
   const std::string temp = tempBeside(target);
@@ -62,9 +66,9 @@ core::Result<void> copyDB(Library& lib, const core::Context& ctx,
 
   // change runs the copy under the library's write mutex; with no flags and
   // no ids it rewrites and announces nothing.
-  auto done =
-      lib.change(ctx, 0, [&]() -> core::Result<std::vector<std::string>> {
-        if (auto r = checkpoint(ctx, lib.db()); !r) {
+  auto done = internal::Change(
+      lib, ctx, 0, [&]() -> core::Result<std::vector<std::string>> {
+        if (auto r = checkpoint(ctx, internal::Writer(lib)); !r) {
           return core::Fail(r.error());
         }
         if (all.clone(source, temp)) {

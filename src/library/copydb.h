@@ -1,6 +1,8 @@
 // Consistent copies of a library's database: the write-ahead log moved into
 // the file first, then a clone of the file or, where the file system cannot
 // clone, a copy of its bytes, written whole under its final name.
+//
+// The package's own helpers of the same subject are in copydb_internal.h.
 #ifndef LUMBRA_LIBRARY_COPYDB_H_
 #define LUMBRA_LIBRARY_COPYDB_H_
 
@@ -23,31 +25,6 @@ class Library;
 inline constexpr std::string_view kDBName = "kov.db";
 // The folder of the database's copies inside a library folder.
 inline constexpr std::string_view kBackupDir = "backup";
-
-// Runs "PRAGMA wal_checkpoint(TRUNCATE)" on conn: the whole write-ahead log
-// goes into the database file and the log is emptied. A query failure is
-// returned as it came; a checkpoint that a reader kept from finishing fails
-// with "the WAL could not be checkpointed (busy)" (core::ErrBusy).
-core::Result<void> checkpoint(const core::Context& ctx,
-                              store::sqlitedb::Conn& conn);
-
-// Flushes the regular file at path to the disk (a final link is not
-// followed). A clone is flushed before it takes a copy's final name, so that
-// a power cut cannot leave a name whose content never reached the disk.
-core::Result<void> syncFile(const std::string& path);
-
-// The hidden temporary name beside path: its folder, "/.", its base name,
-// ".", a new id and ".tmp".
-std::string tempBeside(std::string_view path);
-
-// Copies the library's database to dest under the library's write mutex, so
-// that no write comes between the checkpoint and the copy. A clone releases
-// the mutex at once and is renamed to dest with mode 0644; otherwise the
-// bytes are copied while the mutex is held, through a temporary file synced
-// and renamed to dest (mode 0644), stopping with ctx's error when ctx ends.
-// On failure dest is untouched and no temporary file is left.
-core::Result<void> copyDB(Library& lib, const core::Context& ctx,
-                          std::string_view dest, const DiskOps& ops = {});
 
 // copyDB to any path; failure "library: snapshot: %w".
 core::Result<void> SnapshotDB(Library& lib, const core::Context& ctx,

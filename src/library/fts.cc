@@ -1,9 +1,11 @@
 #include "library/fts.h"
+#include "library/fts_internal.h"
 
 #include <algorithm>
 
 #include "core/strings.h"
 #include "library/model/item_row.h"
+#include "library/model/item_row_internal.h"
 #include "search/text.h"
 
 namespace lumbra::library {

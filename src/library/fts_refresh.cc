@@ -6,9 +6,13 @@
 
 #include "core/format.h"
 #include "library/fts.h"
+#include "library/fts_internal.h"
 #include "library/fts_rows.h"
+#include "library/fts_rows_internal.h"
 #include "library/library.h"
+#include "library/library_internal.h"
 #include "library/model/lists.h"
+#include "library/model/lists_internal.h"
 #include "library/model/schema.h"
 #include "search/text.h"
 #include "store/sqlitedb/conn.h"
@@ -30,12 +34,12 @@ constexpr std::string_view kMetaSelect =
     "NOCASE) FROM item_tags x JOIN tags t ON t.id = x.tag_id\n"
     "    WHERE x.item_id = i.id AND x.state = 'accepted'), ''), i.rid\n";
 
-struct metaData {
+struct MetaData {
   std::string id, name, note, source, tags;
   int64_t rid = 0;
 };
 
-metaData metaOf(const std::vector<sqlitedb::Value>& row) {
+MetaData metaOf(const std::vector<sqlitedb::Value>& row) {
   return {sqlitedb::AsString(row[0]),
           sqlitedb::AsString(row[1]),
           sqlitedb::AsString(row[2]),
@@ -56,7 +60,7 @@ core::Result<void> run(sqlitedb::Tx& tx,
 void metaRows(const sqlitedb::Rows& rows,
               std::vector<sqlitedb::Statement>& out) {
   for (const auto& row : rows.rows) {
-    metaData m = metaOf(row);
+    MetaData m = metaOf(row);
     for (auto& st : metaRow(m.id, m.name, m.note, m.source, m.tags)) {
       out.push_back(std::move(st));
     }
@@ -65,18 +69,18 @@ void metaRows(const sqlitedb::Rows& rows,
 
 // The reads of one batch: the statements to run, or a failure returned as
 // it is.
-using batchReads = std::function<core::Result<std::vector<sqlitedb::Statement>>(
+using BatchReads = std::function<core::Result<std::vector<sqlitedb::Statement>>(
     sqlitedb::Tx&)>;
 
 // Runs a batch in one transaction of the writer connection: its reads, then
 // its statements. A failure of the statements or of the transaction itself
 // goes through wrap.
 core::Result<void> inBatch(
-    Library& lib, const core::Context& ctx, const batchReads& reads,
+    Library& lib, const core::Context& ctx, const BatchReads& reads,
     const std::function<core::Error(core::Error)>& wrap) {
   std::optional<core::Error> read_failure;
-  auto done =
-      lib.db().InTransaction(ctx, [&](sqlitedb::Tx& tx) -> core::Result<void> {
+  auto done = internal::Writer(lib).InTransaction(
+      ctx, [&](sqlitedb::Tx& tx) -> core::Result<void> {
         auto statements = reads(tx);
         if (!statements) {
           read_failure = statements.error();
@@ -130,7 +134,7 @@ core::Result<void> rebuildBatch(Library& lib, const core::Context& ctx,
     if (!*any) return out;
     std::vector<int64_t> rids;
     for (const auto& row : rows->rows) {
-      metaData m = metaOf(row);
+      MetaData m = metaOf(row);
       rids.push_back(m.rid);
       out.push_back({"UPDATE items SET tags_text = ? WHERE id = ?",
                      {sqlitedb::Value(m.tags), sqlitedb::Value(m.id)}});
@@ -202,8 +206,8 @@ core::Result<void> refreshMeta(Library& lib, const core::Context& ctx,
   return {};
 }
 
-core::Result<void> rebuildFTS(Library& lib, const core::Context& ctx) {
-  auto emptied = lib.db().Exec(
+core::Result<void> rebuildFTSLocked(Library& lib, const core::Context& ctx) {
+  auto emptied = internal::Writer(lib).Exec(
       ctx, "INSERT INTO items_fts (items_fts) VALUES ('delete-all')");
   if (!emptied) return core::Fail(sqlitedb::Wrap("fts", emptied.error()));
   int64_t last = 0;
@@ -215,10 +219,12 @@ core::Result<void> rebuildFTS(Library& lib, const core::Context& ctx) {
 }
 
 core::Result<void> RebuildFTS(Library& lib, const core::Context& ctx) {
-  return lib.change(ctx, 0, [&]() -> core::Result<std::vector<std::string>> {
-    if (auto r = rebuildFTS(lib, ctx); !r) return core::Fail(r.error());
-    return std::vector<std::string>{};
-  });
+  return internal::Change(lib, ctx, 0,
+                          [&]() -> core::Result<std::vector<std::string>> {
+                            if (auto r = rebuildFTSLocked(lib, ctx); !r)
+                              return core::Fail(r.error());
+                            return std::vector<std::string>{};
+                          });
 }
 
 }  // namespace lumbra::library

@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "library/fts.h"
+#include "library/fts_internal.h"
 #include "library/fts_rows.h"
+#include "library/fts_rows_internal.h"
+#include "library/library_internal.h"
 #include "library/model/item_row.h"
 #include "library/model/schema.h"
 #include "library/sidecar/sidecar_fixture_test.h"
@@ -35,7 +38,7 @@ class FTSRefreshTest : public fixture::LibraryTest {
   // The row ids the keyword query finds, in order.
   std::vector<int64_t> hits(const std::string& match) {
     std::vector<int64_t> out;
-    auto rows = lib_->db().Query(
+    auto rows = internal::Writer(*lib_).Query(
         kCtx,
         "SELECT rowid FROM items_fts WHERE items_fts MATCH ? ORDER BY rowid",
         {sqlitedb::Value(match)});
@@ -49,7 +52,7 @@ class FTSRefreshTest : public fixture::LibraryTest {
   // The row ids the index holds, whatever their text, in order.
   std::vector<int64_t> rowIDs() {
     std::vector<int64_t> out;
-    auto rows = lib_->db().Query(
+    auto rows = internal::Writer(*lib_).Query(
         kCtx, "SELECT id FROM items_fts_docsize ORDER BY id", {});
     EXPECT_TRUE(rows) << rows.error().Message();
     if (rows) {
@@ -144,8 +147,8 @@ TEST_F(FTSRefreshTest, RefreshWritesTheItemsOwnRows) {
   EXPECT_EQ(hits("fox"), std::vector<int64_t>{base | AnnotationSlot});
   EXPECT_EQ(hits("\"quick brown\""),
             std::vector<int64_t>{base | HighlightSlot});
-  auto tags = lib_->db().Query(kCtx, "SELECT tags_text FROM items WHERE id = ?",
-                               {sqlitedb::Value(a)});
+  auto tags = internal::Writer(*lib_).Query(
+      kCtx, "SELECT tags_text FROM items WHERE id = ?", {sqlitedb::Value(a)});
   ASSERT_TRUE(tags);
   EXPECT_EQ(sqlitedb::AsString(tags->rows[0][0]), "Alpha beta");
 

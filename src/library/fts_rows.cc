@@ -1,10 +1,12 @@
 #include "library/fts_rows.h"
+#include "library/fts_rows_internal.h"
 
 #include <nlohmann/json.hpp>
 
 #include "core/json.h"
 #include "core/strings.h"
 #include "library/model/lists.h"
+#include "library/model/lists_internal.h"
 #include "library/model/schema.h"
 #include "library/model/sidecar_keys.h"
 #include "search/text.h"
@@ -19,10 +21,10 @@ namespace sqlitedb = store::sqlitedb;
 namespace {
 
 // Runs a query whose rows are (key, text) and collects them.
-core::Result<rowTexts> textsOf(sqlitedb::Tx& tx, std::string_view label,
+core::Result<RowTexts> textsOf(sqlitedb::Tx& tx, std::string_view label,
                                std::string_view sql,
                                const std::vector<std::string>& ids) {
-  rowTexts out;
+  RowTexts out;
   if (ids.empty()) return out;
   auto rows = tx.Query(sql, {sqlitedb::Value(jsonList(ids))});
   if (!rows) return core::Fail(sqlitedb::Wrap(label, rows.error()));
@@ -52,7 +54,7 @@ sqlitedb::Statement bodyRow(int64_t rid, int64_t slot, std::string_view text) {
            sqlitedb::Value(search::SegmentBigrams(text))}};
 }
 
-core::Result<rowTexts> annotationTexts(sqlitedb::Tx& tx,
+core::Result<RowTexts> annotationTexts(sqlitedb::Tx& tx,
                                        const std::vector<std::string>& ids) {
   return textsOf(tx, "fts: annotations",
                  "SELECT item_id, group_concat(text, ' ') FROM annotations "
@@ -61,7 +63,7 @@ core::Result<rowTexts> annotationTexts(sqlitedb::Tx& tx,
                  ids);
 }
 
-core::Result<rowTexts> highlightTexts(sqlitedb::Tx& tx,
+core::Result<RowTexts> highlightTexts(sqlitedb::Tx& tx,
                                       const std::vector<std::string>& ids) {
   return textsOf(tx, "fts: highlights",
                  "SELECT item_id, group_concat(quote || ' ' || note, ' ') FROM "
@@ -72,7 +74,7 @@ core::Result<rowTexts> highlightTexts(sqlitedb::Tx& tx,
 
 std::vector<sqlitedb::Statement> slotRows(int64_t slot,
                                           const std::vector<std::string>& ids,
-                                          const rowTexts& texts) {
+                                          const RowTexts& texts) {
   std::vector<sqlitedb::Statement> out;
   for (const std::string& id : ids) {
     out.push_back(
@@ -92,12 +94,12 @@ std::vector<sqlitedb::Statement> slotRows(int64_t slot,
 }
 
 std::vector<sqlitedb::Statement> annotationRows(
-    const std::vector<std::string>& ids, const rowTexts& texts) {
+    const std::vector<std::string>& ids, const RowTexts& texts) {
   return slotRows(AnnotationSlot, ids, texts);
 }
 
 std::vector<sqlitedb::Statement> highlightRows(
-    const std::vector<std::string>& ids, const rowTexts& texts) {
+    const std::vector<std::string>& ids, const RowTexts& texts) {
   return slotRows(HighlightSlot, ids, texts);
 }
 

@@ -1,6 +1,8 @@
 // The keyword rows an item's annotations, highlights and chapters give:
 // slot 6 holds its annotation texts, slot 7 its chapter titles and slot 8
 // its highlights, each segmented for the index (search::SegmentBigrams).
+//
+// The package's own helpers of the same subject are in fts_rows_internal.h.
 #ifndef LUMBRA_LIBRARY_FTS_ROWS_H_
 #define LUMBRA_LIBRARY_FTS_ROWS_H_
 
@@ -21,51 +23,7 @@ class Tx;
 namespace lumbra::library {
 
 // Item id -> the text of one of its keyword rows.
-using rowTexts = std::map<std::string, std::string>;
-
-// The non-empty annotation texts of each of the items, joined by a space;
-// items without any are absent. Failure: "fts: annotations".
-core::Result<rowTexts> annotationTexts(store::sqlitedb::Tx& tx,
-                                       const std::vector<std::string>& ids);
-
-// The highlights of each of the items, each its quote, a space and its
-// note, joined by a space; items without any are absent. Failure: "fts:
-// highlights".
-core::Result<rowTexts> highlightTexts(store::sqlitedb::Tx& tx,
-                                      const std::vector<std::string>& ids);
-
-// The statements that replace the rows of slot for the items: the delete
-// of each item's row, then its insert when its text is not blank.
-std::vector<store::sqlitedb::Statement> slotRows(
-    int64_t slot, const std::vector<std::string>& ids, const rowTexts& texts);
-
-// slotRows of the annotation and the highlight slots.
-std::vector<store::sqlitedb::Statement> annotationRows(
-    const std::vector<std::string>& ids, const rowTexts& texts);
-std::vector<store::sqlitedb::Statement> highlightRows(
-    const std::vector<std::string>& ids, const rowTexts& texts);
-
-// For a rebuild, which starts from an empty index: the insert of the row
-// of slot of the item with the row id, its body the text segmented.
-store::sqlitedb::Statement bodyRow(int64_t rid, int64_t slot,
-                                   std::string_view text);
-
-// For a rebuild of the whole index: the inserts of the chapter rows of the
-// items with the row ids (lists that do not decode or hold no chapter give
-// none). Failure: "fts: chapters".
-core::Result<std::vector<store::sqlitedb::Statement>> chapterFTSRows(
-    store::sqlitedb::Tx& tx, const std::vector<int64_t>& rids);
-
-// For a rebuild: the inserts of the highlight rows of the items with the row
-// ids. Failure: "fts: highlights".
-core::Result<std::vector<store::sqlitedb::Statement>> highlightFTSRows(
-    store::sqlitedb::Tx& tx, const std::vector<int64_t>& rids);
-
-// The titles of a stored chapters list ([{"start":12.5,"title":"Intro"}])
-// joined by line feeds, or nothing when the list does not decode as the
-// item's sidecar reads it (not an array, an entry that is no object, a
-// "start" that is no number or a "title" that is no text).
-std::optional<std::string> chapterTitles(std::string_view list);
+using RowTexts = std::map<std::string, std::string>;
 
 }  // namespace lumbra::library
 

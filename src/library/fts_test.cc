@@ -1,4 +1,5 @@
 #include "library/fts.h"
+#include "library/fts_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "library/item_files.h"
+#include "library/item_files_internal.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include "library/model/clone.h"
 #include "library/library.h"
 #include "library/model/links.h"
+#include "library/model/links_internal.h"
 #include "store/sqlitedb/args.h"
 
 namespace lumbra::library {

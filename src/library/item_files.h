@@ -1,6 +1,8 @@
 // The files of an item on disk: the name its file takes inside its folder,
 // the clone-or-copy that puts a file there, and the removal of an item's
 // folder and thumbnails.
+//
+// The package's own helpers of the same subject are in item_files_internal.h.
 #ifndef LUMBRA_LIBRARY_ITEM_FILES_H_
 #define LUMBRA_LIBRARY_ITEM_FILES_H_
 
@@ -20,47 +22,9 @@ class Library;
 // it is a leftover of an interrupted write.
 inline constexpr std::string_view kPartialPrefix = ".partial-";
 
-// The name a file with this base name takes inside an item folder: the base
-// name, or "_" and the base name when it is "item.json", "versions" or
-// "attachments" (in any ASCII letter case, so that on a volume that ignores
-// case the file can never take the sidecar's or a reserved folder's place)
-// or begins with ".".
-std::string storedName(std::string_view base);
-
-// The temporary path of a write of dest: dest's folder, kPartialPrefix and
-// dest's base name, cut at a character boundary so that the name stays
-// within 255 bytes.
-std::string partialPath(std::string_view dest);
-
-// Puts a copy of the regular file source at dest: clones or copies it
-// (CloneFile with ops) to partialPath(dest), after removing whatever lies
-// there, then renames it to dest. On failure the temporary file is removed
-// and nothing is left at dest by this call.
-core::Result<void> cloneInto(const core::Context& ctx,
-                             const std::string& source, const std::string& dest,
-                             const DiskOps& ops = {});
-
-// Removes the item's thumbnail files: the thumbnail base with ".jpg", ".png"
-// and the item's thumbnail extension, its own-file thumbnails and its large
-// thumbnails. Errors are ignored.
-void removeThumb(const Library& lib, const Item& item);
-
-// Removes every file of the item with this id: its folder with all it holds,
-// its thumbnails (ThumbBase with ".jpg" and ".png"), its own-file and its
-// large thumbnails. Nothing for an invalid id; errors are ignored.
-void removeItemFiles(const Library& lib, std::string_view id);
-
-// Removes the large thumbnails of the item: the regular files of its
-// thumbnail folder named after its thumbnail base, ".hi-" and anything,
-// ending in ".jpg" or ".png". Errors are ignored.
-void removeHiThumbs(const Library& lib, std::string_view id);
-
 // The base of the thumbnail of an item's own file when it shows a custom
 // cover: the thumbnail base followed by ".own".
 std::string OwnThumbBase(const Library& lib, std::string_view id);
-
-// Removes OwnThumbBase with ".jpg" and ".png"; errors are ignored.
-void removeOwnThumb(const Library& lib, std::string_view id);
 
 // The picture an item's thumbnail is made from: its custom cover inside its
 // folder when Cover is a local path, else its own file (FilePath).

@@ -35,7 +35,7 @@
 #include "library/model/links.h"
 #include "library/lock.h"
 #include "library/model/meta.h"
-#include "library/trust.h"
+#include "library/model/trust_level.h"
 #include "library/unsync.h"
 
 namespace lumbra::store::sqlitedb {
@@ -45,7 +45,11 @@ class Conn;
 namespace lumbra::library {
 
 class Library;
-struct listings;
+struct Listings;
+
+namespace internal {
+struct LibraryAccess;
+}  // namespace internal
 
 // An open library, shared by whoever uses it.
 using LibraryPtr = std::shared_ptr<Library>;
@@ -64,8 +68,8 @@ struct Options {
   Clock now;
   // Whether Live Photo halves are paired on ingest; empty: never.
   std::function<bool()> live_pair;
-  // The trust lookup for the new library (trustOf with the settings); empty:
-  // the library keeps TrustGranted.
+  // The trust lookup for the new library (trustInSettings with the settings);
+  // empty: the library keeps TrustGranted.
   std::function<Trust(Library&)> trust_of;
   // Makes the sidecar writers of the new library; empty: the real writers
   // (NewSidecars).
@@ -132,10 +136,6 @@ class Library {
   // same way; any other value: "library: storage %q: %w"
   // (core::ErrInvalidRequest).
   core::Result<void> SetDefaultStorage(std::string_view storage);
-  // The library clock's time.
-  core::Time now() const { return now_(); }
-  // Whether Live Photo halves are paired on ingest.
-  bool livePair() const { return live_pair_ && live_pair_(); }
   // The symbolic links of the folder moved aside when it was opened.
   const std::vector<MovedLink>& MovedLinks() const { return moved_; }
 
@@ -152,12 +152,6 @@ class Library {
   std::string ThumbBase(std::string_view id) const;
   // ThumbBase, "." and the extension of a ready thumbnail; "" otherwise.
   std::string ThumbFile(const Item& item) const;
-  // The cleaned path when it lies in the folder of the item `id` (its first
-  // element below items/ is the id) and no symbolic link lies on the way; else
-  // "library: not a file of the item's folder: %w" (core::ErrInvalidRequest)
-  // or noLinks' error. Checked before anything is written or deleted there.
-  core::Result<std::string> ownedPath(std::string_view id,
-                                      std::string_view path) const;
 
   // ---- Trust ----
 
@@ -165,23 +159,15 @@ class Library {
   ::lumbra::library::Trust Trust() const { return trust_.load(); }
   // Stores a trust level; publishes nothing.
   void SetTrust(::lumbra::library::Trust trust) { trust_.store(trust); }
-  // Whether any item is linked or has its motion file at an absolute path,
-  // or any version is linked (Trash included). Failure: "outside: %w".
-  core::Result<bool> hasOutside(const core::Context& ctx);
 
   // ---- Reads ----
 
-  // The connection for reads: the background one for a context marked by
-  // Background, else the interface's.
-  store::sqlitedb::Conn& rd(const core::Context& ctx) const;
   // The path unchanged when it lies outside the library folder; inside it,
   // the cleaned path when every element exists, none is a symbolic link and
   // the last is a regular file, else "". The empty path gives "".
   std::string Readable(std::string_view path) const;
   // Readable(FilePath(item)), or the placeholder when that is "".
   std::string ReadPath(const Item& item) const;
-  // True when ReadPath gives the placeholder.
-  bool unreadable(const Item& item) const;
   // A version's file: for a version that passes checkVersion, a linked
   // version's absolute path while the library is trusted, or the item
   // folder joined with its relative path; else the placeholder.
@@ -189,7 +175,49 @@ class Library {
   // Readable(VersionPath(item, version)), or the placeholder when that is "".
   std::string ReadVersionPath(const Item& item, const Version& version) const;
 
-  // ---- Changes ----
+  // ---- Sidecars ----
+
+  // Retries up to 200 remembered sidecars under the mutex and returns how
+  // many are still not written.
+  size_t Resync(const core::Context& ctx);
+
+ private:
+  friend struct internal::LibraryAccess;
+  friend core::Result<std::shared_ptr<Library>> Open(const core::Context&,
+                                                     std::string_view,
+                                                     const Options&);
+
+  // What the locked part of a change hands to change.
+  struct Committed {
+    std::vector<std::string> ids;     // sorted, each once
+    std::vector<core::Error> errors;  // sidecar failures: folders, tags, items
+    std::string library;              // the library id
+  };
+
+  // ---- For the library package itself (library_internal.h) ----
+
+  // The library clock's time.
+  core::Time now() const { return now_(); }
+  // Whether Live Photo halves are paired on ingest.
+  bool livePair() const { return live_pair_ && live_pair_(); }
+
+  // The cleaned path when it lies in the folder of the item `id` (its first
+  // element below items/ is the id) and no symbolic link lies on the way; else
+  // "library: not a file of the item's folder: %w" (core::ErrInvalidRequest)
+  // or noLinks' error. Checked before anything is written or deleted there.
+  core::Result<std::string> ownedPath(std::string_view id,
+                                      std::string_view path) const;
+
+  // Whether any item is linked or has its motion file at an absolute path,
+  // or any version is linked (Trash included). Failure: "outside: %w".
+  core::Result<bool> hasOutside(const core::Context& ctx);
+
+  // The connection for reads: the background one for a context marked by
+  // Background, else the interface's.
+  store::sqlitedb::Conn& rd(const core::Context& ctx) const;
+
+  // True when ReadPath gives the placeholder.
+  bool unreadable(const Item& item) const;
 
   // The write funnel of every change of items, folders and tags. Under the
   // library's mutex: runs write (its failure is returned: nothing rewritten,
@@ -208,44 +236,28 @@ class Library {
   // change with changeTags and changeTagsMade and no database work: after
   // tags were made elsewhere, rewrites tags.json and announces "tags".
   core::Result<void> tagsMade(const core::Context& ctx);
-  // Retries up to 200 remembered sidecars under the mutex and returns how
-  // many are still not written.
-  size_t Resync(const core::Context& ctx);
-
-  // ---- For the library package itself ----
 
   // The writer connection. Writes run inside change's write function, or
   // under the mutex for those that touch no sidecar.
   store::sqlitedb::Conn& db() const { return *db_; }
   // The bus, or nullptr.
   core::Bus* bus() const { return bus_; }
-  // The cached listings of this open library (listing.h), made on first use
-  // and kept as long as the library.
-  listings& listingCache() const;
+  // The cached listings of this open library (listing_internal.h), made on
+  // first use and kept as long as the library.
+  Listings& listingCache() const;
   // Closes back, reader and db in that order, each attempted, the failures
   // joined; the process lock is left alone.
   core::Result<void> closeDB();
 
- private:
-  friend core::Result<std::shared_ptr<Library>> Open(const core::Context&,
-                                                     std::string_view,
-                                                     const Options&);
-
-  // What the locked part of a change hands to change.
-  struct Locked {
-    std::vector<std::string> ids;     // sorted, each once
-    std::vector<core::Error> errors;  // sidecar failures: folders, tags, items
-    std::string library;              // the library id
-  };
-
   Library() = default;
 
-  // The part of change under the mutex.
-  core::Result<Locked> locked(const core::Context& ctx, unsigned flags,
-                              const WriteFunc& write);
+  // The part of change under the mutex, which it takes.
+  core::Result<Committed> commit(const core::Context& ctx, unsigned flags,
+                                 const WriteFunc& write);
   // Retries up to 200 remembered sidecars, skipping those of `tried`; mu_
   // held.
-  void resync(const core::Context& ctx, const std::set<std::string>& tried);
+  void resyncLocked(const core::Context& ctx,
+                    const std::set<std::string>& tried);
   // Writes one sidecar by its key (unsync.h); mu_ held.
   core::Result<void> writeKey(const core::Context& ctx, const std::string& key);
   // Writes folders.json / tags.json from the sidecar writers; mu_ held.
@@ -270,7 +282,7 @@ class Library {
   std::unique_ptr<store::sqlitedb::Conn> db_;
   std::unique_ptr<store::sqlitedb::Conn> reader_;  // 32 MiB page cache
   std::unique_ptr<store::sqlitedb::Conn> back_;    // 8 MiB page cache
-  std::unique_ptr<fileLock> lock_;
+  std::unique_ptr<FileLock> lock_;
   core::Bus* bus_ = nullptr;
   Clock now_;
   std::function<bool()> live_pair_;
@@ -278,12 +290,12 @@ class Library {
   std::atomic<::lumbra::library::Trust> trust_{TrustGranted};
   std::unique_ptr<Sidecars> sidecars_;
   mutable std::once_flag listings_once_;
-  mutable std::shared_ptr<listings> listings_;
+  mutable std::shared_ptr<Listings> listings_;
 
   // Guards meta_, unsync_ and closed_, and serialises every write.
   mutable std::mutex mu_;
   ::lumbra::library::Meta meta_;
-  unsyncSet unsync_;
+  UnsyncSet unsync_;
   bool closed_ = false;
 };
 

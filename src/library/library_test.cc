@@ -13,9 +13,12 @@
 
 #include "core/error.h"
 #include "core/json.h"
+#include "library/library_internal.h"
 #include "library/read.h"
 #include "library/model/schema.h"
 #include "library/testing_test.h"
+#include "library/lock_internal.h"
+#include "library/model/setlist_internal.h"
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/convert.h"
 
@@ -24,10 +27,10 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace sqlitedb = store::sqlitedb;
-using testing::Exists;
-using testing::ReadAll;
-using testing::TempDir;
-using testing::WriteAll;
+using libtest::Exists;
+using libtest::ReadAll;
+using libtest::TempDir;
+using libtest::WriteAll;
 
 const core::Context kCtx = core::Context::Background();
 
@@ -87,15 +90,16 @@ TEST(CreateTest, MakesTheFolder) {
   for (const char* sub : {"items", "thumbs", "backup"}) {
     EXPECT_TRUE(fs::is_directory(dir + "/" + sub)) << sub;
   }
-  EXPECT_EQ(pragma(lib->db(), "PRAGMA user_version"), kSchemaVersion);
-  EXPECT_EQ(pragmaText(lib->db(), "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(pragma(internal::Writer(*lib), "PRAGMA user_version"),
+            kSchemaVersion);
+  EXPECT_EQ(pragmaText(internal::Writer(*lib), "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(ReadAll(dir + "/.lock"), std::to_string(::getpid()));
 
   // Two read-only connections: the interface's and background work's.
-  sqlitedb::Conn& reader = lib->rd(kCtx);
-  sqlitedb::Conn& back = lib->rd(Background(kCtx));
+  sqlitedb::Conn& reader = internal::Reader(*lib, kCtx);
+  sqlitedb::Conn& back = internal::Reader(*lib, Background(kCtx));
   EXPECT_NE(&reader, &back);
-  EXPECT_NE(&reader, &lib->db());
+  EXPECT_NE(&reader, &internal::Writer(*lib));
   EXPECT_TRUE(reader.ReadOnly());
   EXPECT_TRUE(back.ReadOnly());
   EXPECT_EQ(pragma(reader, "PRAGMA cache_size"), -32768);
@@ -255,11 +259,11 @@ TEST(OpenTest, VersionIsStoredOnce) {
   std::string meta_file = dir + "/kov-library.json";
 
   // An empty version never rewrites the file.
-  ino_t before = testing::Inode(meta_file);
+  ino_t before = libtest::Inode(meta_file);
   auto opened = Open(kCtx, dir, {});
   ASSERT_TRUE(opened);
   ASSERT_TRUE((*opened)->Close());
-  EXPECT_EQ(testing::Inode(meta_file), before);
+  EXPECT_EQ(libtest::Inode(meta_file), before);
 
   Options v2;
   v2.app_version = "2.0";
@@ -267,14 +271,14 @@ TEST(OpenTest, VersionIsStoredOnce) {
   ASSERT_TRUE(opened);
   EXPECT_EQ((*opened)->Meta().AppVersion, "2.0");
   ASSERT_TRUE((*opened)->Close());
-  ino_t rewritten = testing::Inode(meta_file);
+  ino_t rewritten = libtest::Inode(meta_file);
   EXPECT_NE(rewritten, before);
   EXPECT_EQ((*ReadMeta(dir)).AppVersion, "2.0");
 
   opened = Open(kCtx, dir, v2);
   ASSERT_TRUE(opened);
   ASSERT_TRUE((*opened)->Close());
-  EXPECT_EQ(testing::Inode(meta_file), rewritten);
+  EXPECT_EQ(libtest::Inode(meta_file), rewritten);
 }
 
 TEST(OpenTest, RepairsAnIdThatIsNoPathElement) {
@@ -283,7 +287,7 @@ TEST(OpenTest, RepairsAnIdThatIsNoPathElement) {
   fs::create_directory(dir);
   WriteAll(dir + "/kov-library.json",
            R"({"schema":1,"id":"a/b","name":"Bad"})");
-  testing::LogCapture log;
+  libtest::LogCapture log;
   auto lib = Open(kCtx, dir, {});
   ASSERT_TRUE(lib) << lib.error().Message();
   std::string id = (*lib)->ID();

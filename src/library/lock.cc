@@ -1,4 +1,6 @@
 #include "library/lock.h"
+#include "library/lock_internal.h"
+#include "library/model/setlist_internal.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -55,7 +57,7 @@ core::Error LockedError::ToError() const {
   return core::Error(Text()).WithDetails(*this).WithCause(core::ErrBusy);
 }
 
-void fileLock::release() {
+void FileLock::release() {
   if (fd_ < 0) return;
   (void)::ftruncate(fd_, 0);
   (void)::flock(fd_, LOCK_UN);
@@ -63,7 +65,7 @@ void fileLock::release() {
   fd_ = -1;
 }
 
-core::Result<std::unique_ptr<fileLock>> acquireLock(std::string_view dir,
+core::Result<std::unique_ptr<FileLock>> acquireLock(std::string_view dir,
                                                     std::string_view name) {
   std::string path = std::string(dir) + "/" + std::string(kLockFile);
   int fd = ::open(path.c_str(), kOpenFlags, 0644);
@@ -119,7 +121,7 @@ core::Result<std::unique_ptr<fileLock>> acquireLock(std::string_view dir,
     return core::Fail(core::Errorf("library: lock %s: %w", path,
                                    atomicfile::PathError("write", path, code)));
   }
-  return std::make_unique<fileLock>(fd);
+  return std::make_unique<FileLock>(fd);
 }
 
 }  // namespace lumbra::library

@@ -1,6 +1,8 @@
 // The process lock of a library folder: an exclusive advisory lock on the
 // file ".lock", which holds the owner's process id while it is held, so that
 // a library is open in one process at a time.
+//
+// The package's own helpers of the same subject are in lock_internal.h.
 #ifndef LUMBRA_LIBRARY_LOCK_H_
 #define LUMBRA_LIBRARY_LOCK_H_
 
@@ -31,12 +33,12 @@ struct LockedError {
 };
 
 // A taken lock: the open lock file. Released by release() or when it goes.
-class fileLock {
+class FileLock {
  public:
-  explicit fileLock(int fd) : fd_(fd) {}
-  ~fileLock() { release(); }
-  fileLock(const fileLock&) = delete;
-  fileLock& operator=(const fileLock&) = delete;
+  explicit FileLock(int fd) : fd_(fd) {}
+  ~FileLock() { release(); }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
 
   // Empties the lock file, unlocks and closes it. Does nothing the second
   // time; failures are ignored (the system frees the lock with the file).
@@ -45,17 +47,6 @@ class fileLock {
  private:
   int fd_;
 };
-
-// Takes the lock of the library folder `dir` (whose metadata names it
-// `name`) without waiting and writes this process's id into ".lock" (no line
-// feed). A symbolic link in place of ".lock" is removed (and logged) and a
-// fresh file made exclusively; a folder or other special file there gives
-// "library: lock %s: not a file: %w" (core::ErrInvalidRequest). A lock held
-// by another process gives LockedError with the id read from the file. On a
-// file system without locks the library is taken as locked. Any other
-// failure: "library: lock %s: %w".
-core::Result<std::unique_ptr<fileLock>> acquireLock(std::string_view dir,
-                                                    std::string_view name);
 
 }  // namespace lumbra::library
 

@@ -1,4 +1,5 @@
 #include "library/lock.h"
+#include "library/lock_internal.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,13 +13,14 @@
 
 #include "core/error.h"
 #include "library/testing_test.h"
+#include "library/model/setlist_internal.h"
 
 namespace lumbra::library {
 namespace {
 
-using testing::ReadAll;
-using testing::TempDir;
-using testing::WriteAll;
+using libtest::ReadAll;
+using libtest::TempDir;
+using libtest::WriteAll;
 
 TEST(LockedErrorTest, Text) {
   struct Case {
@@ -62,7 +64,7 @@ TEST(LockTest, HoldsThePidAndEmptiesOnRelease) {
 
   (*lock)->release();
   (*lock)->release();  // harmless
-  EXPECT_TRUE(testing::Exists(dir.Path(".lock")));
+  EXPECT_TRUE(libtest::Exists(dir.Path(".lock")));
   EXPECT_EQ(ReadAll(dir.Path(".lock")), "");
   auto again = acquireLock(dir.Path(), "Trip");
   EXPECT_TRUE(again) << again.error().Message();
@@ -106,7 +108,7 @@ TEST(LockTest, SymbolicLinkIsReplaced) {
   std::string target = dir.Path("elsewhere");
   WriteAll(target, "keep me");
   std::filesystem::create_symlink(target, dir.Path(".lock"));
-  testing::LogCapture log;
+  libtest::LogCapture log;
 
   auto lock = acquireLock(dir.Path(), "Trip");
   ASSERT_TRUE(lock) << lock.error().Message();

@@ -14,12 +14,19 @@
 #include "core/id.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "library/library_internal.h"
 #include "library/model/errors.h"
+#include "library/model/errors_internal.h"
 #include "library/library.h"
 #include "library/model/names.h"
+#include "library/model/names_internal.h"
 #include "library/model/schema.h"
 #include "library/sidecar/sidecar.h"
 #include "library/upgrade_copy.h"
+#include "library/upgrade_copy_internal.h"
+#include "library/lock_internal.h"
+#include "library/model/links_internal.h"
+#include "library/model/meta_internal.h"
 #include "store/sqlitedb/args.h"
 #include "store/sqlitedb/conn.h"
 
@@ -86,7 +93,7 @@ core::Result<std::shared_ptr<Library>> Create(const core::Context& ctx,
         core::Errorf("library: %s: a library's folder ends in %s: %w", dir,
                      kLibraryExt, core::ErrInvalidRequest));
   }
-  std::string cleaned = cleanName("library", name, kNameLimit);
+  std::string cleaned = cleanNameLogged("library", name, kNameLimit);
   if (cleaned.empty()) return core::Fail(emptyName());
   std::string folder(dir);
   auto any = hasEntries(folder);
@@ -191,8 +198,8 @@ core::Result<std::shared_ptr<Library>> Open(const core::Context& ctx,
     return fail(core::Errorf("library: %w", r.error()));
   }
   if (options.trust_of) lib->SetTrust(options.trust_of(*lib));
-  lib->sidecars_ =
-      options.sidecars ? options.sidecars(*lib) : NewSidecars(lib->db());
+  lib->sidecars_ = options.sidecars ? options.sidecars(*lib)
+                                    : NewSidecars(internal::Writer(*lib));
   if (options.opened) {
     if (auto r = options.opened(*lib, ctx); !r) return fail(r.error());
   }
@@ -241,7 +248,7 @@ std::string Library::ID() const { return Meta().ID; }
 std::string Library::Name() const { return Meta().Name; }
 
 core::Result<void> Library::SetName(std::string_view name) {
-  std::string cleaned = cleanName("library", name, kNameLimit);
+  std::string cleaned = cleanNameLogged("library", name, kNameLimit);
   if (cleaned.empty()) return core::Fail(emptyName());
   std::lock_guard lock(mu_);
   if (closed_) return core::Fail(closedError());

@@ -14,9 +14,9 @@ namespace lumbra::library {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ReadAll;
-using testing::TempDir;
-using testing::WriteAll;
+using libtest::ReadAll;
+using libtest::TempDir;
+using libtest::WriteAll;
 
 const core::Context kCtx = core::Context::Background();
 

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "library/library.h"
+#include "library/model/links_internal.h"
 #include "store/sqlitedb/args.h"
 
 namespace lumbra::library {

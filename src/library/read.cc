@@ -1,12 +1,14 @@
 // The background mark and the read side of a library: which connection a
 // read uses, and which stored paths are safe to read.
 #include "library/read.h"
+#include "library/read_internal.h"
 
 #include <memory>
 
 #include "core/paths.h"
 #include "library/library.h"
 #include "library/sidecar/sidecar.h"
+#include "library/model/links_internal.h"
 #include "store/sqlitedb/args.h"
 #include "store/sqlitedb/conn.h"
 

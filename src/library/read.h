@@ -2,6 +2,8 @@
 // marked here use the connection kept for long background work (AI
 // analysis, duplicate scans, look-alike matching), so that such work never
 // competes with the user interface for one connection and its page cache.
+//
+// The package's own helpers of the same subject are in read_internal.h.
 #ifndef LUMBRA_LIBRARY_READ_H_
 #define LUMBRA_LIBRARY_READ_H_
 
@@ -12,9 +14,6 @@ namespace lumbra::library {
 // A child of ctx marked as background work; the mark carries on to its own
 // children. Cancellation and deadlines are those of ctx.
 core::Context Background(const core::Context& ctx);
-
-// True when ctx or one of its parents was marked by Background.
-bool isBackground(const core::Context& ctx);
 
 }  // namespace lumbra::library
 

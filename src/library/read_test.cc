@@ -1,4 +1,6 @@
+#include "library/library_internal.h"
 #include "library/read.h"
+#include "library/read_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -8,14 +10,15 @@
 #include "library/library.h"
 #include "library/sidecar/sidecar.h"
 #include "library/testing_test.h"
+#include "library/model/links_internal.h"
 #include "store/sqlitedb/conn.h"
 
 namespace lumbra::library {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
-using testing::WriteAll;
+using libtest::TempDir;
+using libtest::WriteAll;
 
 TEST(BackgroundTest, ChoosesTheConnection) {
   TempDir tmp;
@@ -23,18 +26,19 @@ TEST(BackgroundTest, ChoosesTheConnection) {
       Create(core::Context::Background(), tmp.Path("B.lumbralib"), "B", {});
   ASSERT_TRUE(lib);
   core::Context ctx = core::Context::Background();
-  store::sqlitedb::Conn& reader = (*lib)->rd(ctx);
+  store::sqlitedb::Conn& reader = internal::Reader(**lib, ctx);
   core::Context bg = Background(ctx);
   EXPECT_TRUE(isBackground(bg));
-  EXPECT_NE(&(*lib)->rd(bg), &reader);
-  EXPECT_EQ(&(*lib)->rd(Background(ctx)), &(*lib)->rd(bg));
+  EXPECT_NE(&internal::Reader(**lib, bg), &reader);
+  EXPECT_EQ(&internal::Reader(**lib, Background(ctx)),
+            &internal::Reader(**lib, bg));
   // Copies and children of the mark are marked too; the context it came
   // from is not.
   core::Context copy = bg;
-  EXPECT_EQ(&(*lib)->rd(copy), &(*lib)->rd(bg));
-  EXPECT_EQ(&(*lib)->rd(ctx), &reader);
+  EXPECT_EQ(&internal::Reader(**lib, copy), &internal::Reader(**lib, bg));
+  EXPECT_EQ(&internal::Reader(**lib, ctx), &reader);
   auto [child, cancel] = core::WithCancel(bg);
-  EXPECT_EQ(&(*lib)->rd(child), &(*lib)->rd(bg));
+  EXPECT_EQ(&internal::Reader(**lib, child), &internal::Reader(**lib, bg));
   cancel();
   // Cancellation is that of the context it was made from.
   auto [parent, stop] = core::WithCancel(ctx);
@@ -93,7 +97,8 @@ TEST(ReadableTest, Paths) {
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(lib.ReadPath(c.item), c.want) << c.what;
-    EXPECT_EQ(lib.unreadable(c.item), c.want == placeholder) << c.what;
+    EXPECT_EQ(internal::Unreadable(lib, c.item), c.want == placeholder)
+        << c.what;
   }
   EXPECT_EQ(lib.Readable(""), "");
   EXPECT_EQ(lib.Readable(tmp.Path("anything")), tmp.Path("anything"));

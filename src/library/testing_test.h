@@ -28,7 +28,7 @@
 #include "library/library.h"
 #include "testutil/testutil.h"
 
-namespace lumbra::library::testing {
+namespace lumbra::library::libtest {
 
 // testutil's folder for one test (canonical, so that paths compare with the
 // library's), with Path(name) for the path of name inside it.
@@ -199,6 +199,6 @@ inline std::string FakeText(const std::string& what, int generation) {
          "\", \"generation\": " + std::to_string(generation) + "}\n";
 }
 
-}  // namespace lumbra::library::testing
+}  // namespace lumbra::library::libtest
 
 #endif  // LUMBRA_LIBRARY_TESTING_TEST_H_

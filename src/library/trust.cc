@@ -1,4 +1,4 @@
-#include "library/trust.h"
+#include "library/trust_internal.h"
 
 #include <chrono>
 
@@ -8,6 +8,7 @@
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/convert.h"
 #include "store/sqlitedb/error.h"
+#include "library/library_internal.h"
 
 namespace lumbra::library {
 
@@ -31,10 +32,10 @@ core::Result<bool> Library::hasOutside(const core::Context& ctx) {
   return store::sqlitedb::AsInt(rows->rows[0][0]) != 0;
 }
 
-Trust trustOf(const settings::Service& settings, Library& lib) {
+Trust trustInSettings(const settings::Service& settings, Library& lib) {
   auto [trusted, known] = settings.Get().Library.TrustOf(lib.ID(), lib.Dir());
   if (known) return trusted ? TrustGranted : TrustRefused;
-  auto outside = lib.hasOutside(core::Context::Background());
+  auto outside = internal::HasOutside(lib, core::Context::Background());
   if (!outside || *outside) return TrustAsk;
   return TrustGranted;
 }

@@ -1,4 +1,5 @@
-#include "library/trust.h"
+#include "library/library_internal.h"
+#include "library/trust_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ namespace lumbra::library {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
+using libtest::TempDir;
 
 const core::Context kCtx = core::Context::Background();
 
@@ -32,7 +33,9 @@ class TrustTest : public ::testing::Test {
   // Options whose trust lookup reads these settings.
   Options options() {
     Options o;
-    o.trust_of = [this](Library& lib) { return trustOf(*settings_, lib); };
+    o.trust_of = [this](Library& lib) {
+      return trustInSettings(*settings_, lib);
+    };
     return o;
   }
 
@@ -48,7 +51,7 @@ class TrustTest : public ::testing::Test {
     for (const auto& kind : items) {
       std::string id = "ITEM" + std::to_string(++n);
       bool linked = kind == "linked";
-      auto r = (*lib)->db().Exec(
+      auto r = internal::Writer(**lib).Exec(
           kCtx,
           "INSERT INTO items (id, kind, name, storage, rel_path, abs_path, "
           "live, added_at, updated_at) VALUES (?, 'image', ?, ?, ?, ?, ?, 0, "
@@ -58,7 +61,7 @@ class TrustTest : public ::testing::Test {
            kind == "live" ? "/photos/a.mov" : ""});
       EXPECT_TRUE(r) << r.error().Message();
       if (kind == "version") {
-        r = (*lib)->db().Exec(
+        r = internal::Writer(**lib).Exec(
             kCtx,
             "INSERT INTO versions (id, item_id, n, storage, abs_path, "
             "created_at) VALUES (?, ?, 1, 'linked', '/photos/b.jpg', 0)",

@@ -1,4 +1,5 @@
 #include "library/unsync.h"
+#include "library/unsync_internal.h"
 
 #include "core/format.h"
 #include "core/log.h"
@@ -32,7 +33,7 @@ std::optional<std::string> keyItem(std::string_view key) {
   return std::string(id);
 }
 
-core::Result<void> unsyncSet::load(const core::Context& ctx,
+core::Result<void> UnsyncSet::load(const core::Context& ctx,
                                    sqlitedb::Conn& db) {
   db_ = &db;
   keys_.clear();
@@ -43,7 +44,7 @@ core::Result<void> unsyncSet::load(const core::Context& ctx,
   return {};
 }
 
-void unsyncSet::note(const core::Context& ctx, const std::string& key,
+void UnsyncSet::note(const core::Context& ctx, const std::string& key,
                      const core::Result<void>& result) {
   if (!result && !core::Is(result.error(), core::ErrInvalidRequest)) {
     remember(ctx, key);
@@ -52,7 +53,7 @@ void unsyncSet::note(const core::Context& ctx, const std::string& key,
   }
 }
 
-void unsyncSet::remember(const core::Context& ctx, const std::string& key) {
+void UnsyncSet::remember(const core::Context& ctx, const std::string& key) {
   if (!keys_.insert(key).second || db_ == nullptr) return;
   auto r = db_->Exec(
       ctx, "INSERT OR IGNORE INTO unsynced_sidecars (path) VALUES (?)", {key});
@@ -64,7 +65,7 @@ void unsyncSet::remember(const core::Context& ctx, const std::string& key) {
   }
 }
 
-void unsyncSet::forget(const core::Context& ctx, const std::string& key) {
+void UnsyncSet::forget(const core::Context& ctx, const std::string& key) {
   if (keys_.erase(key) == 0 || db_ == nullptr) return;
   auto r =
       db_->Exec(ctx, "DELETE FROM unsynced_sidecars WHERE path = ?", {key});
@@ -76,7 +77,7 @@ void unsyncSet::forget(const core::Context& ctx, const std::string& key) {
   }
 }
 
-std::vector<std::string> unsyncSet::next(size_t max,
+std::vector<std::string> UnsyncSet::next(size_t max,
                                          const std::set<std::string>& skip) {
   std::vector<std::string> out;
   auto it = keys_.upper_bound(cursor_);

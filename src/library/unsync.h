@@ -1,5 +1,7 @@
 // The sidecars whose last write failed, kept in the library database so that
 // they are retried after a restart as well as by later changes.
+//
+// The package's own helpers of the same subject are in unsync_internal.h.
 #ifndef LUMBRA_LIBRARY_UNSYNC_H_
 #define LUMBRA_LIBRARY_UNSYNC_H_
 
@@ -21,15 +23,10 @@ class Conn;
 
 namespace lumbra::library {
 
-// The key of an item's sidecar: "items/<id>/item.json".
-std::string itemKey(std::string_view id);
-// The item id of an item sidecar's key; nullopt for any other key.
-std::optional<std::string> keyItem(std::string_view key);
-
 // The set of sidecars still to be written, in memory and in the table
 // unsynced_sidecars of the library database. Not safe for concurrent use:
 // the library's mutex guards it.
-class unsyncSet {
+class UnsyncSet {
  public:
   // Binds the set to the writer connection, creates the table when missing
   // and loads the keys remembered there.

@@ -1,4 +1,5 @@
 #include "library/upgrade_copy.h"
+#include "library/upgrade_copy_internal.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -16,6 +17,8 @@
 #include "core/log.h"
 #include "library/model/clone.h"
 #include "library/copydb.h"
+#include "library/copydb_internal.h"
+#include "library/model/disk_ops_internal.h"
 
 namespace lumbra::library {
 
@@ -71,7 +74,7 @@ void prunePreMigrate(std::string_view folder, std::string_view spare) {
 
 store::sqlitedb::BeforeMigrate beforeMigrate(std::string_view folder,
                                              const DiskOps& ops) {
-  return [dir = std::string(folder), ops = withDefaults(ops)](
+  return [dir = std::string(folder), ops = withRealCalls(ops)](
              const core::Context& ctx, store::sqlitedb::Conn& conn,
              int64_t from, int64_t to) -> core::Result<void> {
     const std::string backup = dir + "/" + std::string(kBackupDir);

@@ -1,4 +1,5 @@
 #include "library/upgrade_copy.h"
+#include "library/upgrade_copy_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,7 @@ class UpgradeCopyTest : public LibraryFixture {
 
 TEST_F(UpgradeCopyTest, OpeningAnOlderLibraryKeepsACopy) {
   MakeOld();
-  testing::LogCapture log;
+  libtest::LogCapture log;
   auto lib = Open(ctx_, dir_, options());
   ASSERT_TRUE(lib.has_value()) << lib.error().Message();
   lib_ = *lib;
@@ -173,7 +174,7 @@ TEST_F(UpgradeCopyTest, WithoutRoomOrCopyTheUpgradeGoesOn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     MakeOld();
-    testing::LogCapture log;
+    libtest::LogCapture log;
     OpenWithHook(c.ops);
     EXPECT_EQ(VersionOf(dbPath()), kSchemaVersion);
     EXPECT_TRUE(Names(backupDir()).empty());

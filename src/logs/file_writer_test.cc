@@ -17,8 +17,8 @@ namespace lumbra::logs {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ReadFile;
-using testing::TempDir;
+using logtest::ReadFile;
+using logtest::TempDir;
 
 constexpr int64_t kMiB = 1024 * 1024;
 

@@ -14,8 +14,8 @@
 namespace lumbra::logs {
 namespace {
 
-using testing::ReadFile;
-using testing::TempDir;
+using logtest::ReadFile;
+using logtest::TempDir;
 
 core::LogEntry Entry(std::string source, std::string message) {
   core::LogEntry e;

@@ -4,9 +4,9 @@
 
 #include "testutil/testutil.h"
 
-namespace lumbra::logs::testing {
+namespace lumbra::logs::logtest {
 using testutil::ReadFile;
 using testutil::TempDir;
-}  // namespace lumbra::logs::testing
+}  // namespace lumbra::logs::logtest
 
 #endif  // LUMBRA_LOGS_TEST_UTIL_H_

@@ -17,15 +17,15 @@ namespace {
 
 // One group of conditions as read; the conditions stay JSON until each is
 // converted on its own, so that one that cannot be read stays raw.
-struct eagleGroup {
+struct EagleGroup {
   std::string Match;                 // "AND" or "OR"
   const core::Json* Boolean = nullptr;
   std::vector<const core::Json*> Rules;
 };
 
 // The document as read: its groups in order; other keys are ignored.
-struct eagleDoc {
-  std::vector<eagleGroup> Conditions;
+struct EagleDoc {
+  std::vector<EagleGroup> Conditions;
 };
 
 core::Result<std::vector<const core::Json*>> ReadList(const core::Json& obj,
@@ -41,8 +41,8 @@ core::Result<std::vector<const core::Json*>> ReadList(const core::Json& obj,
   return out;
 }
 
-core::Result<eagleDoc> readEagleDoc(const core::Json& doc) {
-  eagleDoc out;
+core::Result<EagleDoc> readEagleDoc(const core::Json& doc) {
+  EagleDoc out;
   if (doc.is_null()) return out;
   if (!doc.is_object()) {
     return core::Fail(core::Sprintf("invalid JSON: the conditions document is %s, not an object",
@@ -51,7 +51,7 @@ core::Result<eagleDoc> readEagleDoc(const core::Json& doc) {
   auto conditions = ReadList(doc, "conditions");
   if (!conditions) return core::Fail(conditions.error());
   for (const core::Json* g : *conditions) {
-    eagleGroup group;
+    EagleGroup group;
     if (!g->is_null()) {
       if (!g->is_object()) {
         return core::Fail(core::Sprintf("invalid JSON: a condition group is %s, not an object",
@@ -91,7 +91,7 @@ Decoded FromEagle(std::string_view data, const FolderResolver& resolve) {
   if (!read) return fail(read.error());
 
   Rule top{.Match = "all"};
-  for (const eagleGroup& g : read->Conditions) {
+  for (const EagleGroup& g : read->Conditions) {
     Rule group{.Match = core::EqualFoldASCII(g.Match, "OR") ? "any" : "all",
                .Not = Negated(g.Boolean)};
     for (const core::Json* cond : g.Rules) {

@@ -244,8 +244,8 @@ void AppendStrs(const core::Json& v, std::vector<std::string>& out) {
 
 }  // namespace
 
-core::Result<eagleRule> readEagleRule(const core::Json& cond) {
-  eagleRule r;
+core::Result<EagleRule> readEagleRule(const core::Json& cond) {
+  EagleRule r;
   if (cond.is_null()) return r;
   if (!cond.is_object()) {
     return core::Fail(core::Sprintf("invalid JSON: a condition is %s, not an object",

@@ -16,15 +16,15 @@
 namespace lumbra::rules {
 
 // One condition as the other application stores it; other keys are ignored.
-struct eagleRule {
+struct EagleRule {
   std::string Property;  // compared exactly
   std::string Method;    // compared after lower-casing
   core::Json Value;      // any JSON value; null when missing
 };
 
-// Reads cond as an eagleRule: an object (or null) whose "property" and
+// Reads cond as an EagleRule: an object (or null) whose "property" and
 // "method" are texts when present.
-core::Result<eagleRule> readEagleRule(const core::Json& cond);
+core::Result<EagleRule> readEagleRule(const core::Json& cond);
 
 // The operands of a condition's value: a text itself, a number in shortest
 // decimal form without exponent, true and false as "true" and "false", a

@@ -14,9 +14,9 @@
 namespace lumbra::rules {
 namespace {
 
-using testing::C;
-using testing::G;
-using testing::Raw;
+using ruletest::C;
+using ruletest::G;
+using ruletest::Raw;
 Rule Not(Rule r) {
   r.Not = true;
   return r;

@@ -11,9 +11,9 @@
 namespace lumbra::rules {
 namespace {
 
-using testing::C;
-using testing::G;
-using testing::Raw;
+using ruletest::C;
+using ruletest::G;
+using ruletest::Raw;
 
 TEST(PropertyTableTest, RowsOrderAndLookup) {
   std::vector<std::string_view> names;

@@ -8,7 +8,7 @@
 
 #include "rules/rule.h"
 
-namespace lumbra::rules::testing {
+namespace lumbra::rules::ruletest {
 
 // A condition.
 inline Rule C(std::string prop, std::string op,
@@ -23,6 +23,6 @@ inline Rule G(std::string match, std::vector<Rule> children = {}) {
 // A raw condition.
 inline Rule Raw(std::string json) { return Rule{.Raw = std::move(json)}; }
 
-}  // namespace lumbra::rules::testing
+}  // namespace lumbra::rules::ruletest
 
 #endif  // LUMBRA_RULES_TESTING_TEST_H_

@@ -15,9 +15,9 @@
 namespace lumbra::safeimage {
 namespace {
 
-using testing::CountingReader;
-using testing::Encode;
-using testing::StreamReader;
+using imagetest::CountingReader;
+using imagetest::Encode;
+using imagetest::StreamReader;
 using testutil::TempDir;
 
 struct FormatCase {
@@ -90,7 +90,7 @@ TEST(DecodeTest, EveryFormatDecodesAlikeFromEverySource) {
     EXPECT_EQ(picture.SampleFormat(), "uchar") << name;
     if (c.exact) {
       EXPECT_EQ(picture.Bands(), c.alpha ? 4 : 3) << name;
-      const auto want = testing::Pattern(kWidth, kHeight, picture.Bands());
+      const auto want = imagetest::Pattern(kWidth, kHeight, picture.Bands());
       EXPECT_TRUE(std::ranges::equal(picture.Pixels(), want)) << name;
     }
 
@@ -303,7 +303,7 @@ TEST(DecodeTest, DamagedPixelDataFailsEveryTime) {
   const std::string png = Encode("png", kWidth, kHeight);
   const std::string jpeg = Encode("jpeg", kWidth, kHeight);
   const Case kCases[] = {
-      {"webp with ruined image data", testing::RuinedWebP()},
+      {"webp with ruined image data", imagetest::RuinedWebP()},
       {"png cut in its image data", png.substr(0, png.size() * 3 / 4)},
       {"jpeg cut in its scan", jpeg.substr(0, jpeg.size() * 3 / 4)},
   };

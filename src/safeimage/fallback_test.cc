@@ -9,10 +9,10 @@
 namespace lumbra::safeimage {
 namespace {
 
-using testing::CountingReader;
-using testing::Encode;
-using testing::RuinedWebP;
-using testing::StreamReader;
+using imagetest::CountingReader;
+using imagetest::Encode;
+using imagetest::RuinedWebP;
+using imagetest::StreamReader;
 
 // Registers a fallback for a format for the life of a test and records the
 // bytes it is given.

@@ -9,7 +9,7 @@
 
 #include "safeimage/vips_start.h"
 
-namespace lumbra::safeimage::testing {
+namespace lumbra::safeimage::imagetest {
 std::vector<uint8_t> Pattern(int width, int height, int bands) {
   std::vector<uint8_t> px(static_cast<size_t>(width) * height * bands);
   for (int y = 0; y < height; ++y) {
@@ -138,4 +138,4 @@ core::Result<int64_t> CountingReader::Seek(int64_t offset, Whence whence) {
   return bytes_.Seek(offset, whence);
 }
 
-}  // namespace lumbra::safeimage::testing
+}  // namespace lumbra::safeimage::imagetest

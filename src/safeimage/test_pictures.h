@@ -11,7 +11,7 @@
 #include "core/error.h"
 #include "safeimage/reader.h"
 
-namespace lumbra::safeimage::testing {
+namespace lumbra::safeimage::imagetest {
 
 // The samples of the test pattern: 8 bits, interleaved, row after row.
 std::vector<uint8_t> Pattern(int width, int height, int bands);
@@ -60,6 +60,6 @@ class CountingReader final : public Reader {
   size_t read_ = 0;
 };
 
-}  // namespace lumbra::safeimage::testing
+}  // namespace lumbra::safeimage::imagetest
 
 #endif  // LUMBRA_SAFEIMAGE_TEST_PICTURES_H_

@@ -67,7 +67,7 @@ bool addRating(Filter& filter, std::string_view value) {
       break;
     }
   }
-  std::optional<int64_t> n = parseInt(value);
+  std::optional<int64_t> n = parseInteger(value);
   if (!n || *n < 0 || *n > 5) return false;
   filter.RatingOp = std::string(op);
   filter.Rating = static_cast<int>(*n);
@@ -92,7 +92,7 @@ bool addDate(Filter& filter, std::string_view value, std::string_view zone) {
 
 }  // namespace
 
-std::optional<int64_t> parseInt(std::string_view text) {
+std::optional<int64_t> parseInteger(std::string_view text) {
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
     negative = text.front() == '-';
@@ -118,7 +118,7 @@ std::optional<std::chrono::nanoseconds> span(std::string_view value) {
   for (const Unit& unit : kUnits) {
     if (!v.ends_with(unit.suffix)) continue;
     std::optional<int64_t> n =
-        parseInt(v.substr(0, v.size() - unit.suffix.size()));
+        parseInteger(v.substr(0, v.size() - unit.suffix.size()));
     if (!n || *n <= 0) continue;
     constexpr int64_t kNanos = 1'000'000'000;
     int64_t unit_ns = unit.seconds * kNanos;

@@ -25,7 +25,7 @@ bool add(Filter& filter, std::string_view word, std::string_view zone);
 std::optional<std::chrono::nanoseconds> span(std::string_view value);
 
 // The text as a decimal integer with an optional sign, or nothing.
-std::optional<int64_t> parseInt(std::string_view text);
+std::optional<int64_t> parseInteger(std::string_view text);
 
 }  // namespace lumbra::search
 

@@ -102,7 +102,7 @@ std::string Pinyin(std::string_view name) {
         continue;
       }
     }
-    if (isLetter(r) || isDigit(r)) {
+    if (isUnicodeLetter(r) || isUnicodeDigit(r)) {
       full.append(ch);
       initials.append(ch);
     }

@@ -20,11 +20,11 @@ std::string lowerText(std::string_view text) {
   return out;
 }
 
-bool isLetter(char32_t r) {
+bool isUnicodeLetter(char32_t r) {
   return (U_GET_GC_MASK(static_cast<UChar32>(r)) & U_GC_L_MASK) != 0;
 }
 
-bool isDigit(char32_t r) {
+bool isUnicodeDigit(char32_t r) {
   return u_charType(static_cast<UChar32>(r)) == U_DECIMAL_DIGIT_NUMBER;
 }
 

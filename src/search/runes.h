@@ -13,10 +13,10 @@ namespace lumbra::search {
 std::string lowerText(std::string_view text);
 
 // True for letters (Unicode general category L).
-bool isLetter(char32_t r);
+bool isUnicodeLetter(char32_t r);
 
 // True for decimal digits (Unicode general category Nd).
-bool isDigit(char32_t r);
+bool isUnicodeDigit(char32_t r);
 
 // True for characters of the Han script.
 bool isHan(char32_t r);

@@ -46,7 +46,7 @@ std::vector<Term> words(std::string_view normal) {
       if (!run.CJK) close();
       run.CJK = true;
       run.Text.append(ch);
-    } else if (isLetter(r) || isDigit(r)) {
+    } else if (isUnicodeLetter(r) || isUnicodeDigit(r)) {
       if (run.CJK) close();
       run.Text.append(ch);
     } else {
@@ -147,8 +147,8 @@ bool isLookup(const std::vector<Term>& terms) {
       size_t n = 0;
       char32_t r = core::DecodeRune(rest, &n);
       rest.remove_prefix(n);
-      digit = digit || isDigit(r);
-      letter = letter || isLetter(r);
+      digit = digit || isUnicodeDigit(r);
+      letter = letter || isUnicodeLetter(r);
       ++chars;
     }
     if (!digit || !(letter || chars >= 4)) return false;

@@ -1,4 +1,5 @@
 #include "library/catalogue/covers.h"
+#include "library/catalogue/covers_internal.h"
 
 #include <unistd.h>
 
@@ -13,10 +14,14 @@
 #include "core/strings.h"
 #include "library/catalogue/fields.h"
 #include "library/item_files.h"
+#include "library/library_internal.h"
 #include "library/model/item_row.h"
+#include "library/model/item_row_internal.h"
 #include "library/catalogue/item_rows.h"
 #include "library/library.h"
 #include "library/model/links.h"
+#include "library/model/links_internal.h"
+#include "library/model/item_reads_internal.h"
 #include "store/sqlitedb/args.h"
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/convert.h"
@@ -46,7 +51,7 @@ std::string extensionOf(std::string_view path) {
 }
 
 // What recordCover found and did.
-struct recorded {
+struct Recorded {
   bool written = false;  // the row holds the new cover
   std::string old;       // the cover the row held before
 };
@@ -58,10 +63,10 @@ struct recorded {
 // change then fails on a sidecar: the database change stands.
 core::Result<void> recordCover(Library& lib, const core::Context& ctx,
                                const std::string& id, const std::string& cover,
-                               recorded& out) {
-  return lib.change(ctx, changeItems, [&]() -> core::Result<Ids> {
-    auto rows = lib.db().Query(ctx, "SELECT cover FROM items WHERE id = ?",
-                               {sqlitedb::Value(id)});
+                               Recorded& out) {
+  return internal::Change(lib, ctx, changeItems, [&]() -> core::Result<Ids> {
+    auto rows = internal::Writer(lib).Query(
+        ctx, "SELECT cover FROM items WHERE id = ?", {sqlitedb::Value(id)});
     if (!rows) return core::Fail(sqlitedb::Wrap("cover", rows.error()));
     if (rows->rows.empty()) {
       return core::Fail(core::Errorf("item %s: %w", id, core::ErrNotFound));
@@ -69,7 +74,7 @@ core::Result<void> recordCover(Library& lib, const core::Context& ctx,
     out.old = sqlitedb::AsString(rows->rows[0][0]);
     // Clearing a cover that is already gone writes nothing.
     if (cover.empty() && out.old.empty()) return Ids();
-    auto done = lib.db().Exec(
+    auto done = internal::Writer(lib).Exec(
         ctx, "UPDATE items SET cover = ?, thumb_state = 'pending' WHERE id = ?",
         {sqlitedb::Value(cover), sqlitedb::Value(id)});
     if (!done) return core::Fail(sqlitedb::Wrap("cover", done.error()));
@@ -103,13 +108,13 @@ core::Result<void> SetCover(Library& lib, const core::Context& ctx,
   std::string dir = lib.ItemDir(it->ID);
   if (auto r = atomicfile::MkdirAll(dir, 0755); !r) return r;
   std::string name = std::string(kCoverName) + ext;
-  auto target = lib.ownedPath(it->ID, dir + "/" + name);
+  auto target = internal::OwnedPath(lib, it->ID, dir + "/" + name);
   if (!target) return core::Fail(target.error());
   auto copied = atomicfile::Copy(
       source, *target, 0644,
       {.flush = [](atomicfile::File& f) { return atomicfile::FullSync(f); }});
   if (!copied) return copied;
-  recorded rec;
+  Recorded rec;
   auto r = recordCover(lib, ctx, it->ID, name, rec);
   // The old cover goes only once the new one is recorded, so a failed
   // change leaves the item with a cover file that exists. The old one is
@@ -125,7 +130,7 @@ core::Result<void> ClearCover(Library& lib, const core::Context& ctx,
   if (it->Cover.empty()) return {};
   // The row is cleared first and the file removed after, so that a failed
   // write never leaves the item naming a cover file that is gone.
-  recorded rec;
+  Recorded rec;
   auto r = recordCover(lib, ctx, it->ID, "", rec);
   if (rec.written) dropCover(lib, it->ID, rec.old);
   return r;
@@ -133,7 +138,8 @@ core::Result<void> ClearCover(Library& lib, const core::Context& ctx,
 
 void removeCover(const Library& lib, const Item& item) {
   if (item.Cover.empty() || !localPath(item.Cover)) return;
-  auto path = lib.ownedPath(item.ID, lib.ItemDir(item.ID) + "/" + item.Cover);
+  auto path = internal::OwnedPath(lib, item.ID,
+                                  lib.ItemDir(item.ID) + "/" + item.Cover);
   if (!path) return;
   ::unlink(path->c_str());
 }
@@ -155,7 +161,7 @@ std::string AnalysisThumb(const Library& lib, const Item& item) {
 
 core::Result<void> pendOwnThumbs(Library& lib, const core::Context& ctx) {
   Ids redo;
-  auto r = eachRow(lib.rd(ctx), ctx, "own thumbnails",
+  auto r = eachRow(internal::Reader(lib, ctx), ctx, "own thumbnails",
                    selectItems() +
                        "FROM items WHERE cover != '' AND thumb_state = "
                        "'ready' AND deleted_at IS NULL",

@@ -36,20 +36,11 @@ core::Result<void> SetCover(Library& lib, const core::Context& ctx,
 core::Result<void> ClearCover(Library& lib, const core::Context& ctx,
                               std::string_view id);
 
-// Deletes the item's cover file when its cover is a local path of its own
-// folder; failures are ignored.
-void removeCover(const Library& lib, const Item& item);
-
 // The picture the AI analysis reads for the item, or "" while there is none:
 // with a cover, its ready own-file thumbnail (".jpg", then ".png"); without,
 // its ready thumbnail; either only when Readable (a regular file reached
 // through no symbolic link).
 std::string AnalysisThumb(const Library& lib, const Item& item);
-
-// Marks pending the thumbnails of the items out of the Trash that have a
-// cover and a ready thumbnail but no own-file thumbnail, so both are made
-// again. Called when a library is opened. Failures: "own thumbnails".
-core::Result<void> pendOwnThumbs(Library& lib, const core::Context& ctx);
 
 }  // namespace lumbra::library
 

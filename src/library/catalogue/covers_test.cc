@@ -1,4 +1,5 @@
 #include "library/catalogue/covers.h"
+#include "library/catalogue/covers_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ class CoversTest : public fixture::LibraryTest {
  protected:
   std::string source(const std::string& name, const std::string& data) {
     std::string p = tmp_.Join(name);
-    testing::WriteAll(p, data);
+    libtest::WriteAll(p, data);
     return p;
   }
   Item read(const std::string& id) {
@@ -41,8 +42,8 @@ TEST_F(CoversTest, SetReplaceAndClear) {
   Item it = read("I");
   EXPECT_EQ(it.Cover, "cover-custom.png");
   EXPECT_EQ(it.ThumbState, "pending");
-  EXPECT_EQ(testing::ReadAll(lib_->ItemDir("I") + "/cover-custom.png"), "png!");
-  EXPECT_FALSE(testing::Exists(lib_->ItemDir("I") + "/cover-custom.jpg"));
+  EXPECT_EQ(libtest::ReadAll(lib_->ItemDir("I") + "/cover-custom.png"), "png!");
+  EXPECT_FALSE(libtest::Exists(lib_->ItemDir("I") + "/cover-custom.jpg"));
   EXPECT_EQ(CoverPath(*lib_, it), lib_->ItemDir("I") + "/cover-custom.png");
   auto events = takeEvents();
   ASSERT_EQ(events.size(), 1u);
@@ -79,7 +80,7 @@ TEST_F(CoversTest, SetReplaceAndClear) {
 
   ASSERT_TRUE(ClearCover(*lib_, kCtx, "I"));
   EXPECT_EQ(read("I").Cover, "");
-  EXPECT_FALSE(testing::Exists(lib_->ItemDir("I") + "/cover-custom.png"));
+  EXPECT_FALSE(libtest::Exists(lib_->ItemDir("I") + "/cover-custom.png"));
   takeEvents();
   ASSERT_TRUE(ClearCover(*lib_, kCtx, "I"));
   EXPECT_TRUE(takeEvents().empty());
@@ -111,13 +112,13 @@ TEST_F(CoversTest, AFailedWriteKeepsTheRecordedCoverFile) {
     EXPECT_NE(r.error().Message().find("cover: "), std::string::npos)
         << r.error().Message();
     EXPECT_EQ(read("I").Cover, "cover-custom.jpg");
-    EXPECT_EQ(testing::ReadAll(jpg), "jpeg");
+    EXPECT_EQ(libtest::ReadAll(jpg), "jpeg");
   }
   EXPECT_TRUE(takeEvents().empty());
 
   exec("DROP TRIGGER no_cover");
   ASSERT_TRUE(ClearCover(*lib_, kCtx, "I"));
-  EXPECT_FALSE(testing::Exists(jpg));
+  EXPECT_FALSE(libtest::Exists(jpg));
 }
 
 TEST_F(CoversTest, AnalysisThumbAndRepairAtOpen) {
@@ -131,14 +132,14 @@ TEST_F(CoversTest, AnalysisThumbAndRepairAtOpen) {
   exec("UPDATE items SET thumb_state = 'ready'");
   std::string own = OwnThumbBase(*lib_, "I") + ".png";
   std::filesystem::create_directories(std::filesystem::path(own).parent_path());
-  testing::WriteAll(own, "thumb");
+  libtest::WriteAll(own, "thumb");
   EXPECT_EQ(AnalysisThumb(*lib_, read("I")), own);
   ASSERT_TRUE(pendOwnThumbs(*lib_, kCtx));
   EXPECT_EQ(read("I").ThumbState, "ready");
 
   // An own-file thumbnail reached through a symbolic link is not one.
   std::string elsewhere = tmp_.Join("elsewhere.png");
-  testing::WriteAll(elsewhere, "not ours");
+  libtest::WriteAll(elsewhere, "not ours");
   std::filesystem::remove(own);
   std::filesystem::create_symlink(elsewhere, own);
   EXPECT_EQ(AnalysisThumb(*lib_, read("I")), "");
@@ -149,7 +150,7 @@ TEST_F(CoversTest, AnalysisThumbAndRepairAtOpen) {
   ASSERT_TRUE(ClearCover(*lib_, kCtx, "I"));
   exec("UPDATE items SET thumb_state = 'ready'");
   std::string shown = lib_->ThumbBase("I") + ".jpg";
-  testing::WriteAll(shown, "t");
+  libtest::WriteAll(shown, "t");
   EXPECT_EQ(AnalysisThumb(*lib_, read("I")), shown);
 }
 

@@ -1,4 +1,5 @@
 #include "library/catalogue/dates.h"
+#include "library/catalogue/dates_internal.h"
 
 #include <chrono>
 
@@ -7,6 +8,7 @@
 #include "store/sqlitedb/args.h"
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/error.h"
+#include "library/library_internal.h"
 
 namespace lumbra::library {
 
@@ -36,7 +38,7 @@ core::Result<void> CheckAddedAt(const Library& lib, core::Time t) {
     return core::Fail(core::Errorf("date added %s: too early: %w",
                                    secondsText(t), core::ErrInvalidRequest));
   }
-  if (t > lib.now() + kAheadLimit) {
+  if (t > internal::Now(lib) + kAheadLimit) {
     return core::Fail(core::Errorf("date added %s: in the future: %w",
                                    secondsText(t), core::ErrInvalidRequest));
   }
@@ -54,9 +56,9 @@ core::Result<void> SetAddedAt(Library& lib, const core::Context& ctx,
     }
   }
   if (dates.empty()) return {};
-  return lib.change(
-      ctx, changeItems, [&]() -> core::Result<std::vector<std::string>> {
-        const int64_t updated = core::UnixMilli(lib.now());
+  return internal::Change(
+      lib, ctx, changeItems, [&]() -> core::Result<std::vector<std::string>> {
+        const int64_t updated = core::UnixMilli(internal::Now(lib));
         std::vector<sqlitedb::Statement> statements;
         std::vector<std::string> ids;
         for (const auto& [id, t] : dates) {
@@ -69,7 +71,7 @@ core::Result<void> SetAddedAt(Library& lib, const core::Context& ctx,
                {ms, ms, updated, id}});
           ids.push_back(id);
         }
-        auto r = lib.db().Transaction(ctx, statements);
+        auto r = internal::Writer(lib).Transaction(ctx, statements);
         if (!r) return core::Fail(sqlitedb::Wrap("date added", r.error()));
         return ids;
       });
@@ -83,9 +85,9 @@ core::Result<void> RestoreAddedAt(Library& lib, const core::Context& ctx,
     }
   }
   if (ids.empty()) return {};
-  return lib.change(
-      ctx, changeItems, [&]() -> core::Result<std::vector<std::string>> {
-        const int64_t updated = core::UnixMilli(lib.now());
+  return internal::Change(
+      lib, ctx, changeItems, [&]() -> core::Result<std::vector<std::string>> {
+        const int64_t updated = core::UnixMilli(internal::Now(lib));
         std::vector<sqlitedb::Statement> statements;
         for (const std::string& id : ids) {
           statements.push_back(
@@ -94,7 +96,7 @@ core::Result<void> RestoreAddedAt(Library& lib, const core::Context& ctx,
                "WHERE id = ? AND original_added_at IS NOT NULL",
                {updated, id}});
         }
-        auto r = lib.db().Transaction(ctx, statements);
+        auto r = internal::Writer(lib).Transaction(ctx, statements);
         if (!r) return core::Fail(sqlitedb::Wrap("date added", r.error()));
         return ids;
       });

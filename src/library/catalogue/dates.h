@@ -17,9 +17,6 @@ namespace lumbra::library {
 
 class Library;
 
-// The earliest date added accepted: 1800-01-01 00:00:00 UTC.
-core::Time earliestAddedAt();
-
 // Accepts a date added from 1800-01-01 00:00:00 UTC up to 24 hours after the
 // library's clock, both ends included. Else "date added %s: too early: %w"
 // (also for the zero time) or "date added %s: in the future: %w", the time

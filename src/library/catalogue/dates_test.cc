@@ -11,6 +11,7 @@
 
 #include "core/bus.h"
 #include "library/library.h"
+#include "library/library_internal.h"
 #include "library/testing_test.h"
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/convert.h"
@@ -46,11 +47,11 @@ core::Time at(int64_t unix_seconds) {
 }
 
 // A library with a fixed clock, fake sidecar writers and a recorded bus.
-struct Fixture : testing::FakeLibrary {
+struct Fixture : libtest::FakeLibrary {
   Fixture() : FakeLibrary("Dates", [] { return kNow; }) {}
 
   void addItem(const std::string& id, core::Time added) {
-    auto r = lib->db().Exec(
+    auto r = internal::Writer(*lib).Exec(
         kCtx,
         "INSERT INTO items (id, kind, name, storage, added_at, updated_at) "
         "VALUES (?, 'image', 'x', 'managed', ?, ?)",
@@ -64,7 +65,7 @@ struct Fixture : testing::FakeLibrary {
     int64_t updated = 0;
   };
   Dates dates(const std::string& id) {
-    auto rows = lib->db().Query(
+    auto rows = internal::Writer(*lib).Query(
         kCtx,
         "SELECT added_at, original_added_at, updated_at FROM items "
         "WHERE id = ?",
@@ -130,7 +131,7 @@ TEST(CheckAddedAtTest, Bounds) {
 TEST(SetAddedAtTest, KeepsTheFirstOriginal) {
   Fixture f;
   ASSERT_TRUE(f.lib);
-  testing::ContentLog events(&f.bus);
+  libtest::ContentLog events(&f.bus);
   const core::Time came_in = at(1700000000);
   f.addItem(kA, came_in);
 
@@ -165,7 +166,7 @@ TEST(SetAddedAtTest, RefusesBeforeAnyWrite) {
   UTC utc;
   Fixture f;
   ASSERT_TRUE(f.lib);
-  testing::ContentLog events(&f.bus);
+  libtest::ContentLog events(&f.bus);
   f.addItem(kA, at(1700000000));
   f.addItem(kB, at(1700000000));
 
@@ -207,7 +208,7 @@ TEST(RestoreAddedAtTest, PutsBackTheOriginal) {
   ASSERT_TRUE(SetAddedAt(*f.lib, kCtx, {{kA, at(1500000000)}}));
   f.itemCalls();
 
-  testing::ContentLog events(&f.bus);
+  libtest::ContentLog events(&f.bus);
   auto r = RestoreAddedAt(*f.lib, kCtx, {kA, kB});
   ASSERT_TRUE(r) << r.error().Message();
   auto a = f.dates(kA);

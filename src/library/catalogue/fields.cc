@@ -1,15 +1,21 @@
 #include "library/catalogue/fields.h"
+#include "library/catalogue/fields_internal.h"
 
 #include <algorithm>
 
 #include "core/format.h"
 #include "core/strings.h"
+#include "library/library_internal.h"
 #include "library/model/events.h"
 #include "library/fts.h"
+#include "library/fts_internal.h"
 #include "library/model/item_row.h"
+#include "library/model/item_row_internal.h"
 #include "library/model/lists.h"
+#include "library/model/lists_internal.h"
 #include "library/model/names.h"
 #include "library/model/setlist.h"
+#include "library/model/setlist_internal.h"
 #include "library/catalogue/tag_maker.h"
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/convert.h"
@@ -41,7 +47,7 @@ core::Result<void> chunked(Library& lib, const core::Context& ctx,
                            const Ids& ids, std::string_view label,
                            std::vector<std::string_view> sqls) {
   if (ids.empty()) return {};
-  return lib.change(ctx, changeItems, [&]() -> core::Result<Ids> {
+  return internal::Change(lib, ctx, changeItems, [&]() -> core::Result<Ids> {
     std::vector<sqlitedb::Statement> statements;
     for (const Ids& chunk : chunks(ids)) {
       std::string list = jsonList(chunk);
@@ -50,7 +56,7 @@ core::Result<void> chunked(Library& lib, const core::Context& ctx,
                               {sqlitedb::Value(list)}});
       }
     }
-    auto r = lib.db().Transaction(ctx, statements);
+    auto r = internal::Writer(lib).Transaction(ctx, statements);
     if (!r) return core::Fail(sqlitedb::Wrap(label, r.error()));
     return ids;
   });
@@ -78,14 +84,14 @@ void announce(Library& lib, std::string_view what, std::string_view id) {
   ev.Library = lib.ID();
   ev.What = std::string(what);
   ev.IDs = {std::string(id)};
-  core::Publish(lib.bus(), ev);
+  core::Publish(internal::EventBus(lib), ev);
 }
 
 }  // namespace
 
 core::Result<void> UpdateItem(Library& lib, const core::Context& ctx,
                               std::string_view id, const ItemPatch& patch) {
-  setList set;
+  SetList set;
   if (auto r = set.name("item", id, patch.Name, kItemNameLimit); !r) return r;
   if (patch.Rating) {
     if (!validRating(*patch.Rating)) {
@@ -104,16 +110,17 @@ core::Result<void> UpdateItem(Library& lib, const core::Context& ctx,
   // application): rewrite it in the same transaction when one of them
   // changes, so the index never goes stale.
   bool indexed = patch.Name || patch.Note || patch.SourceURL || patch.SourceApp;
-  return lib.change(ctx, changeItems, [&]() -> core::Result<Ids> {
-    setList update = set;
-    update.val("updated_at", sqlitedb::MS(lib.now()));
+  return internal::Change(lib, ctx, changeItems, [&]() -> core::Result<Ids> {
+    SetList update = set;
+    update.val("updated_at", sqlitedb::MS(internal::Now(lib)));
     sqlitedb::Statement st = update.update("items", key);
-    auto r = lib.db().InTransaction(ctx, [&](sqlitedb::Tx& tx) -> core::Result<void> {
-      auto done = one(tx.Exec(st.sql, st.args), itemLabel(key));
-      if (!done) return core::Fail(done.error());
-      if (indexed) return rewriteMetaRow(tx, key);
-      return {};
-    });
+    auto r = internal::Writer(lib).InTransaction(
+        ctx, [&](sqlitedb::Tx& tx) -> core::Result<void> {
+          auto done = one(tx.Exec(st.sql, st.args), itemLabel(key));
+          if (!done) return core::Fail(done.error());
+          if (indexed) return rewriteMetaRow(tx, key);
+          return {};
+        });
     if (!r) return core::Fail(r.error());
     return Ids{key};
   });
@@ -123,8 +130,8 @@ core::Result<void> RateItems(Library& lib, const core::Context& ctx,
                              const Ids& ids, int64_t rating) {
   if (!validRating(rating)) return core::Fail(badRating(rating));
   if (ids.empty()) return {};
-  return lib.change(ctx, changeItems, [&]() -> core::Result<Ids> {
-    sqlitedb::Value now = sqlitedb::MS(lib.now());
+  return internal::Change(lib, ctx, changeItems, [&]() -> core::Result<Ids> {
+    sqlitedb::Value now = sqlitedb::MS(internal::Now(lib));
     std::vector<sqlitedb::Statement> statements;
     statements.reserve(ids.size());
     for (const std::string& id : ids) {
@@ -132,7 +139,7 @@ core::Result<void> RateItems(Library& lib, const core::Context& ctx,
           {"UPDATE items SET rating = ?, updated_at = ? WHERE id = ?",
            {rating, now, sqlitedb::Value(id)}});
     }
-    auto r = lib.db().Transaction(ctx, statements);
+    auto r = internal::Writer(lib).Transaction(ctx, statements);
     if (!r) return core::Fail(sqlitedb::Wrap("rating", r.error()));
     return ids;
   });
@@ -141,13 +148,13 @@ core::Result<void> RateItems(Library& lib, const core::Context& ctx,
 core::Result<void> SetMedia(Library& lib, const core::Context& ctx,
                             std::string_view id, const Media& media) {
   std::string key(id);
-  return lib.change(ctx, changeItems, [&]() -> core::Result<Ids> {
-    auto r = lib.db().Exec(
+  return internal::Change(lib, ctx, changeItems, [&]() -> core::Result<Ids> {
+    auto r = internal::Writer(lib).Exec(
         ctx,
         "UPDATE items SET width = ?, height = ?, duration = ?, pages = ?, "
         "updated_at = ? WHERE id = ?",
         {media.Width, media.Height, media.Duration, media.Pages,
-         sqlitedb::MS(lib.now()), sqlitedb::Value(key)});
+         sqlitedb::MS(internal::Now(lib)), sqlitedb::Value(key)});
     if (!r) return core::Fail(sqlitedb::Wrap(itemLabel(key), r.error()));
     return Ids{key};
   });
@@ -157,25 +164,25 @@ core::Result<Ids> ArchiveItems(Library& lib, const core::Context& ctx,
                                const Ids& ids, bool archive) {
   if (ids.empty()) return Ids();
   Ids found;
-  auto r = lib.change(ctx, changeItems, [&]() -> core::Result<Ids> {
+  auto r = internal::Change(lib, ctx, changeItems, [&]() -> core::Result<Ids> {
     found.clear();
-    int64_t now = core::UnixMilli(lib.now());
+    int64_t now = core::UnixMilli(internal::Now(lib));
     std::string sql = std::string(
                           "SELECT id FROM items WHERE deleted_at IS "
                           "NULL AND ") +
                       (archive ? "archived_at = 0" : "archived_at > 0") +
                       " AND id IN " + std::string(kJSONEach);
     for (const Ids& chunk : chunks(ids)) {
-      auto rows =
-          lib.db().QueryEach(ctx, sql, {sqlitedb::Value(jsonList(chunk))},
-                             [&](const sqlitedb::Row& row) {
-                               found.push_back(row.Text(0));
-                               return core::Result<void>();
-                             });
+      auto rows = internal::Writer(lib).QueryEach(
+          ctx, sql, {sqlitedb::Value(jsonList(chunk))},
+          [&](const sqlitedb::Row& row) {
+            found.push_back(row.Text(0));
+            return core::Result<void>();
+          });
       if (!rows) return core::Fail(sqlitedb::Wrap("archive", rows.error()));
     }
     if (found.empty()) return none();
-    auto done = lib.db().Transaction(
+    auto done = internal::Writer(lib).Transaction(
         ctx, {{"UPDATE items SET archived_at = ?, updated_at = ? WHERE id IN " +
                    std::string(kJSONEach),
                {archive ? now : int64_t{0}, now,
@@ -214,7 +221,7 @@ core::Result<Ids> Rekind(Library& lib, const core::Context& ctx,
                          std::string_view kind) {
   Ids lowered = lowerExts(exts);
   if (lowered.empty()) return Ids();
-  inList in = inMarks(lowered);
+  InList in = inMarks(lowered);
   std::string sql =
       "SELECT id FROM items WHERE kind = ? AND lower(ext) IN " + in.marks;
   if (kind == "other") sql += " AND thumb_state = 'none'";
@@ -223,14 +230,15 @@ core::Result<Ids> Rekind(Library& lib, const core::Context& ctx,
   // Chosen before the lock: the write then updates these ids whatever
   // happened to them meanwhile.
   Ids ids;
-  auto rows = lib.db().QueryEach(ctx, sql, args, [&](const sqlitedb::Row& row) {
-    ids.push_back(row.Text(0));
-    return core::Result<void>();
-  });
+  auto rows = internal::Writer(lib).QueryEach(ctx, sql, args,
+                                              [&](const sqlitedb::Row& row) {
+                                                ids.push_back(row.Text(0));
+                                                return core::Result<void>();
+                                              });
   if (!rows) return core::Fail(sqlitedb::Wrap("rekind", rows.error()));
   if (ids.empty()) return Ids();
 
-  auto r = lib.change(ctx, changeItems, [&]() -> core::Result<Ids> {
+  auto r = internal::Change(lib, ctx, changeItems, [&]() -> core::Result<Ids> {
     std::vector<sqlitedb::Statement> statements;
     for (const Ids& chunk : chunks(ids)) {
       statements.push_back(
@@ -239,7 +247,7 @@ core::Result<Ids> Rekind(Library& lib, const core::Context& ctx,
                std::string(kJSONEach),
            {sqlitedb::Value(kind), sqlitedb::Value(jsonList(chunk))}});
     }
-    auto done = lib.db().Transaction(ctx, statements);
+    auto done = internal::Writer(lib).Transaction(ctx, statements);
     if (!done) return core::Fail(sqlitedb::Wrap("rekind", done.error()));
     return ids;
   });
@@ -250,21 +258,23 @@ core::Result<Ids> Rekind(Library& lib, const core::Context& ctx,
 core::Result<void> retryOutside(Library& lib, const core::Context& ctx,
                                 const Ids& ids) {
   if (ids.empty()) return {};
-  return lib.change(ctx, changeItems, [&]() -> core::Result<Ids> {
+  return internal::Change(lib, ctx, changeItems, [&]() -> core::Result<Ids> {
     std::string list = jsonList(ids);
     // Two statements, each committing on its own: a failure of the second
     // leaves the thumbnails queued.
-    auto r = lib.db().Exec(ctx,
-                           "UPDATE items SET thumb_state = 'pending' WHERE "
-                           "thumb_state = 'failed' AND id IN " +
-                               std::string(kJSONEach),
-                           {sqlitedb::Value(list)});
+    auto r = internal::Writer(lib).Exec(
+        ctx,
+        "UPDATE items SET thumb_state = 'pending' WHERE "
+        "thumb_state = 'failed' AND id IN " +
+            std::string(kJSONEach),
+        {sqlitedb::Value(list)});
     if (!r) return core::Fail(sqlitedb::Wrap("retry outside", r.error()));
-    r = lib.db().Exec(ctx,
-                      "DELETE FROM ai_runs WHERE status = 'failed' AND "
-                      "item_id IN " +
-                          std::string(kJSONEach),
-                      {sqlitedb::Value(list)});
+    r = internal::Writer(lib).Exec(
+        ctx,
+        "DELETE FROM ai_runs WHERE status = 'failed' AND "
+        "item_id IN " +
+            std::string(kJSONEach),
+        {sqlitedb::Value(list)});
     if (!r) return core::Fail(sqlitedb::Wrap("retry outside", r.error()));
     return ids;
   });
@@ -274,8 +284,8 @@ core::Result<void> SetThumb(Library& lib, const core::Context& ctx,
                             std::string_view id, const Thumb& thumb) {
   std::string key(id);
   // A change with no flags and no ids: the library's lock, no sidecar.
-  auto r = lib.change(ctx, 0, [&]() -> core::Result<Ids> {
-    auto done = lib.db().Exec(
+  auto r = internal::Change(lib, ctx, 0, [&]() -> core::Result<Ids> {
+    auto done = internal::Writer(lib).Exec(
         ctx,
         "UPDATE items SET thumb_state = ?, thumb_ext = ?, thumb_w = ?, "
         "thumb_h = ?, primary_color = ?, "
@@ -295,9 +305,10 @@ core::Result<void> SetThumb(Library& lib, const core::Context& ctx,
 core::Result<void> SetMissing(Library& lib, const core::Context& ctx,
                               std::string_view id, bool missing) {
   std::string key(id);
-  auto r = lib.change(ctx, 0, [&]() -> core::Result<Ids> {
-    auto done = lib.db().Exec(ctx, "UPDATE items SET missing = ? WHERE id = ?",
-                              {missing, sqlitedb::Value(key)});
+  auto r = internal::Change(lib, ctx, 0, [&]() -> core::Result<Ids> {
+    auto done = internal::Writer(lib).Exec(
+        ctx, "UPDATE items SET missing = ? WHERE id = ?",
+        {missing, sqlitedb::Value(key)});
     if (!done) return core::Fail(sqlitedb::Wrap(itemLabel(key), done.error()));
     return none();
   });
@@ -310,9 +321,9 @@ core::Result<void> SetPluginOn(Library& lib, const core::Context& ctx,
                                std::string_view plugin_id,
                                std::string_view version, bool on) {
   std::string key(plugin_id);
-  return lib.change(ctx, 0, [&]() -> core::Result<Ids> {
-    sqlitedb::Value now = sqlitedb::MS(lib.now());
-    auto done = lib.db().Exec(
+  return internal::Change(lib, ctx, 0, [&]() -> core::Result<Ids> {
+    sqlitedb::Value now = sqlitedb::MS(internal::Now(lib));
+    auto done = internal::Writer(lib).Exec(
         ctx,
         "INSERT INTO plugins (id, version, enabled, installed_at, updated_at) "
         "VALUES (?, ?, ?, ?, ?) ON CONFLICT (id) DO UPDATE SET "

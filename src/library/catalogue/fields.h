@@ -74,13 +74,6 @@ core::Result<std::vector<std::string>> Rekind(
     Library& lib, const core::Context& ctx,
     const std::vector<std::string>& exts, std::string_view kind);
 
-// The write of RetryOutside once a library is trusted: for the linked items
-// given, 'failed' thumbnails become 'pending', then their AI runs with the
-// status 'failed' are deleted; two statements that commit one after the
-// other. All ids come back as changed. Failures: "retry outside".
-core::Result<void> retryOutside(Library& lib, const core::Context& ctx,
-                                const std::vector<std::string>& ids);
-
 // Stores a thumbnail's state, extension, size and primary colour, and the
 // item's own width and height from the thumbnail's source where they are
 // still 0, under the library's lock without a sidecar; then announces

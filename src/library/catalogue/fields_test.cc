@@ -1,4 +1,5 @@
 #include "library/catalogue/fields.h"
+#include "library/catalogue/fields_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +10,14 @@
 #include <vector>
 
 #include "core/json.h"
+#include "library/library_internal.h"
 #include "library/model/item_json.h"
 #include "library/catalogue/item_rows.h"
 #include "library/model/lists.h"
+#include "library/model/lists_internal.h"
 #include "library/sidecar/sidecar.h"
 #include "library/sidecar/sidecar_fixture_test.h"
+#include "library/model/item_row_internal.h"
 
 namespace lumbra::library {
 namespace {
@@ -471,7 +475,7 @@ TEST_F(FieldsTest, PluginSwitchKeepsItsInstallTime) {
   ASSERT_TRUE(SetPluginOn(*lib_, kCtx, "squash", "1.0", false));
   now_ = ms(2000);
   ASSERT_TRUE(SetPluginOn(*lib_, kCtx, "squash", "1.1", true));
-  auto rows = lib_->db().Query(
+  auto rows = internal::Writer(*lib_).Query(
       kCtx,
       "SELECT version, enabled, installed_at, updated_at FROM plugins "
       "WHERE id = 'squash'");

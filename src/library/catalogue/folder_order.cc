@@ -1,4 +1,5 @@
 #include "library/catalogue/folder_order.h"
+#include "library/catalogue/folder_order_internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,8 @@
 #include "store/sqlitedb/args.h"
 #include "store/sqlitedb/convert.h"
 #include "store/sqlitedb/error.h"
+#include "library/library_internal.h"
+#include "library/model/item_reads_internal.h"
 
 namespace lumbra::library {
 
@@ -21,7 +24,7 @@ namespace {
 
 using Ids = std::vector<std::string>;
 
-struct member {
+struct Member {
   std::string id;
   double position = 0;
 };
@@ -34,12 +37,13 @@ constexpr std::string_view kSetPosition =
 core::Result<Ids> FolderOrder(const Library& lib, const core::Context& ctx,
                               std::string_view folder_id) {
   Ids out;
-  auto r = eachRow(lib.rd(ctx), ctx, "folder order",
+  auto r = eachRow(internal::Reader(lib, ctx), ctx, "folder order",
                    "SELECT m.item_id FROM item_folders AS m JOIN items AS i ON "
                    "i.id = m.item_id WHERE m.folder_id = ? AND i.deleted_at IS "
                    "NULL ORDER BY m.position, m.added_at",
-                   {sqlitedb::Value(folder_id)},
-                   [&](const sqlitedb::Row& row) { out.push_back(row.Text(0)); });
+                   {sqlitedb::Value(folder_id)}, [&](const sqlitedb::Row& row) {
+                     out.push_back(row.Text(0));
+                   });
   if (!r) return core::Fail(r.error());
   return out;
 }
@@ -50,9 +54,9 @@ core::Result<void> MoveInFolder(Library& lib, const core::Context& ctx,
   if (ids.empty()) return {};
   std::string folder(folder_id);
   std::string before_id(before);
-  return lib.change(ctx, changeItems, [&]() -> core::Result<Ids> {
-    std::vector<member> all;
-    auto r = eachRow(lib.db(), ctx, "folder order",
+  return internal::Change(lib, ctx, changeItems, [&]() -> core::Result<Ids> {
+    std::vector<Member> all;
+    auto r = eachRow(internal::Writer(lib), ctx, "folder order",
                      "SELECT item_id, position FROM item_folders WHERE "
                      "folder_id = ? ORDER BY position, added_at",
                      {sqlitedb::Value(folder)}, [&](const sqlitedb::Row& row) {
@@ -62,7 +66,7 @@ core::Result<void> MoveInFolder(Library& lib, const core::Context& ctx,
 
     std::set<std::string> given(ids.begin(), ids.end());
     std::set<std::string> present;
-    std::vector<member> rest;
+    std::vector<Member> rest;
     for (auto& m : all) {
       if (given.contains(m.id)) {
         present.insert(m.id);
@@ -141,7 +145,7 @@ core::Result<void> MoveInFolder(Library& lib, const core::Context& ctx,
       }
       changed = moving;
     }
-    auto done = lib.db().Transaction(ctx, statements);
+    auto done = internal::Writer(lib).Transaction(ctx, statements);
     if (!done) return core::Fail(sqlitedb::Wrap("folder order", done.error()));
     return changed;
   });
@@ -159,8 +163,8 @@ core::Result<void> SetFolderPosition(Library& lib, const core::Context& ctx,
                      position, core::ErrInvalidRequest));
   }
   std::string item(item_id);
-  return lib.change(ctx, changeItems, [&]() -> core::Result<Ids> {
-    auto done = lib.db().Exec(
+  return internal::Change(lib, ctx, changeItems, [&]() -> core::Result<Ids> {
+    auto done = internal::Writer(lib).Exec(
         ctx, kSetPosition,
         {position, sqlitedb::Value(folder_id), sqlitedb::Value(item)});
     if (!done) return core::Fail(sqlitedb::Wrap("folder order", done.error()));
@@ -185,8 +189,8 @@ core::Result<void> MoveFolders(Library& lib, const core::Context& ctx,
                                std::string_view before) {
   std::string parent(parent_id);
   std::string before_id(before);
-  return lib.change(ctx, changeFolders, [&]() -> core::Result<Ids> {
-    sqlitedb::Conn& db = lib.db();
+  return internal::Change(lib, ctx, changeFolders, [&]() -> core::Result<Ids> {
+    sqlitedb::Conn& db = internal::Writer(lib);
     std::unordered_map<std::string, std::string> parents;
     auto r = eachRow(db, ctx, "folders", "SELECT id, parent_id FROM folders",
                      {}, [&](const sqlitedb::Row& row) {
@@ -256,7 +260,7 @@ core::Result<void> MoveFolders(Library& lib, const core::Context& ctx,
     if (before_id.empty()) at = siblings.end();
     siblings.insert(at, moving.begin(), moving.end());
 
-    sqlitedb::Value now = sqlitedb::MS(lib.now());
+    sqlitedb::Value now = sqlitedb::MS(internal::Now(lib));
     std::vector<sqlitedb::Statement> statements;
     for (const auto& id : moving) {
       statements.push_back(

@@ -45,12 +45,6 @@ core::Result<void> SetFolderPosition(Library& lib, const core::Context& ctx,
                                      std::string_view folder_id,
                                      std::string_view item_id, double position);
 
-// The item's position in each folder holding it, on conn. Failures:
-// "folder positions".
-core::Result<std::map<std::string, double>> folderPositions(
-    store::sqlitedb::Conn& conn, const core::Context& ctx,
-    std::string_view item_id);
-
 // Moves the folders (in the given order, each once; a folder whose ancestor
 // also moves stays inside it, unless its stored parents loop back to it) under the parent (empty: top level) before the
 // sibling `before` (empty or unknown: at the end) and numbers the new

@@ -1,4 +1,5 @@
 #include "library/catalogue/folder_order.h"
+#include "library/catalogue/folder_order_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "library/catalogue/folders.h"
+#include "library/library_internal.h"
 #include "library/sidecar/sidecar_fixture_test.h"
 
 namespace lumbra::library {
@@ -38,7 +40,7 @@ class FolderOrderTest : public fixture::LibraryTest {
     return f;
   }
   double pos(const std::string& f, const std::string& id) {
-    auto rows = lib_->db().Query(
+    auto rows = internal::Writer(*lib_).Query(
         kCtx,
         "SELECT position FROM item_folders WHERE folder_id = ? AND item_id = ?",
         {f, id});
@@ -106,10 +108,10 @@ TEST_F(FolderOrderTest, OrderReadsAndRefusals) {
   EXPECT_EQ(r.error().Message(),
             "folder " + f + ": the items are not in it: not found");
   ASSERT_TRUE(SetFolderPosition(*lib_, kCtx, f, "C", 9.5));
-  auto at = folderPositions(lib_->db(), kCtx, "C");
+  auto at = folderPositions(internal::Writer(*lib_), kCtx, "C");
   ASSERT_TRUE(at);
   EXPECT_EQ(*at, (std::map<std::string, double>{{f, 9.5}}));
-  EXPECT_TRUE(folderPositions(lib_->db(), kCtx, "Z")->empty());
+  EXPECT_TRUE(folderPositions(internal::Writer(*lib_), kCtx, "Z")->empty());
 
   // A position that item.json could not carry is refused; nothing changes.
   takeEvents();

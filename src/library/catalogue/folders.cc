@@ -1,4 +1,5 @@
 #include "library/catalogue/folders.h"
+#include "library/catalogue/folders_internal.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -8,13 +9,19 @@
 #include "core/id.h"
 #include "core/json.h"
 #include "core/strings.h"
+#include "library/library_internal.h"
 #include "library/model/item_row.h"
+#include "library/model/item_row_internal.h"
 #include "library/catalogue/item_rows.h"
 #include "library/library.h"
 #include "library/catalogue/listing.h"
 #include "library/model/names.h"
+#include "library/model/names_internal.h"
 #include "library/model/setlist.h"
+#include "library/model/setlist_internal.h"
 #include "library/catalogue/tag_maker.h"
+#include "library/catalogue/tag_maker_internal.h"
+#include "library/model/item_reads_internal.h"
 #include "search/pinyin.h"
 #include "store/sqlitedb/convert.h"
 #include "store/sqlitedb/error.h"
@@ -75,7 +82,7 @@ Folder scanFolder(const sqlitedb::Row& row, int first) {
 }
 
 sqlitedb::Statement insertFolder(const Folder& folder) {
-  std::string name = cleanName("folder", folder.Name, kNameLimit);
+  std::string name = cleanNameLogged("folder", folder.Name, kNameLimit);
   std::string pinyin =
       folder.Pinyin.empty() ? search::Pinyin(name) : folder.Pinyin;
   return {"INSERT INTO folders (id, parent_id, position, name, pinyin, "
@@ -130,11 +137,11 @@ core::Result<int64_t> nextPosition(sqlitedb::Conn& conn,
 core::Result<Folder> FolderByID(const Library& lib, const core::Context& ctx,
                                 std::string_view id) {
   std::optional<Folder> found;
-  auto r = eachRow(lib.rd(ctx), ctx, folderLabel(id),
-                   "SELECT " + std::string(kFolderColumns) +
-                       " FROM folders WHERE id = ?",
-                   {sqlitedb::Value(id)},
-                   [&](const sqlitedb::Row& row) { found = scanFolder(row); });
+  auto r = eachRow(
+      internal::Reader(lib, ctx), ctx, folderLabel(id),
+      "SELECT " + std::string(kFolderColumns) + " FROM folders WHERE id = ?",
+      {sqlitedb::Value(id)},
+      [&](const sqlitedb::Row& row) { found = scanFolder(row); });
   if (!r) return core::Fail(r.error());
   if (!found) {
     return core::Fail(core::Errorf("folder %s: %w", id, core::ErrNotFound));
@@ -178,28 +185,30 @@ core::Result<std::vector<FolderNode>> FolderTree(Library& lib,
 core::Result<Folder> CreateFolder(Library& lib, const core::Context& ctx,
                                   const Folder& folder) {
   Folder made = folder;
-  made.Name = cleanName("folder", folder.Name, kNameLimit);
+  made.Name = cleanNameLogged("folder", folder.Name, kNameLimit);
   if (made.Name.empty()) {
     return core::Fail(
         core::Errorf("folder: empty name: %w", core::ErrInvalidRequest));
   }
   made.Count = 0;
-  auto r = lib.change(ctx, changeFolders, [&]() -> core::Result<Ids> {
-    core::Time now = lib.now();
-    made.ID = core::NewID(now);
-    made.CreatedAt = milli(now);
-    made.UpdatedAt = made.CreatedAt;
-    made.Pinyin = search::Pinyin(made.Name);
-    auto pos = nextPosition(lib.db(), ctx, made.ParentID);
-    if (!pos) return core::Fail(pos.error());
-    made.Position = *pos;
-    auto st = insertFolder(made);
-    auto done = lib.db().Exec(ctx, st.sql, st.args);
-    if (!done) {
-      return core::Fail(sqlitedb::Wrap(folderLabel(made.Name), done.error()));
-    }
-    return Ids();
-  });
+  auto r =
+      internal::Change(lib, ctx, changeFolders, [&]() -> core::Result<Ids> {
+        core::Time now = internal::Now(lib);
+        made.ID = core::NewID(now);
+        made.CreatedAt = milli(now);
+        made.UpdatedAt = made.CreatedAt;
+        made.Pinyin = search::Pinyin(made.Name);
+        auto pos = nextPosition(internal::Writer(lib), ctx, made.ParentID);
+        if (!pos) return core::Fail(pos.error());
+        made.Position = *pos;
+        auto st = insertFolder(made);
+        auto done = internal::Writer(lib).Exec(ctx, st.sql, st.args);
+        if (!done) {
+          return core::Fail(
+              sqlitedb::Wrap(folderLabel(made.Name), done.error()));
+        }
+        return Ids();
+      });
   if (!r) return core::Fail(r.error());
   return made;
 }
@@ -207,7 +216,7 @@ core::Result<Folder> CreateFolder(Library& lib, const core::Context& ctx,
 core::Result<void> UpdateFolder(Library& lib, const core::Context& ctx,
                                 std::string_view id,
                                 const FolderPatch& patch) {
-  setList set;
+  SetList set;
   if (auto r = set.name("folder", id, patch.Name, kNameLimit, &search::Pinyin);
       !r) {
     return r;
@@ -223,10 +232,11 @@ core::Result<void> UpdateFolder(Library& lib, const core::Context& ctx,
   if (set.empty()) return {};
 
   std::string key(id);
-  return lib.change(ctx, changeFolders, [&]() -> core::Result<Ids> {
-    setList update = set;
-    update.val("updated_at", sqlitedb::MS(lib.now()));
-    auto r = one(update.exec(ctx, lib.db(), "folders", key), folderLabel(key));
+  return internal::Change(lib, ctx, changeFolders, [&]() -> core::Result<Ids> {
+    SetList update = set;
+    update.val("updated_at", sqlitedb::MS(internal::Now(lib)));
+    auto r = one(update.exec(ctx, internal::Writer(lib), "folders", key),
+                 folderLabel(key));
     if (!r) return core::Fail(r.error());
     return Ids();
   });
@@ -237,8 +247,8 @@ core::Result<void> MoveFolder(Library& lib, const core::Context& ctx,
                               int64_t position) {
   std::string key(id);
   std::string parent(parent_id);
-  return lib.change(ctx, changeFolders, [&]() -> core::Result<Ids> {
-    sqlitedb::Conn& db = lib.db();
+  return internal::Change(lib, ctx, changeFolders, [&]() -> core::Result<Ids> {
+    sqlitedb::Conn& db = internal::Writer(lib);
     if (!parent.empty()) {
       auto up = db.Query(
           ctx,
@@ -265,7 +275,7 @@ core::Result<void> MoveFolder(Library& lib, const core::Context& ctx,
     std::vector<sqlitedb::Statement> statements;
     statements.push_back(
         {"UPDATE folders SET parent_id = ?, updated_at = ? WHERE id = ?",
-         {sqlitedb::Nullable(parent), sqlitedb::MS(lib.now()),
+         {sqlitedb::Nullable(parent), sqlitedb::MS(internal::Now(lib)),
           sqlitedb::Value(key)}});
     for (size_t i = 0; i < siblings.size(); ++i) {
       statements.push_back({"UPDATE folders SET position = ? WHERE id = ?",
@@ -298,8 +308,8 @@ core::Result<void> MoveFolder(Library& lib, const core::Context& ctx,
 core::Result<void> DeleteFolder(Library& lib, const core::Context& ctx,
                                 std::string_view id) {
   std::string key(id);
-  return lib.change(ctx, changeFolders, [&]() -> core::Result<Ids> {
-    sqlitedb::Conn& db = lib.db();
+  return internal::Change(lib, ctx, changeFolders, [&]() -> core::Result<Ids> {
+    sqlitedb::Conn& db = internal::Writer(lib);
     auto items = db.Query(
         ctx,
         "WITH RECURSIVE sub(id) AS (SELECT ? UNION SELECT f.id FROM folders f "
@@ -322,8 +332,8 @@ core::Result<void> AddToFolder(Library& lib, const core::Context& ctx,
                                const std::vector<std::string>& item_ids) {
   if (item_ids.empty()) return {};
   std::string key(folder_id);
-  sqlitedb::Value added = sqlitedb::MS(lib.now());
-  auto r = lib.change(ctx, changeItems, [&]() -> core::Result<Ids> {
+  sqlitedb::Value added = sqlitedb::MS(internal::Now(lib));
+  auto r = internal::Change(lib, ctx, changeItems, [&]() -> core::Result<Ids> {
     std::vector<sqlitedb::Statement> statements;
     statements.reserve(item_ids.size());
     for (const auto& item : item_ids) {
@@ -332,8 +342,9 @@ core::Result<void> AddToFolder(Library& lib, const core::Context& ctx,
            "(?, ?, ?) ON CONFLICT DO NOTHING",
            {sqlitedb::Value(item), sqlitedb::Value(key), added}});
     }
-    auto done = lib.db().Transaction(ctx, statements);
-    if (!done) return core::Fail(sqlitedb::Wrap(folderLabel(key), done.error()));
+    auto done = internal::Writer(lib).Transaction(ctx, statements);
+    if (!done)
+      return core::Fail(sqlitedb::Wrap(folderLabel(key), done.error()));
     return item_ids;
   });
   if (!r) return r;
@@ -345,7 +356,7 @@ core::Result<void> RemoveFromFolder(Library& lib, const core::Context& ctx,
                                     const std::vector<std::string>& item_ids) {
   if (item_ids.empty()) return {};
   std::string key(folder_id);
-  return lib.change(ctx, changeItems, [&]() -> core::Result<Ids> {
+  return internal::Change(lib, ctx, changeItems, [&]() -> core::Result<Ids> {
     std::vector<sqlitedb::Statement> statements;
     statements.reserve(item_ids.size());
     for (const auto& item : item_ids) {
@@ -353,15 +364,16 @@ core::Result<void> RemoveFromFolder(Library& lib, const core::Context& ctx,
           {"DELETE FROM item_folders WHERE item_id = ? AND folder_id = ?",
            {sqlitedb::Value(item), sqlitedb::Value(key)}});
     }
-    auto done = lib.db().Transaction(ctx, statements);
-    if (!done) return core::Fail(sqlitedb::Wrap(folderLabel(key), done.error()));
+    auto done = internal::Writer(lib).Transaction(ctx, statements);
+    if (!done)
+      return core::Fail(sqlitedb::Wrap(folderLabel(key), done.error()));
     return item_ids;
   });
 }
 
-core::Result<std::vector<std::string>> itemFolders(sqlitedb::Conn& conn,
-                                                   const core::Context& ctx,
-                                                   std::string_view item_id) {
+core::Result<std::vector<std::string>> itemFoldersOn(sqlitedb::Conn& conn,
+                                                     const core::Context& ctx,
+                                                     std::string_view item_id) {
   auto rows = conn.Query(
       ctx,
       "SELECT folder_id FROM item_folders WHERE item_id = ? ORDER BY folder_id",
@@ -373,7 +385,7 @@ core::Result<std::vector<std::string>> itemFolders(sqlitedb::Conn& conn,
 core::Result<std::vector<std::string>> ItemFolders(const Library& lib,
                                                    const core::Context& ctx,
                                                    std::string_view item_id) {
-  return itemFolders(lib.rd(ctx), ctx, item_id);
+  return itemFoldersOn(internal::Reader(lib, ctx), ctx, item_id);
 }
 
 }  // namespace lumbra::library

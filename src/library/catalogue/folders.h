@@ -66,31 +66,6 @@ inline constexpr std::string_view kFolderColumns =
     "id, parent_id, position, name, pinyin, description, icon, color, "
     "cover_item_id, auto_tags, sort, created_at, updated_at";
 
-// A row of the thirteen folder columns, from column `first` on, as a
-// Folder: NULL parent and cover are empty, the name is cleaned again (no
-// log line), auto_tags that are no JSON list of texts read as none.
-Folder scanFolder(const store::sqlitedb::Row& row, int first = 0);
-
-// The INSERT of the folder's thirteen columns: the name cleaned (cleanName
-// "folder", 255), the pinyin computed from it when the record has none, the
-// auto tags as a compact JSON array, empty parent and cover ids as NULL, the
-// times in Unix milliseconds.
-store::sqlitedb::Statement insertFolder(const Folder& folder);
-
-// The first column of each row as text, in row order.
-std::vector<std::string> column(const store::sqlitedb::Rows& rows);
-
-// The column list with the alias and a "." before each trimmed name:
-// prefix("f", "id, name") is "f.id, f.name".
-std::string prefix(std::string_view alias, std::string_view columns);
-
-// The next free position among the parent's folders (the top level for the
-// empty id) on conn: behind the largest, 0 for the first. Failures:
-// "folders".
-core::Result<int64_t> nextPosition(store::sqlitedb::Conn& conn,
-                                   const core::Context& ctx,
-                                   std::string_view parent_id);
-
 // One folder (its Count 0). No row: "folder %s: %w" (core::ErrNotFound);
 // failures are labelled "folder <id>".
 core::Result<Folder> FolderByID(const Library& lib, const core::Context& ctx,
@@ -143,11 +118,6 @@ core::Result<void> RemoveFromFolder(Library& lib, const core::Context& ctx,
                                     std::string_view folder_id,
                                     const std::vector<std::string>& item_ids);
 
-// The ids of the folders holding the item, ordered by id; on conn, or on
-// the read connection. Failures: "item folders".
-core::Result<std::vector<std::string>> itemFolders(store::sqlitedb::Conn& conn,
-                                                   const core::Context& ctx,
-                                                   std::string_view item_id);
 core::Result<std::vector<std::string>> ItemFolders(const Library& lib,
                                                    const core::Context& ctx,
                                                    std::string_view item_id);

@@ -1,4 +1,5 @@
 #include "library/catalogue/folders.h"
+#include "library/catalogue/folders_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ class FoldersTest : public fixture::LibraryTest {
     return made ? *made : Folder{};
   }
   core::Json foldersFile() {
-    auto j = core::ParseJSON(testing::ReadAll(dir_ + "/folders.json"));
+    auto j = core::ParseJSON(libtest::ReadAll(dir_ + "/folders.json"));
     return j ? *j : core::Json();
   }
   // The ids of folders.json's folders, in file order.
@@ -73,7 +74,7 @@ TEST_F(FoldersTest, FolderChangesRewriteTheFileAndAnnounce) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    std::string before = testing::ReadAll(dir_ + "/folders.json");
+    std::string before = libtest::ReadAll(dir_ + "/folders.json");
     now_ += std::chrono::seconds(1);
     auto r = c.op();
     auto events = takeEvents();
@@ -82,7 +83,7 @@ TEST_F(FoldersTest, FolderChangesRewriteTheFileAndAnnounce) {
       EXPECT_NE(r.error().Message().find(c.err_text), std::string::npos)
           << r.error().Message();
       EXPECT_TRUE(events.empty());
-      EXPECT_EQ(testing::ReadAll(dir_ + "/folders.json"), before);
+      EXPECT_EQ(libtest::ReadAll(dir_ + "/folders.json"), before);
       continue;
     }
     if (std::string(c.name) == "nothing given") {
@@ -92,7 +93,7 @@ TEST_F(FoldersTest, FolderChangesRewriteTheFileAndAnnounce) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].What, "folders");
     EXPECT_EQ(events[0].Library, lib_->ID());
-    EXPECT_NE(testing::ReadAll(dir_ + "/folders.json"), before);
+    EXPECT_NE(libtest::ReadAll(dir_ + "/folders.json"), before);
   }
   auto alpha = FolderByID(*lib_, kCtx, a.ID);
   ASSERT_TRUE(alpha);
@@ -105,13 +106,13 @@ TEST_F(FoldersTest, FolderChangesRewriteTheFileAndAnnounce) {
   takeEvents();
   ASSERT_TRUE(MoveFolder(*lib_, kCtx, b.ID, a.ID, 0));
   takeEvents();
-  std::string before = testing::ReadAll(dir_ + "/folders.json");
+  std::string before = libtest::ReadAll(dir_ + "/folders.json");
   auto err = MoveFolder(*lib_, kCtx, a.ID, b.ID, 0);
   ASSERT_FALSE(err);
   EXPECT_EQ(err.error().Message(),
             "folder " + a.ID + ": cannot move into itself: invalid request");
   EXPECT_TRUE(takeEvents().empty());
-  EXPECT_EQ(testing::ReadAll(dir_ + "/folders.json"), before);
+  EXPECT_EQ(libtest::ReadAll(dir_ + "/folders.json"), before);
   EXPECT_TRUE(core::Is(err.error(), core::ErrInvalidRequest));
 }
 
@@ -199,7 +200,7 @@ TEST_F(FoldersTest, MembershipsTreeAndDelete) {
   ASSERT_TRUE(folders);
   EXPECT_EQ(*folders, Ids{top.ID});
   EXPECT_TRUE(ItemFolders(*lib_, kCtx, "I9")->empty());
-  EXPECT_NE(testing::ReadAll(itemFile("I3")).find(sub.ID), std::string::npos);
+  EXPECT_NE(libtest::ReadAll(itemFile("I3")).find(sub.ID), std::string::npos);
 
   auto tree = FolderTree(*lib_, kCtx);
   ASSERT_TRUE(tree);
@@ -217,7 +218,7 @@ TEST_F(FoldersTest, MembershipsTreeAndDelete) {
   ASSERT_TRUE(DeleteFolder(*lib_, kCtx, top.ID));
   EXPECT_EQ(queryInt("SELECT count(*) FROM folders"), 0);
   EXPECT_EQ(queryInt("SELECT count(*) FROM items"), 3);
-  EXPECT_EQ(testing::ReadAll(itemFile("I3")).find(sub.ID), std::string::npos);
+  EXPECT_EQ(libtest::ReadAll(itemFile("I3")).find(sub.ID), std::string::npos);
   auto events = takeEvents();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].What, "folders");

@@ -1,4 +1,5 @@
 #include "library/catalogue/import_map.h"
+#include "library/catalogue/import_map_internal.h"
 
 #include "core/strings.h"
 

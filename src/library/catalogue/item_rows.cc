@@ -1,9 +1,14 @@
 #include "library/catalogue/item_rows.h"
+#include "library/catalogue/item_rows_internal.h"
 
 #include "core/format.h"
+#include "library/library_internal.h"
 #include "library/model/item_row.h"
+#include "library/model/item_row_internal.h"
 #include "library/model/lists.h"
+#include "library/model/lists_internal.h"
 #include "library/catalogue/query.h"
+#include "library/model/item_reads_internal.h"
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/error.h"
 
@@ -13,13 +18,13 @@ namespace sqlitedb = store::sqlitedb;
 
 core::Result<Item> ItemByID(const Library& lib, const core::Context& ctx,
                             std::string_view id) {
-  return ItemOn(lib.rd(ctx), ctx, id);
+  return ItemOn(internal::Reader(lib, ctx), ctx, id);
 }
 
 core::Result<std::optional<Item>> ItemByHash(const Library& lib,
                                              const core::Context& ctx,
                                              std::string_view hash) {
-  return ItemByHashOn(lib.rd(ctx), ctx, hash);
+  return ItemByHashOn(internal::Reader(lib, ctx), ctx, hash);
 }
 
 core::Result<std::vector<Item>> ItemsByID(const Library& lib,
@@ -27,7 +32,7 @@ core::Result<std::vector<Item>> ItemsByID(const Library& lib,
                                           const std::vector<std::string>& ids) {
   if (ids.empty()) return std::vector<Item>();
   auto items = QueryItemsOn(
-      lib.rd(ctx), ctx,
+      internal::Reader(lib, ctx), ctx,
       selectItems() + "FROM items WHERE id IN " + std::string(kJSONEach),
       {sqlitedb::Value(jsonList(ids))});
   if (!items) return core::Fail(sqlitedb::Wrap("items", items.error()));
@@ -46,11 +51,12 @@ sqlitedb::Statement viewIDsStatement(const Query& q) {
 core::Result<std::vector<std::string>> ViewIDs(const Library& lib,
                                                const core::Context& ctx,
                                                Query q) {
-  q.now = lib.now();
+  q.now = internal::Now(lib);
   sqlitedb::Statement st = viewIDsStatement(q);
   std::vector<std::string> out;
-  auto r = eachRow(lib.rd(ctx), ctx, "items", st.sql, st.args,
-                   [&](const sqlitedb::Row& row) { out.push_back(row.Text(0)); });
+  auto r =
+      eachRow(internal::Reader(lib, ctx), ctx, "items", st.sql, st.args,
+              [&](const sqlitedb::Row& row) { out.push_back(row.Text(0)); });
   if (!r) return core::Fail(r.error());
   return out;
 }
@@ -79,11 +85,12 @@ core::Result<std::vector<Item>> ItemsIn(const Library& lib,
                                         const std::vector<std::string>& ids,
                                         Query q) {
   if (ids.empty()) return std::vector<Item>();
-  q.now = lib.now();
+  q.now = internal::Now(lib);
   sqlitedb::Statement st = itemsInStatement(q, ids);
   std::vector<Item> out;
-  auto r = eachRow(lib.rd(ctx), ctx, "items", st.sql, st.args,
-                   [&](const sqlitedb::Row& row) { out.push_back(scanItem(row)); });
+  auto r =
+      eachRow(internal::Reader(lib, ctx), ctx, "items", st.sql, st.args,
+              [&](const sqlitedb::Row& row) { out.push_back(scanItem(row)); });
   if (!r) return core::Fail(r.error());
   return out;
 }
@@ -100,7 +107,7 @@ core::Result<std::vector<Item>> pendingItems(const Library& lib,
     sql += " LIMIT ? OFFSET ?";
     args = {sqlitedb::Value(limit), sqlitedb::Value(int64_t{0})};
   }
-  auto items = QueryItemsOn(lib.rd(ctx), ctx, sql, args);
+  auto items = QueryItemsOn(internal::Reader(lib, ctx), ctx, sql, args);
   if (!items) return core::Fail(sqlitedb::Wrap(label, items.error()));
   return items;
 }

@@ -44,24 +44,11 @@ core::Result<std::vector<Item>> ItemsByID(const Library& lib,
                                           const core::Context& ctx,
                                           const std::vector<std::string>& ids);
 
-// The statement of ViewIDs: "SELECT id FROM items" with the query's condition
-// and order, and " LIMIT ? OFFSET ?" when its limit or offset is above 0 (the
-// limit -1 when below 1, the offset 0 when negative). The query's clock is
-// used as it is.
-store::sqlitedb::Statement viewIDsStatement(const Query& q);
-
 // The ids the query selects, in its order, one page of them by its limit and
 // offset; relative dates count from the library's clock. Failures: "items".
 core::Result<std::vector<std::string>> ViewIDs(const Library& lib,
                                                const core::Context& ctx,
                                                Query q);
-
-// The statement of ItemsIn: the item columns "FROM items INDEXED BY
-// items_id_live", the condition of the query marked as picked, " AND id IN"
-// the bound JSON array of the ids, and the query's order unless it sorts at
-// random; arguments in that order.
-store::sqlitedb::Statement itemsInStatement(const Query& q,
-                                            const std::vector<std::string>& ids);
 
 // The items among the ids that the query selects, in the query's order;
 // none, without a query, for no ids. Failures: "items".
@@ -69,16 +56,6 @@ core::Result<std::vector<Item>> ItemsIn(const Library& lib,
                                         const core::Context& ctx,
                                         const std::vector<std::string>& ids,
                                         Query q);
-
-// The shared listing of items waiting for background work: the item columns
-// "FROM items WHERE " + condition (with its ORDER BY), and with a limit
-// above 0 " LIMIT ? OFFSET ?" with the limit and 0. Failures are labelled
-// with label.
-core::Result<std::vector<Item>> pendingItems(const Library& lib,
-                                             const core::Context& ctx,
-                                             std::string_view condition,
-                                             int64_t limit,
-                                             std::string_view label);
 
 // Items out of the Trash waiting for a thumbnail, newest rows first, at most
 // limit of them when it is above 0. Failures: "pending thumbnails".

@@ -2,10 +2,14 @@
 // and their total size, read on the read connection of the context.
 #include <utility>
 
+#include "library/library_internal.h"
 #include "library/model/item_row.h"
+#include "library/model/item_row_internal.h"
 #include "library/catalogue/item_rows.h"
 #include "library/library.h"
 #include "library/catalogue/query.h"
+#include "library/catalogue/query_internal.h"
+#include "library/model/item_reads_internal.h"
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/error.h"
 
@@ -33,8 +37,9 @@ core::Result<std::vector<int64_t>> aggregate(const Library& lib,
                                              const Query& q) {
   sqlitedb::Statement where = q.where();
   std::vector<int64_t> out;
-  auto r = eachRow(lib.rd(ctx), ctx, label, std::string(select) + where.sql,
-                   where.args, [&](const sqlitedb::Row& row) {
+  auto r = eachRow(internal::Reader(lib, ctx), ctx, label,
+                   std::string(select) + where.sql, where.args,
+                   [&](const sqlitedb::Row& row) {
                      out.clear();
                      for (int i = 0; i < row.ColumnCount(); ++i) {
                        out.push_back(row.Int(i));
@@ -54,11 +59,11 @@ sqlitedb::Statement itemsStatement(const Query& q) {
 
 core::Result<std::vector<Item>> Items(const Library& lib,
                                       const core::Context& ctx, Query q) {
-  q.now = lib.now();
+  q.now = internal::Now(lib);
   sqlitedb::Statement st = itemsStatement(q);
   std::vector<Item> out;
   auto r =
-      eachRow(lib.rd(ctx), ctx, "items", st.sql, st.args,
+      eachRow(internal::Reader(lib, ctx), ctx, "items", st.sql, st.args,
               [&](const sqlitedb::Row& row) { out.push_back(scanItem(row)); });
   if (!r) return core::Fail(r.error());
   return out;
@@ -66,7 +71,7 @@ core::Result<std::vector<Item>> Items(const Library& lib,
 
 core::Result<int64_t> Count(const Library& lib, const core::Context& ctx,
                             Query q) {
-  q.now = lib.now();
+  q.now = internal::Now(lib);
   auto row = aggregate(lib, ctx, "count", "SELECT count(*) FROM items", q);
   if (!row) return core::Fail(row.error());
   return row->empty() ? 0 : (*row)[0];
@@ -74,7 +79,7 @@ core::Result<int64_t> Count(const Library& lib, const core::Context& ctx,
 
 core::Result<ItemStats> Stats(const Library& lib, const core::Context& ctx,
                               Query q) {
-  q.now = lib.now();
+  q.now = internal::Now(lib);
   auto row = aggregate(lib, ctx, "stats",
                        "SELECT count(*), coalesce(sum(size), 0) FROM items", q);
   if (!row) return core::Fail(row.error());

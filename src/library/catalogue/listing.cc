@@ -1,10 +1,15 @@
 #include "library/catalogue/listing.h"
+#include "library/catalogue/listing_internal.h"
 
 #include "core/format.h"
+#include "library/library_internal.h"
 #include "library/model/item_row.h"
 #include "library/catalogue/item_rows.h"
 #include "library/model/names.h"
 #include "library/catalogue/tags.h"
+#include "library/catalogue/tags_internal.h"
+#include "library/model/item_reads_internal.h"
+#include "library/catalogue/folders_internal.h"
 #include "store/sqlitedb/convert.h"
 #include "store/sqlitedb/error.h"
 
@@ -93,14 +98,15 @@ core::Result<std::vector<Folder>> foldersOn(sqlitedb::Conn& conn,
 
 }  // namespace
 
-listings& Library::listingCache() const {
+Listings& Library::listingCache() const {
   std::call_once(listings_once_,
-                 [this] { listings_ = std::make_shared<listings>(); });
+                 [this] { listings_ = std::make_shared<Listings>(); });
   return *listings_;
 }
 
 core::Result<int64_t> listingGen(const Library& lib, const core::Context& ctx) {
-  auto rows = lib.rd(ctx).Query(ctx, "SELECT n FROM listing_gen");
+  auto rows =
+      internal::Reader(lib, ctx).Query(ctx, "SELECT n FROM listing_gen");
   if (!rows) {
     return core::Fail(sqlitedb::Wrap("listing generation", rows.error()));
   }
@@ -116,19 +122,19 @@ core::Result<int64_t> listingGen(const Library& lib, const core::Context& ctx) {
 core::Result<std::vector<Tag>> Tags(const Library& lib,
                                     const core::Context& ctx) {
   // The cached list is copied out whole: callers never share it.
-  return lib.listingCache().tags.get(ctx, lib,
-                                     [&] { return readTags(lib, ctx); });
+  return internal::ListingCache(lib).tags.get(
+      ctx, lib, [&] { return readTags(lib, ctx); });
 }
 
 core::Result<std::vector<Folder>> Folders(const Library& lib,
                                           const core::Context& ctx) {
-  return lib.listingCache().folders.get(ctx, lib,
-                                        [&] { return readFolders(lib, ctx); });
+  return internal::ListingCache(lib).folders.get(
+      ctx, lib, [&] { return readFolders(lib, ctx); });
 }
 
 core::Result<Counts> ViewCounts(const Library& lib, const core::Context& ctx) {
-  return lib.listingCache().counts.get(ctx, lib,
-                                       [&] { return readCounts(lib, ctx); });
+  return internal::ListingCache(lib).counts.get(
+      ctx, lib, [&] { return readCounts(lib, ctx); });
 }
 
 core::Result<std::vector<Tag>> readTags(const Library& lib,
@@ -147,7 +153,7 @@ core::Result<std::vector<Tag>> readTags(const Library& lib,
       "LEFT JOIN suggestion_tags AS st ON st.tag_id = t.id "
       "ORDER BY t.name COLLATE NOCASE, t.id";
   std::vector<Tag> out;
-  auto r = eachRow(lib.rd(ctx), ctx, "tags", sql, {},
+  auto r = eachRow(internal::Reader(lib, ctx), ctx, "tags", sql, {},
                    [&](const sqlitedb::Row& row) {
                      Tag t = scanTag(row);
                      t.Count = row.Int(9);
@@ -162,7 +168,7 @@ core::Result<std::vector<Tag>> readTags(const Library& lib,
 
 core::Result<std::vector<Folder>> readFolders(const Library& lib,
                                               const core::Context& ctx) {
-  return foldersOn(lib.rd(ctx), ctx, true);
+  return foldersOn(internal::Reader(lib, ctx), ctx, true);
 }
 
 core::Result<Counts> readCounts(const Library& lib, const core::Context& ctx) {
@@ -179,7 +185,7 @@ core::Result<Counts> readCounts(const Library& lib, const core::Context& ctx) {
       "coalesce(sum(i.deleted_at IS NULL AND i.archived_at > 0), 0) "
       "FROM items AS i";
   Counts c;
-  auto r = eachRow(lib.rd(ctx), ctx, "counts", sql, {},
+  auto r = eachRow(internal::Reader(lib, ctx), ctx, "counts", sql, {},
                    [&](const sqlitedb::Row& row) {
                      c.All = row.Int(0);
                      c.Uncategorized = row.Int(1);

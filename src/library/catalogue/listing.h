@@ -55,49 +55,6 @@ struct Counts {
   bool operator==(const Counts&) const = default;
 };
 
-// The current number of the listing generation, read through rd. Failures:
-// "listing generation"; a missing row is "listing generation: no row: %w"
-// (core::ErrNotFound).
-core::Result<int64_t> listingGen(const Library& lib, const core::Context& ctx);
-
-// A value read at a listing generation and kept until the generation moves.
-template <typename T>
-class cached {
- public:
-  using FillFunc = std::function<core::Result<T>()>;
-
-  // The held value when it was read at the current generation; else fill's
-  // value, kept with the generation read before the fill. A failure of
-  // either read is returned and the held value stays. The mutex is held
-  // throughout, so concurrent callers wait for one fill.
-  core::Result<T> get(const core::Context& ctx, const Library& lib,
-                      const FillFunc& fill) {
-    std::lock_guard lock(mu_);
-    auto gen = listingGen(lib, ctx);
-    if (!gen) return core::Fail(gen.error());
-    if (ok_ && gen_ == *gen) return value_;
-    auto value = fill();
-    if (!value) return value;
-    gen_ = *gen;
-    value_ = *value;
-    ok_ = true;
-    return value;
-  }
-
- private:
-  std::mutex mu_;
-  int64_t gen_ = 0;
-  bool ok_ = false;
-  T value_{};
-};
-
-// The caches of one open library (Library::listingCache).
-struct listings {
-  cached<std::vector<Tag>> tags;
-  cached<std::vector<Folder>> folders;
-  cached<Counts> counts;
-};
-
 // All tags with their derived fields, by name ignoring case, then id; a new
 // list each call.
 core::Result<std::vector<Tag>> Tags(const Library& lib,
@@ -108,21 +65,6 @@ core::Result<std::vector<Folder>> Folders(const Library& lib,
                                           const core::Context& ctx);
 // The counts of the views.
 core::Result<Counts> ViewCounts(const Library& lib, const core::Context& ctx);
-
-// The uncached listings, read through rd. Failures: "tags", "folders",
-// "counts".
-core::Result<std::vector<Tag>> readTags(const Library& lib,
-                                        const core::Context& ctx);
-core::Result<std::vector<Folder>> readFolders(const Library& lib,
-                                              const core::Context& ctx);
-core::Result<Counts> readCounts(const Library& lib, const core::Context& ctx);
-
-// All tags without derived fields, by name ignoring case, then id, on conn.
-core::Result<std::vector<Tag>> tagList(store::sqlitedb::Conn& conn,
-                                       const core::Context& ctx);
-// All folders without counts in tree order, on conn.
-core::Result<std::vector<Folder>> folderList(store::sqlitedb::Conn& conn,
-                                             const core::Context& ctx);
 
 }  // namespace lumbra::library
 

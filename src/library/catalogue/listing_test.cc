@@ -1,4 +1,5 @@
 #include "library/catalogue/listing.h"
+#include "library/catalogue/listing_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include "library/catalogue/folder_order.h"
 #include "library/catalogue/folders.h"
 #include "library/catalogue/pins.h"
+#include "library/library_internal.h"
 #include "library/sidecar/sidecar_fixture_test.h"
 #include "library/catalogue/tags.h"
 
@@ -38,7 +40,7 @@ TEST_F(ListingTest, TheGenerationMovesForListingChangesOnly) {
   ASSERT_TRUE(AddToFolder(*lib_, kCtx, made->ID, {"I1", "I2"}));
   auto sql = [&](std::string text) {
     return [this, text]() -> core::Result<void> {
-      auto r = lib_->db().Exec(kCtx, text);
+      auto r = internal::Writer(*lib_).Exec(kCtx, text);
       if (!r) return core::Fail(r.error());
       return {};
     };
@@ -199,7 +201,7 @@ TEST_F(ListingTest, TagMarksFollowTheLinks) {
 // A held value is handed out while the generation stands; a failed fill is
 // returned and leaves nothing behind, so the next call fills again.
 TEST_F(ListingTest, CachedValueFillsOncePerGeneration) {
-  cached<int> cache;
+  Cached<int> cache;
   int fills = 0;
   bool fail = false;
   auto fill = [&]() -> core::Result<int> {
@@ -234,7 +236,7 @@ TEST_F(ListingTest, TreeOrderPadsPositions) {
   exec("INSERT INTO folders (id, parent_id, position, name, created_at, "
        "updated_at) VALUES ('P', NULL, 10, 'p', 1, 1), ('Q', NULL, 2, 'q', 1, "
        "1), ('Q2', 'Q', 0, 'q2', 1, 1), ('R', NULL, 2, 'r', 1, 1)");
-  auto list = folderList(lib_->db(), kCtx);
+  auto list = folderList(internal::Writer(*lib_), kCtx);
   ASSERT_TRUE(list);
   std::vector<std::string> ids;
   for (const auto& f : *list) ids.push_back(f.ID);

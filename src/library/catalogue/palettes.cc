@@ -1,14 +1,18 @@
 #include "library/catalogue/palettes.h"
+#include "library/catalogue/palettes_internal.h"
 
 #include <cmath>
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
 
+#include "library/library_internal.h"
 #include "library/model/events.h"
 #include "library/catalogue/item_rows.h"
 #include "library/library.h"
 #include "library/model/lists.h"
+#include "library/model/lists_internal.h"
+#include "library/model/item_reads_internal.h"
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/error.h"
 
@@ -126,11 +130,10 @@ core::Result<std::vector<PaletteColor>> Palette(Library& lib,
                                                 const core::Context& ctx,
                                                 std::string_view id) {
   std::vector<PaletteColor> out;
-  auto r = eachRow(lib.rd(ctx), ctx, kLabel,
+  auto r = eachRow(internal::Reader(lib, ctx), ctx, kLabel,
                    "SELECT rgb, ratio, accent FROM palettes WHERE item_id = ? "
                    "ORDER BY rank",
-                   {sqlitedb::Value(id)},
-                   [&](const sqlitedb::Row& row) {
+                   {sqlitedb::Value(id)}, [&](const sqlitedb::Row& row) {
                      out.push_back(scanColor(row, 0));
                    });
   if (!r) return core::Fail(r.error());
@@ -142,7 +145,7 @@ core::Result<std::map<std::string, std::vector<PaletteColor>>> Palettes(
     const std::vector<std::string>& ids) {
   std::map<std::string, std::vector<PaletteColor>> out;
   for (const sqlitedb::Statement& q : paletteQueries(ids)) {
-    auto r = eachRow(lib.rd(ctx), ctx, kLabel, q.sql, q.args,
+    auto r = eachRow(internal::Reader(lib, ctx), ctx, kLabel, q.sql, q.args,
                      [&](const sqlitedb::Row& row) {
                        out[row.Text(0)].push_back(scanColor(row, 1));
                      });
@@ -161,13 +164,14 @@ core::Result<void> SetPalette(Library& lib, const core::Context& ctx,
   // this write's failure and stays remembered for the next retry.
   bool ran = false;
   bool written = false;
-  auto r = lib.change(ctx, 0, [&]() -> core::Result<std::vector<std::string>> {
-    ran = true;
-    auto tx = lib.db().Transaction(ctx, statements);
-    if (!tx) return core::Fail(sqlitedb::Wrap(kLabel, tx.error()));
-    written = true;
-    return std::vector<std::string>();
-  });
+  auto r = internal::Change(
+      lib, ctx, 0, [&]() -> core::Result<std::vector<std::string>> {
+        ran = true;
+        auto tx = internal::Writer(lib).Transaction(ctx, statements);
+        if (!tx) return core::Fail(sqlitedb::Wrap(kLabel, tx.error()));
+        written = true;
+        return std::vector<std::string>();
+      });
   if (!written) {
     // A library closed before the transaction could start fails here, and
     // carries the label as well.
@@ -178,7 +182,7 @@ core::Result<void> SetPalette(Library& lib, const core::Context& ctx,
   ev.Library = lib.ID();
   ev.What = "palette";
   ev.IDs = {std::string(id)};
-  core::Publish(lib.bus(), ev);
+  core::Publish(internal::EventBus(lib), ev);
   return {};
 }
 

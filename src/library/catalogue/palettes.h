@@ -45,9 +45,6 @@ struct PaletteColor {
   bool operator==(const PaletteColor&) const = default;
 };
 
-// {"R", "G", "B", "Ratio", "Accent"}, "Accent" left out when false.
-void to_json(core::Json& j, const PaletteColor& c);
-
 // How a palette reads: "dark" when colours with L below 0.45 cover at least
 // 60% of the summed ratios, else "light" when colours with L above 0.8 do,
 // else "mixed"; "" when the ratios sum to 0 or less.
@@ -72,15 +69,8 @@ core::Result<void> SetPalette(Library& lib, const core::Context& ctx,
                               std::string_view id,
                               const std::vector<PaletteColor>& colors);
 
-// The statements that replace the item's palette rows: the deletion of all
-// of them, then one insertion per colour with its index as rank.
-std::vector<store::sqlitedb::Statement> paletteStmts(
-    std::string_view id, const std::vector<PaletteColor>& colors);
-
-// The queries Palettes runs: one per chunk of the ids, each selecting the
-// rows (item_id, rgb, ratio, accent) of its chunk ordered by item and rank.
-std::vector<store::sqlitedb::Statement> paletteQueries(
-    const std::vector<std::string>& ids);
+// {"R", "G", "B", "Ratio", "Accent"}, "Accent" left out when false.
+void to_json(core::Json& j, const PaletteColor& c);
 
 }  // namespace lumbra::library
 

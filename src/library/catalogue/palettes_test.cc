@@ -1,4 +1,5 @@
 #include "library/catalogue/palettes.h"
+#include "library/catalogue/palettes_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json.h"
+#include "library/library_internal.h"
 #include "library/model/lists.h"
+#include "library/model/lists_internal.h"
 #include "library/sidecar/sidecar_fixture_test.h"
 #include "store/sqlitedb/convert.h"
 
@@ -136,7 +139,7 @@ class PaletteStoreTest : public fixture::LibraryTest {
   };
 
   std::vector<StoredRow> rows(const std::string& id) {
-    auto r = lib_->db().Query(
+    auto r = internal::Writer(*lib_).Query(
         kCtx,
         "SELECT rank, rgb, l, a, b, ratio, accent FROM palettes "
         "WHERE item_id = ? ORDER BY rank",
@@ -186,7 +189,7 @@ TEST_F(PaletteStoreTest, StoresRowsAndReadsThemBack) {
   EXPECT_EQ(events[0].Library, lib_->ID());
   EXPECT_EQ(events[0].IDs, std::vector<std::string>{"A"});
   // Derived data: no item sidecar is written for a palette.
-  EXPECT_FALSE(testing::Exists(itemFile("A")));
+  EXPECT_FALSE(libtest::Exists(itemFile("A")));
 }
 
 TEST_F(PaletteStoreTest, ReplacingAndDeleting) {

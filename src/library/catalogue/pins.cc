@@ -8,6 +8,7 @@
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/convert.h"
 #include "store/sqlitedb/error.h"
+#include "library/library_internal.h"
 
 namespace lumbra::library {
 
@@ -20,15 +21,15 @@ using Ids = std::vector<std::string>;
 core::Result<void> PinItems(Library& lib, const core::Context& ctx,
                             const Ids& ids, bool pin) {
   if (ids.empty()) return {};
-  int64_t at = pin ? core::UnixMilli(lib.now()) : 0;
-  return lib.change(ctx, changeItems, [&]() -> core::Result<Ids> {
+  int64_t at = pin ? core::UnixMilli(internal::Now(lib)) : 0;
+  return internal::Change(lib, ctx, changeItems, [&]() -> core::Result<Ids> {
     std::vector<sqlitedb::Statement> statements;
     statements.reserve(ids.size());
     for (const auto& id : ids) {
       statements.push_back({"UPDATE items SET pinned_at = ? WHERE id = ?",
                             {at, sqlitedb::Value(id)}});
     }
-    auto done = lib.db().Transaction(ctx, statements);
+    auto done = internal::Writer(lib).Transaction(ctx, statements);
     if (!done) return core::Fail(sqlitedb::Wrap("pin", done.error()));
     return ids;
   });
@@ -37,11 +38,12 @@ core::Result<void> PinItems(Library& lib, const core::Context& ctx,
 core::Result<void> OrderPinned(Library& lib, const core::Context& ctx,
                                const Ids& ids) {
   if (ids.empty()) return {};
-  return lib.change(ctx, changeItems, [&]() -> core::Result<Ids> {
+  return internal::Change(lib, ctx, changeItems, [&]() -> core::Result<Ids> {
     int64_t largest = 0;
     for (const auto& id : ids) {
-      auto rows = lib.db().Query(ctx, "SELECT pinned_at FROM items WHERE id = ?",
-                                 {sqlitedb::Value(id)});
+      auto rows = internal::Writer(lib).Query(
+          ctx, "SELECT pinned_at FROM items WHERE id = ?",
+          {sqlitedb::Value(id)});
       if (!rows) return core::Fail(sqlitedb::Wrap("pin order", rows.error()));
       if (!rows->rows.empty()) {
         largest = std::max(largest, sqlitedb::AsInt(rows->rows[0][0]));
@@ -58,7 +60,7 @@ core::Result<void> OrderPinned(Library& lib, const core::Context& ctx,
           {"UPDATE items SET pinned_at = ? WHERE id = ? AND pinned_at > 0",
            {top - static_cast<int64_t>(i), sqlitedb::Value(ids[i])}});
     }
-    auto done = lib.db().Transaction(ctx, statements);
+    auto done = internal::Writer(lib).Transaction(ctx, statements);
     if (!done) return core::Fail(sqlitedb::Wrap("pin order", done.error()));
     return ids;
   });

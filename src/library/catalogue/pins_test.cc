@@ -25,7 +25,8 @@ TEST_F(PinsTest, PinAndOrder) {
   ASSERT_TRUE(PinItems(*lib_, kCtx, {"A", "B", "C"}, true));
   EXPECT_EQ(pinned("A"), fixture::kNowMS);
   EXPECT_EQ(pinned("B"), fixture::kNowMS);
-  EXPECT_NE(testing::ReadAll(itemFile("A")).find("pinnedAt"), std::string::npos);
+  EXPECT_NE(libtest::ReadAll(itemFile("A")).find("pinnedAt"),
+            std::string::npos);
 
   ASSERT_TRUE(OrderPinned(*lib_, kCtx, {"B", "A", "C"}));
   EXPECT_EQ(pinned("B"), fixture::kNowMS);

@@ -2,8 +2,11 @@
 
 #include "core/format.h"
 #include "library/catalogue/item_rows.h"
+#include "library/catalogue/item_rows_internal.h"
 #include "library/library.h"
+#include "library/library_internal.h"
 #include "library/model/setlist.h"
+#include "library/model/setlist_internal.h"
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/convert.h"
 #include "store/sqlitedb/error.h"
@@ -20,16 +23,16 @@ core::Result<void> SetProbe(Library& lib, const core::Context& ctx,
         core::Errorf("item %s: empty probe: %w", id, core::ErrInvalidRequest));
   }
   std::string key(id);
-  return lib.change(
-      ctx, changeItems, [&]() -> core::Result<std::vector<std::string>> {
-        auto r =
-            lib.db().Exec(ctx,
-                          "UPDATE items SET "
-                          "width = CASE WHEN ? > 0 THEN ? ELSE width END, "
-                          "height = CASE WHEN ? > 0 THEN ? ELSE height END, "
-                          "duration = ?, pages = ?, meta = ? WHERE id = ?",
-                          {media.Width, media.Width, media.Height, media.Height,
-                           media.Duration, media.Pages, meta, key});
+  return internal::Change(
+      lib, ctx, changeItems, [&]() -> core::Result<std::vector<std::string>> {
+        auto r = internal::Writer(lib).Exec(
+            ctx,
+            "UPDATE items SET "
+            "width = CASE WHEN ? > 0 THEN ? ELSE width END, "
+            "height = CASE WHEN ? > 0 THEN ? ELSE height END, "
+            "duration = ?, pages = ?, meta = ? WHERE id = ?",
+            {media.Width, media.Width, media.Height, media.Height,
+             media.Duration, media.Pages, meta, key});
         if (auto ok = one(r, "item " + key); !ok) return core::Fail(ok.error());
         return std::vector<std::string>{key};
       });
@@ -37,8 +40,8 @@ core::Result<void> SetProbe(Library& lib, const core::Context& ctx,
 
 core::Result<std::string> ItemMeta(const Library& lib, const core::Context& ctx,
                                    std::string_view id) {
-  auto rows = lib.rd(ctx).Query(ctx, "SELECT meta FROM items WHERE id = ?",
-                                {sqlitedb::Value(id)});
+  auto rows = internal::Reader(lib, ctx).Query(
+      ctx, "SELECT meta FROM items WHERE id = ?", {sqlitedb::Value(id)});
   if (!rows) {
     return core::Fail(sqlitedb::Wrap("item " + std::string(id), rows.error()));
   }
@@ -53,12 +56,13 @@ core::Result<void> SetItemMeta(Library& lib, const core::Context& ctx,
   // A change with no flags and no ids: the write lock alone, no sidecar
   // written for this item and nothing published.
   std::string key(id);
-  return lib.change(ctx, 0, [&]() -> core::Result<std::vector<std::string>> {
-    auto r = lib.db().Exec(ctx, "UPDATE items SET meta = ? WHERE id = ?",
-                           {meta, key});
-    if (!r) return core::Fail(sqlitedb::Wrap("item " + key, r.error()));
-    return std::vector<std::string>();
-  });
+  return internal::Change(
+      lib, ctx, 0, [&]() -> core::Result<std::vector<std::string>> {
+        auto r = internal::Writer(lib).Exec(
+            ctx, "UPDATE items SET meta = ? WHERE id = ?", {meta, key});
+        if (!r) return core::Fail(sqlitedb::Wrap("item " + key, r.error()));
+        return std::vector<std::string>();
+      });
 }
 
 core::Result<std::vector<Item>> PendingProbes(const Library& lib,

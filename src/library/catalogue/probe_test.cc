@@ -8,6 +8,7 @@
 
 #include "core/bus.h"
 #include "library/library.h"
+#include "library/library_internal.h"
 #include "library/testing_test.h"
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/convert.h"
@@ -22,14 +23,14 @@ const core::Context kCtx = core::Context::Background();
 const core::Time kNow = core::FromUnixMilli(1714557600000);
 
 // A library with fake sidecar writers and a recorded bus.
-struct Fixture : testing::FakeLibrary {
+struct Fixture : libtest::FakeLibrary {
   Fixture() : FakeLibrary("Probe", [] { return kNow; }) {}
 
   // An item row: its date added, size, metadata and whether it is in the
   // Trash.
   void addItem(const std::string& id, int64_t added, int64_t width,
                int64_t height, const std::string& meta, bool trashed = false) {
-    auto r = lib->db().Exec(
+    auto r = internal::Writer(*lib).Exec(
         kCtx,
         "INSERT INTO items (id, kind, name, storage, rel_path, added_at, "
         "updated_at, "
@@ -46,7 +47,7 @@ struct Fixture : testing::FakeLibrary {
     std::string meta;
   };
   Row row(const std::string& id) {
-    auto rows = lib->db().Query(
+    auto rows = internal::Writer(*lib).Query(
         kCtx,
         "SELECT width, height, pages, updated_at, duration, meta FROM items "
         "WHERE id = ?",
@@ -94,7 +95,7 @@ TEST(SetProbeTest, StoresWhatWasFound) {
     SCOPED_TRACE(c.name);
     Fixture f;
     ASSERT_TRUE(f.lib);
-    testing::ContentLog events(&f.bus);
+    libtest::ContentLog events(&f.bus);
     f.addItem(kA, 1000, 640, 480, "");
     auto r = SetProbe(*f.lib, kCtx, kA, c.media, R"({"v":1})");
     ASSERT_TRUE(r) << r.error().Message();
@@ -115,7 +116,7 @@ TEST(SetProbeTest, StoresWhatWasFound) {
 TEST(SetProbeTest, Refusals) {
   Fixture f;
   ASSERT_TRUE(f.lib);
-  testing::ContentLog events(&f.bus);
+  libtest::ContentLog events(&f.bus);
   f.addItem(kA, 1000, 640, 480, "old");
 
   auto empty = SetProbe(*f.lib, kCtx, kA, {.Width = 1, .Height = 1}, "");
@@ -154,7 +155,7 @@ TEST(ItemMetaTest, ReadAndRewrite) {
             "item 01HXUNKNOWN: " + core::ErrNotFound.Message());
 
   // The preview service's rewrite: stored, no sidecar, no event.
-  testing::ContentLog events(&f.bus);
+  libtest::ContentLog events(&f.bus);
   f.calls();
   ASSERT_TRUE(SetItemMeta(*f.lib, kCtx, kA, R"({"unplayable":true})"));
   auto meta = ItemMeta(*f.lib, kCtx, kA);

@@ -1,13 +1,16 @@
 // The SQL of an item listing: its condition and its order, and the sort
 // names.
 #include "library/catalogue/query.h"
+#include "library/catalogue/query_internal.h"
 
 #include <array>
 #include <chrono>
 #include <utility>
 
 #include "library/model/lists.h"
-#include "library/catalogue/rule_sql.h"
+#include "library/model/lists_internal.h"
+#include "library/catalogue/rule_sql_internal.h"
+#include "library/catalogue/folders_internal.h"
 
 namespace lumbra::library {
 
@@ -87,7 +90,7 @@ sqlitedb::Statement Query::where() const {
   }
 
   if (!Kinds.empty()) {
-    inList in = inMarks(Kinds);
+    InList in = inMarks(Kinds);
     conds.push_back("kind IN " + in.marks);
     for (auto& a : in.args) args.push_back(std::move(a));
   }

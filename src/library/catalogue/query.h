@@ -52,15 +52,6 @@ struct SortColumn {
   std::string_view SQL;
 };
 
-// The sort names with their expressions: "added", "name", "size", "rating",
-// "modified", "updated", "random", "dimensions", "duration", "created",
-// "manual". "manual" orders by the position in one folder, and elsewhere like
-// "added".
-std::span<const SortColumn> sortColumns();
-
-// The expression of a sort name; nullopt for a name not in sortColumns.
-std::optional<std::string_view> sortColumn(std::string_view name);
-
 // What ParseSort read.
 struct ParsedSort {
   library::Sort Sort;  // empty when !OK
@@ -116,10 +107,6 @@ struct Query {
   // sort's expression and direction followed by ", rid" and the direction.
   std::string orderBy() const;
 };
-
-// The statement Items runs: the item columns "FROM items", where, order and,
-// when Limit or Offset is above 0, " LIMIT ? OFFSET ?".
-store::sqlitedb::Statement itemsStatement(const Query& q);
 
 // The items of the listing in order, one page, read with scanItem on the read
 // connection of the context. Failures: "items".

@@ -1,4 +1,5 @@
 #include "library/catalogue/query.h"
+#include "library/catalogue/query_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 
 #include "core/context.h"
 #include "core/error.h"
+#include "library/library_internal.h"
 #include "library/read.h"
 #include "library/sidecar/sidecar_fixture_test.h"
 #include "store/sqlitedb/conn.h"
@@ -116,8 +118,8 @@ class ItemQueryTest : public fixture::LibraryTest {
   // The plan of the statement Items runs, one detail per line.
   std::string plan(const Query& q) {
     sqlitedb::Statement st = itemsStatement(q);
-    auto rows =
-        lib_->rd(kCtx).Query(kCtx, "EXPLAIN QUERY PLAN " + st.sql, st.args);
+    auto rows = internal::Reader(*lib_, kCtx)
+                    .Query(kCtx, "EXPLAIN QUERY PLAN " + st.sql, st.args);
     EXPECT_TRUE(rows) << rows.error().Message();
     std::string out;
     if (rows) {

@@ -1,4 +1,5 @@
 #include "library/catalogue/quick_access.h"
+#include "library/catalogue/quick_access_internal.h"
 
 #include <sys/stat.h>
 
@@ -15,6 +16,7 @@
 #include "atomicfile/write.h"
 #include "core/format.h"
 #include "core/json.h"
+#include "library/library_internal.h"
 #include "library/model/events.h"
 #include "library/library.h"
 #include "library/catalogue/tags.h"
@@ -159,15 +161,17 @@ core::Result<void> writePins(const std::string& path,
 // when it succeeded.
 core::Result<void> withQuickFile(Library& lib, const core::Context& ctx,
                                  const std::function<core::Result<void>()>& fn) {
-  auto r = lib.change(ctx, 0, [&]() -> core::Result<std::vector<std::string>> {
-    if (auto done = fn(); !done) return core::Fail(done.error());
-    return std::vector<std::string>();
-  });
+  auto r = internal::Change(lib, ctx, 0,
+                            [&]() -> core::Result<std::vector<std::string>> {
+                              if (auto done = fn(); !done)
+                                return core::Fail(done.error());
+                              return std::vector<std::string>();
+                            });
   if (!r) return r;
   ContentChanged ev;
   ev.Library = lib.ID();
   ev.What = "quick";
-  core::Publish(lib.bus(), ev);
+  core::Publish(internal::EventBus(lib), ev);
   return {};
 }
 
@@ -223,7 +227,7 @@ core::Result<void> SetPinned(Library& lib, const core::Context& ctx,
 
 std::vector<Pin> eaglePins(Library& lib, const core::Context& ctx) {
   std::vector<Pin> out;
-  sqlitedb::Conn& db = lib.rd(ctx);
+  sqlitedb::Conn& db = internal::Reader(lib, ctx);
   // The import sources newest first: by update time, then id.
   auto sources = db.Query(ctx,
                           "SELECT id, state FROM import_sources WHERE kind = "

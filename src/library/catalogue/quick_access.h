@@ -53,13 +53,6 @@ core::Result<void> SetPinned(Library& lib, const core::Context& ctx,
                              std::string_view kind, std::string_view id,
                              bool on);
 
-// The quick access entries of the Eagle libraries imported into this one,
-// the most recently updated import first: their folders and smart folders
-// by the import's mappings, their tags by name (TagByName); entries that map
-// to nothing are skipped, each (kind, id) once. A stored state that does not
-// decode gives nothing; any read failure gives fewer entries.
-std::vector<Pin> eaglePins(Library& lib, const core::Context& ctx);
-
 }  // namespace lumbra::library
 
 #endif  // LUMBRA_LIBRARY_CATALOGUE_QUICK_ACCESS_H_

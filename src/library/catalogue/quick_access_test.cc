@@ -23,12 +23,12 @@ TEST_F(QuickAccessTest, KeptInItsFile) {
   auto none = QuickAccess(*lib_, kCtx);
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
-  EXPECT_FALSE(testing::Exists(file()));
+  EXPECT_FALSE(libtest::Exists(file()));
 
   ASSERT_TRUE(SetPinned(*lib_, kCtx, "folder", "X", true));
   ASSERT_TRUE(SetPinned(*lib_, kCtx, "tag", "Y", true));
   ASSERT_TRUE(SetPinned(*lib_, kCtx, "folder", "X", true));
-  EXPECT_EQ(testing::ReadAll(file()),
+  EXPECT_EQ(libtest::ReadAll(file()),
             "{\n  \"version\": 1,\n  \"pins\": [\n    {\n      \"kind\": "
             "\"tag\",\n      \"id\": \"Y\"\n    },\n    {\n      \"kind\": "
             "\"folder\",\n      \"id\": \"X\"\n    }\n  ]\n}\n");
@@ -40,7 +40,7 @@ TEST_F(QuickAccessTest, KeptInItsFile) {
   ASSERT_TRUE(SetPinned(*lib_, kCtx, "folder", "X", false));
   EXPECT_EQ(*QuickAccess(*lib_, kCtx), (std::vector<Pin>{{"tag", "Y"}}));
   ASSERT_TRUE(SetQuickAccess(*lib_, kCtx, {}));
-  EXPECT_NE(testing::ReadAll(file()).find("\"pins\": []"), std::string::npos);
+  EXPECT_NE(libtest::ReadAll(file()).find("\"pins\": []"), std::string::npos);
 
   struct Case {
     const char* name;
@@ -55,14 +55,14 @@ TEST_F(QuickAccessTest, KeptInItsFile) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    testing::WriteAll(file(), c.text);
+    libtest::WriteAll(file(), c.text);
     auto r = QuickAccess(*lib_, kCtx);
     ASSERT_FALSE(r);
     if (c.err) {
       EXPECT_TRUE(core::Is(r.error(), *c.err)) << r.error().Message();
     }
     EXPECT_FALSE(SetPinned(*lib_, kCtx, "tag", "Z", true));
-    EXPECT_EQ(testing::ReadAll(file()), c.text);
+    EXPECT_EQ(libtest::ReadAll(file()), c.text);
   }
 }
 
@@ -87,7 +87,7 @@ TEST_F(QuickAccessTest, ALinkInTheFilesPlaceIsNeverReplaced) {
   std::string list = R"({"version": 1, "pins": [{"kind": "tag", "id": "X"}]})";
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    testing::WriteAll(target, list);
+    libtest::WriteAll(target, list);
     std::filesystem::remove(file());
     std::filesystem::create_symlink(c.points_to, file());
     auto got = QuickAccess(*lib_, kCtx);
@@ -98,7 +98,7 @@ TEST_F(QuickAccessTest, ALinkInTheFilesPlaceIsNeverReplaced) {
     EXPECT_FALSE(SetQuickAccess(*lib_, kCtx, {{"tag", "Z"}}));
     EXPECT_TRUE(std::filesystem::is_symlink(file()));
     EXPECT_EQ(std::filesystem::read_symlink(file()).string(), c.points_to);
-    EXPECT_EQ(testing::ReadAll(target), list);
+    EXPECT_EQ(libtest::ReadAll(target), list);
   }
   EXPECT_TRUE(takeEvents().empty());
 }
@@ -137,7 +137,7 @@ TEST_F(QuickAccessTest, SeededFromEagleImports) {
   auto pins = QuickAccess(*lib_, kCtx);
   ASSERT_TRUE(pins);
   EXPECT_EQ(*pins, (std::vector<Pin>{{"folder", "F1"}, {"tag", "T1"}}));
-  EXPECT_TRUE(testing::Exists(file()));
+  EXPECT_TRUE(libtest::Exists(file()));
 }
 
 // Sources are taken by their last update, newest first; a state that does

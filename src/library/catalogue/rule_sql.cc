@@ -1,7 +1,8 @@
 // The translation of a rule tree into one SQL condition over the items
 // table: groups and the conditions on the items' own columns. Every operand
 // is passed as an argument; the text holds only the program's own constants.
-#include "library/catalogue/rule_sql.h"
+#include "library/catalogue/rule_sql_internal.h"
+#include "library/catalogue/folders_internal.h"
 
 #include <algorithm>
 #include <chrono>
@@ -81,7 +82,7 @@ int64_t daysBack(core::Time now, std::string_view v) {
 }
 
 // The LIKE test of a column with the pattern of v.
-Statement likeTest(std::string_view col, std::string_view v, likeAt at,
+Statement likeTest(std::string_view col, std::string_view v, LikeAt at,
                    bool negate = false) {
   return {std::string(col) + (negate ? " NOT LIKE" : " LIKE") +
               " ? ESCAPE '\\'",
@@ -95,10 +96,10 @@ Statement textColumn(std::string_view col, const rules::Rule& c) {
   std::string column(col);
   if (op == "is") return {column + " = ? COLLATE NOCASE", {Value(v)}};
   if (op == "is_not") return {column + " <> ? COLLATE NOCASE", {Value(v)}};
-  if (op == "contains") return likeTest(col, v, likeAt::anywhere);
-  if (op == "starts") return likeTest(col, v, likeAt::start);
-  if (op == "ends") return likeTest(col, v, likeAt::end);
-  if (op == "not_contains") return likeTest(col, v, likeAt::anywhere, true);
+  if (op == "contains") return likeTest(col, v, LikeAt::kAnywhere);
+  if (op == "starts") return likeTest(col, v, LikeAt::kStart);
+  if (op == "ends") return likeTest(col, v, LikeAt::kEnd);
+  if (op == "not_contains") return likeTest(col, v, LikeAt::kAnywhere, true);
   if (op == "empty") return {column + " = ''", {}};
   if (op == "not_empty") return {column + " <> ''", {}};
   return always();
@@ -110,7 +111,7 @@ Statement derivedText(const rules::Rule& c) {
       "EXISTS (SELECT 1 FROM texts WHERE texts.item_rid = items.rid AND ";
   std::string_view op = c.Op;
   if (op == "contains" || op == "not_contains") {
-    Statement s = likeTest("texts.content", operand(c, 0), likeAt::anywhere);
+    Statement s = likeTest("texts.content", operand(c, 0), LikeAt::kAnywhere);
     s.sql = (op == "contains" ? "" : "NOT ") + std::string(kRows) + s.sql + ")";
     return s;
   }
@@ -193,15 +194,15 @@ Statement shape(const rules::Rule& c) {
 
 }  // namespace
 
-std::string like(std::string_view v, likeAt at) {
+std::string like(std::string_view v, LikeAt at) {
   std::string out;
   out.reserve(v.size() + 2);
-  if (at != likeAt::start) out += '%';
+  if (at != LikeAt::kStart) out += '%';
   for (char ch : v) {
     if (ch == '\\' || ch == '%' || ch == '_') out += '\\';
     out += ch;
   }
-  if (at != likeAt::end) out += '%';
+  if (at != LikeAt::kEnd) out += '%';
   return out;
 }
 

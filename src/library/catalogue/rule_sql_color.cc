@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstdint>
 
-#include "library/catalogue/rule_sql.h"
+#include "library/catalogue/rule_sql_internal.h"
 #include "store/sqlitedb/convert.h"
 
 namespace lumbra::library {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "library/catalogue/palettes.h"
-#include "library/catalogue/rule_sql.h"
+#include "library/catalogue/rule_sql_internal.h"
 #include "library/catalogue/rule_sql_fixture_test.h"
 
 namespace lumbra::library::rulesql {

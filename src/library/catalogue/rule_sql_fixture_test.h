@@ -10,7 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "library/catalogue/rule_sql.h"
+#include "library/catalogue/rule_sql_internal.h"
+#include "library/library_internal.h"
 #include "library/sidecar/sidecar_fixture_test.h"
 #include "rules/rule.h"
 #include "store/sqlitedb/convert.h"
@@ -45,9 +46,11 @@ class RuleSQLDBTest : public fixture::LibraryTest {
   // The ids of the items the rule selects, in order.
   Ids matching(const Rule& rule) {
     auto st = ruleSQL(rule, now_);
-    auto rows = lib_->rd(kCtx).Query(
-        kCtx, "SELECT id FROM items WHERE (" + st.sql + ") ORDER BY id",
-        st.args);
+    auto rows =
+        internal::Reader(*lib_, kCtx)
+            .Query(kCtx,
+                   "SELECT id FROM items WHERE (" + st.sql + ") ORDER BY id",
+                   st.args);
     EXPECT_TRUE(rows) << st.sql << ": " << rows.error().Message();
     Ids out;
     if (!rows) return out;

@@ -2,7 +2,7 @@
 // tags and over the folders it is in, folders standing for their subfolders.
 #include <string>
 
-#include "library/catalogue/rule_sql.h"
+#include "library/catalogue/rule_sql_internal.h"
 
 namespace lumbra::library {
 
@@ -76,7 +76,7 @@ Statement setSQL(const rules::Rule& c) {
     std::string v = c.Value.empty() ? "" : c.Value.front();
     return {std::string(rows) + " AND " + std::string(name) +
                 " LIKE ? ESCAPE '\\')",
-            {Value(like(v, likeAt::anywhere))}};
+            {Value(like(v, LikeAt::kAnywhere))}};
   }
   if (op == "not_empty") return {std::string(rows) + ")", {}};
   if (op == "empty") return {"NOT " + std::string(rows) + ")", {}};

@@ -1,4 +1,4 @@
-#include "library/catalogue/rule_sql.h"
+#include "library/catalogue/rule_sql_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 
 #include "library/catalogue/palettes.h"
 #include "library/catalogue/rule_sql_fixture_test.h"
+#include "library/library_internal.h"
 
 namespace lumbra::library::rulesql {
 namespace {
@@ -19,17 +20,17 @@ namespace {
 TEST(RuleSQLTest, LikePatternsEscapeTheirOperand) {
   struct Case {
     std::string v;
-    likeAt where;
+    LikeAt where;
     std::string want;
   };
   const Case kCases[] = {
-      {"50%_off", likeAt::anywhere, R"(%50\%\_off%)"},
-      {"50%_off", likeAt::start, R"(50\%\_off%)"},
-      {"50%_off", likeAt::end, R"(%50\%\_off)"},
-      {R"(a\b)", likeAt::anywhere, R"(%a\\b%)"},
-      {R"(\%)", likeAt::start, R"(\\\%%)"},
-      {"", likeAt::anywhere, "%%"},
-      {"plain", likeAt::end, "%plain"},
+      {"50%_off", LikeAt::kAnywhere, R"(%50\%\_off%)"},
+      {"50%_off", LikeAt::kStart, R"(50\%\_off%)"},
+      {"50%_off", LikeAt::kEnd, R"(%50\%\_off)"},
+      {R"(a\b)", LikeAt::kAnywhere, R"(%a\\b%)"},
+      {R"(\%)", LikeAt::kStart, R"(\\\%%)"},
+      {"", LikeAt::kAnywhere, "%%"},
+      {"plain", LikeAt::kEnd, "%plain"},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(like(c.v, c.where), c.want) << c.v;
@@ -199,8 +200,10 @@ TEST_F(RuleSQLDBTest, EveryOperandIsBound) {
                 st.args.size())
           << what;
       EXPECT_NE(st.sql, "1") << what;
-      auto rows = lib_->rd(kCtx).Query(
-          kCtx, "SELECT count(*) FROM items WHERE (" + st.sql + ")", st.args);
+      auto rows =
+          internal::Reader(*lib_, kCtx)
+              .Query(kCtx, "SELECT count(*) FROM items WHERE (" + st.sql + ")",
+                     st.args);
       EXPECT_TRUE(rows) << what << ": " << st.sql << ": "
                         << rows.error().Message();
       ++made;

@@ -6,11 +6,15 @@
 #include "core/id.h"
 #include "core/json.h"
 #include "core/strings.h"
+#include "library/library_internal.h"
 #include "library/model/item_row.h"
 #include "library/catalogue/item_rows.h"
 #include "library/library.h"
 #include "library/model/names.h"
+#include "library/model/names_internal.h"
 #include "library/catalogue/smart_folders.h"
+#include "library/catalogue/smart_folders_internal.h"
+#include "library/model/smart_rows_internal.h"
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/convert.h"
 #include "store/sqlitedb/error.h"
@@ -22,16 +26,16 @@ namespace sqlitedb = store::sqlitedb;
 
 core::Result<std::vector<SavedFilter>> SavedFilters(const Library& lib,
                                                     const core::Context& ctx) {
-  return SavedFiltersOn(lib.rd(ctx), ctx);
+  return SavedFiltersOn(internal::Reader(lib, ctx), ctx);
 }
 
 core::Result<SavedFilter> SaveFilter(Library& lib, const core::Context& ctx,
                                      std::string_view name,
                                      std::string_view text) {
-  core::Time now = core::FromUnixMilli(core::UnixMilli(lib.now()));
+  core::Time now = core::FromUnixMilli(core::UnixMilli(internal::Now(lib)));
   SavedFilter made;
   made.ID = core::NewID(now);
-  made.Name = cleanName("saved filter", name, kNameLimit);
+  made.Name = cleanNameLogged("saved filter", name, kNameLimit);
   made.Query = std::string(core::TrimSpace(text));
   made.CreatedAt = now;
   if (made.Name.empty() || made.Query.empty()) {
@@ -39,11 +43,11 @@ core::Result<SavedFilter> SaveFilter(Library& lib, const core::Context& ctx,
         core::Errorf("saved filter: empty: %w", core::ErrInvalidRequest));
   }
   auto r = changeSmart(lib, ctx, [&]() -> core::Result<void> {
-    auto rows = lib.db().Query(
+    auto rows = internal::Writer(lib).Query(
         ctx, "SELECT coalesce(max(position) + 1, 0) FROM saved_filters");
     if (!rows) return core::Fail(sqlitedb::Wrap("saved filters", rows.error()));
     made.Position = rows->rows.empty() ? 0 : sqlitedb::AsInt(rows->rows[0][0]);
-    auto done = lib.db().Exec(
+    auto done = internal::Writer(lib).Exec(
         ctx,
         "INSERT INTO saved_filters (id, name, query, position, created_at) "
         "VALUES (?,?,?,?,?)",
@@ -64,8 +68,8 @@ core::Result<void> DeleteSavedFilter(Library& lib, const core::Context& ctx,
                                      std::string_view id) {
   std::string key(id);
   return changeSmart(lib, ctx, [&]() -> core::Result<void> {
-    auto done = lib.db().Exec(ctx, "DELETE FROM saved_filters WHERE id = ?",
-                              {sqlitedb::Value(key)});
+    auto done = internal::Writer(lib).Exec(
+        ctx, "DELETE FROM saved_filters WHERE id = ?", {sqlitedb::Value(key)});
     if (!done) {
       return core::Fail(sqlitedb::Wrap("saved filter " + key, done.error()));
     }

@@ -27,8 +27,8 @@ class Library;
 core::Result<std::vector<SavedFilter>> SavedFilters(const Library& lib,
                                                     const core::Context& ctx);
 
-// Appends a saved filter of the name (cleanName "saved filter", 255) and the
-// search text trimmed of white space, with a new id and the library clock's
+// Appends a saved filter of the name (cleanNameLogged "saved filter", 255) and
+// the search text trimmed of white space, with a new id and the library clock's
 // time; returns it. "saved filter: empty: %w" (core::ErrInvalidRequest) when
 // either is empty; a failed insert is labelled "saved filter <name>".
 core::Result<SavedFilter> SaveFilter(Library& lib, const core::Context& ctx,

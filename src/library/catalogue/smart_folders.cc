@@ -1,4 +1,5 @@
 #include "library/catalogue/smart_folders.h"
+#include "library/catalogue/smart_folders_internal.h"
 
 #include <algorithm>
 #include <map>
@@ -9,11 +10,17 @@
 #include "core/format.h"
 #include "core/id.h"
 #include "core/json.h"
+#include "library/library_internal.h"
 #include "library/model/item_row.h"
 #include "library/catalogue/item_rows.h"
 #include "library/library.h"
 #include "library/model/names.h"
+#include "library/model/names_internal.h"
 #include "library/model/setlist.h"
+#include "library/model/setlist_internal.h"
+#include "library/model/item_reads_internal.h"
+#include "library/model/smart_rows_internal.h"
+#include "library/catalogue/import_map_internal.h"
 #include "rules/rule_json.h"
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/convert.h"
@@ -83,16 +90,18 @@ core::Result<int64_t> nextSmartPosition(sqlitedb::Conn& db,
 core::Result<void> changeSmart(
     Library& lib, const core::Context& ctx,
     const std::function<core::Result<void>()>& write) {
-  return lib.change(ctx, changeSmartFile, [&]() -> core::Result<Ids> {
-    if (auto r = write(); !r) return core::Fail(r.error());
-    return Ids();
-  });
+  return internal::Change(lib, ctx, changeSmartFile,
+                          [&]() -> core::Result<Ids> {
+                            if (auto r = write(); !r)
+                              return core::Fail(r.error());
+                            return Ids();
+                          });
 }
 
 
 core::Result<std::vector<SmartFolder>> SmartFolders(const Library& lib,
                                                     const core::Context& ctx) {
-  return SmartFoldersOn(lib.rd(ctx), ctx);
+  return SmartFoldersOn(internal::Reader(lib, ctx), ctx);
 }
 
 rules::FolderResolver folderResolver(const Library& lib,
@@ -101,7 +110,7 @@ rules::FolderResolver folderResolver(const Library& lib,
                      std::string_view id) -> std::string {
     if (kind != "folder") return "";
     std::string name;
-    auto r = eachRow(lib.rd(ctx), ctx, "import map",
+    auto r = eachRow(internal::Reader(lib, ctx), ctx, "import map",
                      "SELECT f.name FROM import_map AS m JOIN folders AS f ON "
                      "f.id = m.kov_id WHERE m.kind = 'folder' AND m.ext_id = ? "
                      "ORDER BY m.source_id LIMIT 1",
@@ -122,11 +131,11 @@ core::Result<SmartFolder> CreateSmartFolder(Library& lib,
                                             std::string_view name,
                                             std::string_view parent_id,
                                             const rules::Rule& rule) {
-  core::Time now = milli(lib.now());
+  core::Time now = milli(internal::Now(lib));
   SmartFolder made;
   made.ID = core::NewID(now);
   made.ParentID = std::string(parent_id);
-  made.Name = cleanName(kNoun, name, kNameLimit);
+  made.Name = cleanNameLogged(kNoun, name, kNameLimit);
   made.Rules = rules::Encode(rule);
   made.CreatedAt = now;
   made.UpdatedAt = now;
@@ -138,11 +147,11 @@ core::Result<SmartFolder> CreateSmartFolder(Library& lib,
     return core::Fail(core::Errorf("smart folder: %w", ok.error()));
   }
   auto r = changeSmart(lib, ctx, [&]() -> core::Result<void> {
-    auto pos = nextSmartPosition(lib.db(), ctx, made.ParentID);
+    auto pos = nextSmartPosition(internal::Writer(lib), ctx, made.ParentID);
     if (!pos) return core::Fail(pos.error());
     made.Position = *pos;
     auto st = insertSmartFolder(made);
-    auto done = lib.db().Exec(ctx, st.sql, st.args);
+    auto done = internal::Writer(lib).Exec(ctx, st.sql, st.args);
     if (!done)
       return core::Fail(sqlitedb::Wrap(label(made.Name), done.error()));
     return {};
@@ -157,7 +166,7 @@ core::Result<void> MoveSmartFolder(Library& lib, const core::Context& ctx,
   std::string moved(id);
   std::string parent(parent_id);
   return changeSmart(lib, ctx, [&]() -> core::Result<void> {
-    auto all = SmartFoldersOn(lib.db(), ctx);
+    auto all = SmartFoldersOn(internal::Writer(lib), ctx);
     if (!all) return core::Fail(all.error());
     std::unordered_map<std::string, std::string> parents;
     for (const auto& f : *all) parents[f.ID] = f.ParentID;
@@ -184,12 +193,12 @@ core::Result<void> MoveSmartFolder(Library& lib, const core::Context& ctx,
     // One transaction: a move never stops halfway with the smart folder
     // under its new parent and its siblings numbered only in part.
     std::optional<core::Error> failed;
-    auto done = lib.db().InTransaction(
+    auto done = internal::Writer(lib).InTransaction(
         ctx, [&](sqlitedb::Tx& tx) -> core::Result<void> {
           auto up = tx.Exec(
               "UPDATE smart_folders SET parent_id = ?, updated_at = ? "
               "WHERE id = ?",
-              {sqlitedb::Nullable(parent), sqlitedb::MS(lib.now()),
+              {sqlitedb::Nullable(parent), sqlitedb::MS(internal::Now(lib)),
                sqlitedb::Value(moved)});
           if (auto r = one(up, label(moved)); !r) {
             failed = r.error();
@@ -216,7 +225,7 @@ core::Result<void> UpdateSmartFolder(Library& lib, const core::Context& ctx,
                                      std::string_view id,
                                      const SmartFolderPatch& patch) {
   std::string key(id);
-  setList sets;
+  SetList sets;
   if (auto r = sets.name(kNoun, key, patch.Name, kNameLimit); !r) {
     return core::Fail(r.error());
   }
@@ -229,9 +238,10 @@ core::Result<void> UpdateSmartFolder(Library& lib, const core::Context& ctx,
   }
   if (sets.empty()) return {};
   return changeSmart(lib, ctx, [&]() -> core::Result<void> {
-    setList all = sets;
-    all.val("updated_at", sqlitedb::MS(lib.now()));
-    return one(all.exec(ctx, lib.db(), "smart_folders", key), label(key));
+    SetList all = sets;
+    all.val("updated_at", sqlitedb::MS(internal::Now(lib)));
+    return one(all.exec(ctx, internal::Writer(lib), "smart_folders", key),
+               label(key));
   });
 }
 
@@ -239,8 +249,9 @@ core::Result<void> DeleteSmartFolder(Library& lib, const core::Context& ctx,
                                      std::string_view id) {
   std::string key(id);
   return changeSmart(lib, ctx, [&]() -> core::Result<void> {
-    return one(lib.db().Exec(ctx, "DELETE FROM smart_folders WHERE id = ?",
-                             {sqlitedb::Value(key)}),
+    return one(internal::Writer(lib).Exec(
+                   ctx, "DELETE FROM smart_folders WHERE id = ?",
+                   {sqlitedb::Value(key)}),
                label(key));
   });
 }
@@ -250,10 +261,10 @@ core::Result<void> AddImportedSmartFolders(
     const std::vector<SmartFolder>& folders,
     const std::vector<ImportMapping>& mappings) {
   if (folders.empty() && mappings.empty()) return {};
-  core::Time now = milli(lib.now());
+  core::Time now = milli(internal::Now(lib));
   std::string source(source_id);
   return changeSmart(lib, ctx, [&]() -> core::Result<void> {
-    auto existing = SmartFoldersOn(lib.db(), ctx);
+    auto existing = SmartFoldersOn(internal::Writer(lib), ctx);
     if (!existing) return core::Fail(existing.error());
     std::set<std::string> known;
     std::map<std::string, int64_t> next;  // parent id ("" top) -> position
@@ -268,7 +279,7 @@ core::Result<void> AddImportedSmartFolders(
       if (!known.contains(f.ParentID)) f.ParentID.clear();
       f.Position = next[f.ParentID]++;
       if (f.ID.empty()) f.ID = core::NewID(now);
-      f.Name = cleanName(kNoun, f.Name, kNameLimit);
+      f.Name = cleanNameLogged(kNoun, f.Name, kNameLimit);
       if (f.Name.empty()) f.Name = std::string(kNoName);
       if (f.CreatedAt == core::Time{}) f.CreatedAt = now;
       f.UpdatedAt = now;
@@ -278,7 +289,7 @@ core::Result<void> AddImportedSmartFolders(
     for (const ImportMapping& m : mappings) {
       statements.push_back(upsertMapping(source, m, now));
     }
-    auto done = lib.db().Transaction(ctx, statements);
+    auto done = internal::Writer(lib).Transaction(ctx, statements);
     if (!done) {
       return core::Fail(sqlitedb::Wrap("import smart folders", done.error()));
     }

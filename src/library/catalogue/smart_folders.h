@@ -40,25 +40,9 @@ struct SmartFolderPatch {
 // The index the library browser passes to put a smart folder last.
 inline constexpr int64_t kSmartLast = int64_t{1} << 30;
 
-// The funnel of every write of smart folders and saved filters: the write
-// runs inside the library's change with changeSmartFile and no item ids, so
-// that under the library's mutex smart-folders.json is written again from the
-// writer, and "smart" is announced once the mutex is free. A failed write is
-// returned as it is, with no file written and nothing announced.
-core::Result<void> changeSmart(
-    Library& lib, const core::Context& ctx,
-    const std::function<core::Result<void>()>& write);
-
 // SmartFoldersOn on the read connection.
 core::Result<std::vector<SmartFolder>> SmartFolders(const Library& lib,
                                                     const core::Context& ctx);
-
-// The resolver of imported folder ids: for the kind "folder", the name of
-// the library folder that the import mapping of that id points to (the
-// first such row, read on the read connection); "" for any other kind,
-// nothing found or a failed read.
-rules::FolderResolver folderResolver(const Library& lib,
-                                     const core::Context& ctx);
 
 // The smart folder's rules decoded (rules::Decode with folderResolver):
 // always a rule, the empty "all" group when they cannot be read, with the

@@ -1,4 +1,5 @@
 #include "library/catalogue/smart_folders.h"
+#include "library/catalogue/smart_folders_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,10 @@
 
 #include "core/json.h"
 #include "library/catalogue/saved_filters.h"
+#include "library/library_internal.h"
 #include "library/sidecar/sidecar_fixture_test.h"
 #include "library/sidecar/smart_text.h"
+#include "library/sidecar/smart_text_internal.h"
 #include "library/unsync.h"
 #include "rules/rule.h"
 #include "rules/rule_json.h"
@@ -78,7 +81,7 @@ class SmartTest : public fixture::LibraryTest {
     return queryInt("SELECT position FROM smart_folders WHERE id = ?", {id});
   }
   std::string parentOf(const std::string& id) {
-    auto rows = lib_->db().Query(
+    auto rows = internal::Writer(*lib_).Query(
         kCtx, "SELECT coalesce(parent_id, '') FROM smart_folders WHERE id = ?",
         {id});
     EXPECT_TRUE(rows);
@@ -86,7 +89,7 @@ class SmartTest : public fixture::LibraryTest {
     return sqlitedb::AsString(rows->rows[0][0]);
   }
   std::string text(const std::string& sql, const sqlitedb::Args& args = {}) {
-    auto rows = lib_->db().Query(kCtx, sql, args);
+    auto rows = internal::Writer(*lib_).Query(kCtx, sql, args);
     EXPECT_TRUE(rows) << sql;
     if (!rows || rows->rows.empty()) return "<none>";
     return sqlitedb::AsString(rows->rows[0][0]);
@@ -197,7 +200,7 @@ TEST_F(SmartTest, SmartFolderChangesWriteRowFileAndAnnounce) {
 )";
   EXPECT_EQ(fileText(), want);
   EXPECT_EQ(listed(), (Ids{a.ID, b.ID, c.ID}));
-  auto built = smartFoldersText(lib_->db(), kCtx);
+  auto built = smartFoldersText(internal::Writer(*lib_), kCtx);
   ASSERT_TRUE(built);
   EXPECT_EQ(*built, want);
 
@@ -229,19 +232,19 @@ TEST_F(SmartTest, SmartFolderFileWhenEmpty) {
 // items.
 TEST_F(SmartTest, SmartFunnelEventOrder) {
   insert(plain("I1"));
-  ASSERT_TRUE(lib_->change(
-      kCtx, changeItems | changeFolders | changeTags | changeSmartFile,
+  ASSERT_TRUE(internal::Change(
+      *lib_, kCtx, changeItems | changeFolders | changeTags | changeSmartFile,
       [] { return core::Result<Ids>(Ids{"I1"}); }));
   auto events = takeEvents();
   std::vector<std::string> what;
   for (const auto& e : events) what.push_back(e.What);
   EXPECT_EQ(what, (Ids{"folders", "tags", "smart", "items"}));
-  EXPECT_TRUE(testing::Exists(file()));
+  EXPECT_TRUE(libtest::Exists(file()));
   // A change without the flag leaves the file alone.
   fs::remove(file());
-  ASSERT_TRUE(lib_->change(kCtx, changeFolders,
-                           [] { return core::Result<Ids>(Ids{}); }));
-  EXPECT_FALSE(testing::Exists(file()));
+  ASSERT_TRUE(internal::Change(*lib_, kCtx, changeFolders,
+                               [] { return core::Result<Ids>(Ids{}); }));
+  EXPECT_FALSE(libtest::Exists(file()));
 }
 
 // ---- Creation ----
@@ -489,7 +492,7 @@ TEST_F(SmartTest, SmartFolderUpdates) {
       queryInt("SELECT updated_at FROM smart_folders WHERE id = ?", {a.ID});
   now_ += std::chrono::seconds(1);
   ASSERT_TRUE(UpdateSmartFolder(*lib_, kCtx, a.ID, {}));
-  EXPECT_FALSE(testing::Exists(file()));
+  EXPECT_FALSE(libtest::Exists(file()));
   EXPECT_TRUE(takeEvents().empty());
   EXPECT_EQ(queryInt("SELECT updated_at FROM smart_folders WHERE id = ?",
                      {a.ID}),
@@ -682,7 +685,7 @@ TEST_F(SmartTest, SmartFolderImports) {
   EXPECT_EQ(unnamed.CreatedAt, ms(kNowMS + 42));
   EXPECT_EQ(fileIDs(), listed());
 
-  auto mapped = lib_->db().Query(
+  auto mapped = internal::Writer(*lib_).Query(
       kCtx,
       "SELECT ext_id, kov_id, status, modified, base, updated_at FROM "
       "import_map ORDER BY ext_id");
@@ -732,7 +735,7 @@ TEST_F(SmartTest, SmartFolderImports) {
   // Nothing given: nothing written, not even the file.
   fs::remove(file());
   ASSERT_TRUE(AddImportedSmartFolders(*lib_, kCtx, "S1", {}, {}));
-  EXPECT_FALSE(testing::Exists(file()));
+  EXPECT_FALSE(libtest::Exists(file()));
   EXPECT_TRUE(takeEvents().empty());
 }
 
@@ -760,7 +763,7 @@ TEST_F(SmartTest, SmartFileFailureIsRememberedAndRetried) {
   fs::remove_all(file());
   EXPECT_EQ(lib_->Resync(kCtx), 0u);
   EXPECT_EQ(queryInt("SELECT count(*) FROM unsynced_sidecars"), 0);
-  auto want = smartFoldersText(lib_->db(), kCtx);
+  auto want = smartFoldersText(internal::Writer(*lib_), kCtx);
   ASSERT_TRUE(want);
   EXPECT_EQ(fileText(), *want);
   EXPECT_EQ(fileIDs().size(), 2u);
@@ -784,7 +787,7 @@ class SmartRebuildTest : public SmartTest {
       std::vector<sqlitedb::Statement> chunk(
           queued.begin() + at,
           queued.begin() + std::min(queued.size(), at + 500));
-      auto done = lib_->db().Transaction(kCtx, chunk);
+      auto done = internal::Writer(*lib_).Transaction(kCtx, chunk);
       EXPECT_TRUE(done) << done.error().Message();
     }
     return n;
@@ -884,9 +887,10 @@ TEST_F(SmartRebuildTest, SmartFileEdgeCases) {
       R"({"smartFolders":[{"id":"A","position":4,"name":" A\u0001 ","rules":{ "rule" : {"match":"any"} },)"
       R"("createdAt":"2024-05-01T18:31:00.5+08:00","updatedAt":"2024-05-02T00:00:00Z"}]})");
   ASSERT_TRUE(rebuild());
-  auto rows = lib_->db().Query(
-      kCtx,
-      "SELECT name, rules, position, created_at, updated_at FROM smart_folders");
+  auto rows =
+      internal::Writer(*lib_).Query(kCtx,
+                                    "SELECT name, rules, position, created_at, "
+                                    "updated_at FROM smart_folders");
   ASSERT_TRUE(rows);
   ASSERT_EQ(rows->rows.size(), 1u);
   EXPECT_EQ(rows->rows[0],
@@ -998,7 +1002,7 @@ TEST_F(SavedFilterTest, SavedFiltersAreWrittenListedAndDeleted) {
   fs::remove(file());
   ASSERT_TRUE(DeleteSavedFilter(*lib_, kCtx, "01HNOSUCH"));
   expectSmartEvent();
-  EXPECT_TRUE(testing::Exists(file()));
+  EXPECT_TRUE(libtest::Exists(file()));
   ASSERT_TRUE(DeleteSavedFilter(*lib_, kCtx, big->ID));
   ASSERT_TRUE(DeleteSavedFilter(*lib_, kCtx, red->ID));
   EXPECT_EQ(queryInt("SELECT count(*) FROM saved_filters"), 0);

@@ -9,6 +9,7 @@
 #include "core/bus.h"
 #include "library/catalogue/item_rows.h"
 #include "library/library.h"
+#include "library/library_internal.h"
 #include "library/testing_test.h"
 #include "store/sqlitedb/conn.h"
 #include "testutil/testutil.h"
@@ -78,12 +79,12 @@ TEST(CleanSourceURLTest, Addresses) {
 const core::Context kCtx = core::Context::Background();
 
 // A library with fake sidecar writers and a recorded bus.
-struct Fixture : testing::FakeLibrary {
+struct Fixture : libtest::FakeLibrary {
   Fixture() : FakeLibrary("Source") {}
 
   void addItem(const std::string& id, const std::string& kind,
                const std::string& ext, const std::string& source) {
-    auto r = lib->db().Exec(
+    auto r = internal::Writer(*lib).Exec(
         kCtx,
         "INSERT INTO items (id, kind, ext, name, storage, rel_path, "
         "source_url, added_at, updated_at) "
@@ -113,7 +114,7 @@ TEST(SetSourceURLTest, StoresTheCleanedAddress) {
   Fixture f;
   ASSERT_TRUE(f.lib);
   f.addItem(kPhoto, "image", "jpg", "");
-  testing::ContentLog events(&f.bus);
+  libtest::ContentLog events(&f.bus);
 
   ASSERT_TRUE(SetSourceURL(*f.lib, kCtx, kPhoto, "  https://example.com/p \n"));
   EXPECT_EQ(f.source(kPhoto), "https://example.com/p");

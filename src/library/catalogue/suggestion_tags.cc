@@ -1,8 +1,12 @@
 #include "library/catalogue/suggestion_tags.h"
+#include "library/catalogue/suggestion_tags_internal.h"
 
 #include "library/catalogue/item_rows.h"
+#include "library/library_internal.h"
 #include "library/model/lists.h"
+#include "library/model/lists_internal.h"
 #include "library/model/names.h"
+#include "library/model/item_reads_internal.h"
 #include "search/runes.h"
 #include "store/sqlitedb/convert.h"
 #include "store/sqlitedb/error.h"
@@ -32,9 +36,9 @@ std::string declinedKey(std::string_view name) {
   return search::lowerText(CleanName(name, kNameLimit));
 }
 
-core::Result<std::set<std::string>> declinedTags(sqlitedb::Conn& conn,
-                                                 const core::Context& ctx,
-                                                 std::string_view item_id) {
+core::Result<std::set<std::string>> declinedTagsOn(sqlitedb::Conn& conn,
+                                                   const core::Context& ctx,
+                                                   std::string_view item_id) {
   std::set<std::string> out;
   auto r = eachRow(conn, ctx, "declined tags",
                    "SELECT value FROM field_suggestions WHERE item_id = ? AND "
@@ -49,29 +53,29 @@ core::Result<std::set<std::string>> declinedTags(sqlitedb::Conn& conn,
 core::Result<std::set<std::string>> DeclinedTags(const Library& lib,
                                                  const core::Context& ctx,
                                                  std::string_view item_id) {
-  return declinedTags(lib.rd(ctx), ctx, item_id);
+  return declinedTagsOn(internal::Reader(lib, ctx), ctx, item_id);
 }
 
 core::Result<void> PruneTags(Library& lib, const core::Context& ctx) {
-  return pruneTags(lib, ctx, std::nullopt);
+  return pruneTagsAmong(lib, ctx, std::nullopt);
 }
 
-core::Result<void> pruneTags(Library& lib, const core::Context& ctx,
-                             const std::optional<Ids>& tag_ids) {
+core::Result<void> pruneTagsAmong(Library& lib, const core::Context& ctx,
+                                  const std::optional<Ids>& tag_ids) {
   if (tag_ids && tag_ids->empty()) return {};
   const bool listed = tag_ids.has_value();
   sqlitedb::Args args;
   if (listed) args.push_back(sqlitedb::Value(jsonList(*tag_ids)));
   const std::string query = candidates(listed);
 
-  auto probe = lib.rd(ctx).Query(ctx, query + " LIMIT 1", args);
+  auto probe = internal::Reader(lib, ctx).Query(ctx, query + " LIMIT 1", args);
   if (!probe) return core::Fail(sqlitedb::Wrap("prune tags", probe.error()));
   if (probe->rows.empty()) return {};
 
-  return lib.change(
-      ctx, changeTags | changeSuggestions, [&]() -> core::Result<Ids> {
+  return internal::Change(
+      lib, ctx, changeTags | changeSuggestions, [&]() -> core::Result<Ids> {
         Ids items;
-        auto done = lib.db().InTransaction(
+        auto done = internal::Writer(lib).InTransaction(
             ctx, [&](sqlitedb::Tx& tx) -> core::Result<void> {
               auto found = tx.Query(query, args);
               if (!found) return core::Fail(found.error());
@@ -106,7 +110,8 @@ core::Result<void> pruneTags(Library& lib, const core::Context& ctx,
               if (!gone) return core::Fail(gone.error());
               return {};
             });
-        if (!done) return core::Fail(sqlitedb::Wrap("prune tags", done.error()));
+        if (!done)
+          return core::Fail(sqlitedb::Wrap("prune tags", done.error()));
         return items;
       });
 }

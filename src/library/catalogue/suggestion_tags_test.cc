@@ -1,4 +1,5 @@
 #include "library/catalogue/suggestion_tags.h"
+#include "library/catalogue/suggestion_tags_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "library/library_internal.h"
 #include "library/sidecar/sidecar_fixture_test.h"
 #include "library/catalogue/tags.h"
 
@@ -103,7 +105,7 @@ TEST_F(SuggestionTagsTest, TagsStillSuggestedTakenOrEditedStay) {
 TEST_F(SuggestionTagsTest, PruningWithoutCandidatesDoesNothing) {
   std::string id = suggest("I1", "Star");
   takeEvents();
-  ASSERT_TRUE(pruneTags(*lib_, kCtx, Ids{}));
+  ASSERT_TRUE(pruneTagsAmong(*lib_, kCtx, Ids{}));
   ASSERT_TRUE(PruneTags(*lib_, kCtx));  // still suggested
   EXPECT_TRUE(takeEvents().empty());
   EXPECT_EQ(tagCount(), 1);
@@ -121,7 +123,7 @@ TEST_F(SuggestionTagsTest, ATagTakenAfterTheProbeIsKept) {
   suggest("I1", "Rain");
   exec("UPDATE item_tags SET state = 'rejected'");
   // An open read on the reader keeps the probe's view from before the take.
-  store::sqlitedb::Conn& reader = lib_->rd(kCtx);
+  store::sqlitedb::Conn& reader = internal::Reader(*lib_, kCtx);
   ASSERT_TRUE(reader.Exec(kCtx, "BEGIN"));
   ASSERT_TRUE(reader.Query(kCtx, "SELECT count(*) FROM suggestion_tags"));
   ASSERT_TRUE(TagItems(*lib_, kCtx, {"I2"}, {"Rain"}, "user"));

@@ -29,14 +29,8 @@ struct TagGroup {
   bool operator==(const TagGroup&) const = default;
 };
 
-// The INSERT of one group row: the name cleaned (cleanName "tag group",
-// 255), the creation time in Unix milliseconds.
-store::sqlitedb::Statement insertTagGroup(const TagGroup& group);
-
 // All groups by position, then id. Failures: "tag groups".
 core::Result<std::vector<TagGroup>> TagGroups(const Library& lib,
-                                              const core::Context& ctx);
-core::Result<std::vector<TagGroup>> tagGroups(store::sqlitedb::Conn& conn,
                                               const core::Context& ctx);
 
 // A new group placed after all others. An empty name: "tag group: empty
@@ -63,13 +57,6 @@ core::Result<void> DeleteTagGroup(Library& lib, const core::Context& ctx,
 core::Result<void> MergeTags(Library& lib, const core::Context& ctx,
                              std::string_view target,
                              const std::vector<std::string>& merged);
-
-// MergeTags that leaves the links of the untouched items as they are; a
-// merged tag still held by such an item stays.
-core::Result<void> mergeTags(Library& lib, const core::Context& ctx,
-                             std::string_view target,
-                             const std::vector<std::string>& merged,
-                             const std::vector<std::string>& untouched);
 
 }  // namespace lumbra::library
 

@@ -1,4 +1,5 @@
 #include "library/catalogue/tag_groups.h"
+#include "library/catalogue/tag_groups_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "library/catalogue/listing.h"
+#include "library/library_internal.h"
 #include "library/sidecar/sidecar_fixture_test.h"
 #include "library/catalogue/tags.h"
 
@@ -38,7 +40,7 @@ class TagGroupsTest : public fixture::LibraryTest {
          {item, tag, source, state, conf, at});
   }
   std::string row(const std::string& item, const std::string& tag) {
-    auto rows = lib_->db().Query(
+    auto rows = internal::Writer(*lib_).Query(
         kCtx,
         "SELECT source || ' ' || state || ' ' || confidence || ' ' || "
         "created_at FROM item_tags WHERE item_id = ? AND tag_id = ?",
@@ -83,7 +85,7 @@ TEST_F(TagGroupsTest, GroupsArePlacedLastAndNamesAreExact) {
   ASSERT_EQ(groups->size(), 2u);
   EXPECT_EQ((*groups)[1].Position, 6);  // the gap stays
   EXPECT_TRUE(TagByName(*lib_, kCtx, "Paris")->GroupID.empty());
-  EXPECT_NE(testing::ReadAll(dir_ + "/tags.json").find("Food"),
+  EXPECT_NE(libtest::ReadAll(dir_ + "/tags.json").find("Food"),
             std::string::npos);
 }
 
@@ -142,7 +144,7 @@ TEST_F(TagGroupsTest, MergingMovesLinksExceptOfUntouchedItems) {
   ASSERT_TRUE(MergeTags(*lib_, kCtx, t, {}));
   EXPECT_TRUE(takeEvents().empty());
 
-  ASSERT_TRUE(mergeTags(*lib_, kCtx, t, {m}, {"I3"}));
+  ASSERT_TRUE(mergeTagsExcept(*lib_, kCtx, t, {m}, {"I3"}));
   EXPECT_EQ(row("I1", t), "user accepted 1.0 1");
   EXPECT_EQ(row("I2", t), "user accepted 1.0 1");
   EXPECT_EQ(row("I3", t), "");
@@ -197,7 +199,7 @@ TEST_F(TagGroupsTest, MergingThatMovesNoLinkRefreshesTheTargetsMarks) {
       return std::nullopt;
     };
     ASSERT_EQ(mark(), true);
-    ASSERT_TRUE(mergeTags(*lib_, kCtx, t, {m}, {"I2"}));
+    ASSERT_TRUE(mergeTagsExcept(*lib_, kCtx, t, {m}, {"I2"}));
     EXPECT_EQ(queryInt("SELECT count(*) FROM suggestion_tags"), 0);
     EXPECT_EQ(mark(), false);
   }

@@ -1,4 +1,5 @@
 #include "library/catalogue/tag_maker.h"
+#include "library/catalogue/tag_maker_internal.h"
 
 #include <nlohmann/json.hpp>
 
@@ -7,8 +8,11 @@
 #include "core/json.h"
 #include "core/strings.h"
 #include "library/fts.h"
+#include "library/fts_internal.h"
 #include "library/library.h"
+#include "library/library_internal.h"
 #include "library/model/names.h"
+#include "library/model/names_internal.h"
 #include "search/pinyin.h"
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/convert.h"
@@ -47,7 +51,7 @@ core::Result<std::vector<NamedTag>> ensureTags(
   std::vector<NamedTag> out;
   now = toMilli(now);
   for (const std::string& given : names) {
-    std::string name = cleanName("tag", given, kNameLimit);
+    std::string name = cleanNameLogged("tag", given, kNameLimit);
     if (name.empty()) continue;
     auto found = tx.Query("SELECT id, name FROM tags WHERE name = ? LIMIT 1",
                           {sqlitedb::Value(name)});
@@ -87,9 +91,9 @@ core::Result<void> setItemTags(Library& lib, const core::Context& ctx,
   if (item_ids.empty()) return {};
   bool made = false;
   auto write = [&]() -> core::Result<std::vector<std::string>> {
-    core::Time now = lib.now();
+    core::Time now = internal::Now(lib);
     bool made_here = false;
-    auto done = lib.db().InTransaction(
+    auto done = internal::Writer(lib).InTransaction(
         ctx, [&](sqlitedb::Tx& tx) -> core::Result<void> {
           auto tags = ensureTags(tx, names, now, &made_here);
           if (!tags) return core::Fail(tags.error());
@@ -114,10 +118,10 @@ core::Result<void> setItemTags(Library& lib, const core::Context& ctx,
     made = made_here;
     return item_ids;
   };
-  auto changed = lib.change(ctx, changeItems, write);
+  auto changed = internal::Change(lib, ctx, changeItems, write);
   // Tags made by a committed write are announced even when a sidecar failed.
   if (made) {
-    if (auto r = lib.tagsMade(ctx); !r && changed) return r;
+    if (auto r = internal::TagsMade(lib, ctx); !r && changed) return r;
   }
   return changed;
 }
@@ -128,9 +132,9 @@ core::Result<void> applyAutoTags(Library& lib, const core::Context& ctx,
   if (folder_ids.empty() || item_ids.empty()) return {};
   std::vector<std::string> names;
   for (const std::string& folder : folder_ids) {
-    auto rows =
-        lib.db().Query(ctx, "SELECT auto_tags FROM folders WHERE id = ?",
-                       {sqlitedb::Value(folder)});
+    auto rows = internal::Writer(lib).Query(
+        ctx, "SELECT auto_tags FROM folders WHERE id = ?",
+        {sqlitedb::Value(folder)});
     if (!rows || rows->rows.empty()) continue;
     for (std::string& name : autoTagsOf(sqlitedb::AsString(rows->rows[0][0]))) {
       if (std::find(names.begin(), names.end(), name) == names.end()) {

@@ -1,16 +1,25 @@
 #include "library/catalogue/tags.h"
+#include "library/catalogue/tags_internal.h"
 
 #include <functional>
 
 #include "core/format.h"
 #include "core/id.h"
 #include "library/fts.h"
+#include "library/fts_internal.h"
+#include "library/library_internal.h"
 #include "library/model/item_row.h"
+#include "library/model/item_row_internal.h"
 #include "library/catalogue/item_rows.h"
 #include "library/model/names.h"
+#include "library/model/names_internal.h"
 #include "library/model/setlist.h"
+#include "library/model/setlist_internal.h"
 #include "library/catalogue/suggestion_tags.h"
+#include "library/catalogue/suggestion_tags_internal.h"
 #include "library/catalogue/tag_maker.h"
+#include "library/catalogue/tag_maker_internal.h"
+#include "library/model/item_reads_internal.h"
 #include "search/pinyin.h"
 #include "store/sqlitedb/convert.h"
 #include "store/sqlitedb/error.h"
@@ -36,8 +45,8 @@ core::Result<void> inTx(
     Library& lib, const core::Context& ctx, std::string_view label,
     const std::function<core::Result<void>(sqlitedb::Tx&)>& fn) {
   bool failed_inside = false;
-  auto done =
-      lib.db().InTransaction(ctx, [&](sqlitedb::Tx& tx) -> core::Result<void> {
+  auto done = internal::Writer(lib).InTransaction(
+      ctx, [&](sqlitedb::Tx& tx) -> core::Result<void> {
         auto r = fn(tx);
         failed_inside = !r.has_value();
         return r;
@@ -72,7 +81,7 @@ Tag scanTag(const sqlitedb::Row& row) {
 }
 
 sqlitedb::Statement insertTag(const Tag& tag) {
-  std::string name = cleanName("tag", tag.Name, kNameLimit);
+  std::string name = cleanNameLogged("tag", tag.Name, kNameLimit);
   std::string pinyin = tag.Pinyin.empty() ? search::Pinyin(name) : tag.Pinyin;
   return {"INSERT INTO tags (" + std::string(kTagColumns) +
               ") VALUES (?,?,?,?,?,?,?,?,?)",
@@ -84,8 +93,8 @@ sqlitedb::Statement insertTag(const Tag& tag) {
            sqlitedb::MS(tag.CreatedAt), sqlitedb::MS(tag.UpdatedAt)}};
 }
 
-core::Result<Tag> tagByName(sqlitedb::Conn& conn, const core::Context& ctx,
-                            std::string_view name) {
+core::Result<Tag> tagByNameOn(sqlitedb::Conn& conn, const core::Context& ctx,
+                              std::string_view name) {
   std::optional<Tag> found;
   auto r = eachRow(conn, ctx, "tag " + std::string(name),
                    "SELECT " + std::string(kTagColumns) +
@@ -100,27 +109,27 @@ core::Result<Tag> tagByName(sqlitedb::Conn& conn, const core::Context& ctx,
 
 core::Result<Tag> TagByName(const Library& lib, const core::Context& ctx,
                             std::string_view name) {
-  return tagByName(lib.rd(ctx), ctx, name);
+  return tagByNameOn(internal::Reader(lib, ctx), ctx, name);
 }
 
 core::Result<Tag> CreateTag(Library& lib, const core::Context& ctx,
                             const Tag& tag) {
   Tag made = tag;
-  made.Name = cleanName("tag", tag.Name, kNameLimit);
+  made.Name = cleanNameLogged("tag", tag.Name, kNameLimit);
   if (made.Name.empty()) {
     return core::Fail(
         core::Errorf("tag: empty name: %w", core::ErrInvalidRequest));
   }
-  core::Time now = toMilli(lib.now());
+  core::Time now = toMilli(internal::Now(lib));
   made.ID = core::NewID(now);
   made.CreatedAt = now;
   made.UpdatedAt = now;
   if (made.Pinyin.empty()) made.Pinyin = search::Pinyin(made.Name);
   made.Count = 0;
   made.OnlySuggested = made.FileInfoOnly = made.Suggestion = false;
-  auto r = lib.change(ctx, changeTags, [&]() -> core::Result<Ids> {
+  auto r = internal::Change(lib, ctx, changeTags, [&]() -> core::Result<Ids> {
     auto st = insertTag(made);
-    auto done = lib.db().Exec(ctx, st.sql, st.args);
+    auto done = internal::Writer(lib).Exec(ctx, st.sql, st.args);
     if (!done)
       return core::Fail(sqlitedb::Wrap("tag " + made.Name, done.error()));
     return Ids{};
@@ -131,7 +140,7 @@ core::Result<Tag> CreateTag(Library& lib, const core::Context& ctx,
 
 core::Result<void> UpdateTag(Library& lib, const core::Context& ctx,
                              std::string_view id, const TagPatch& patch) {
-  setList set;
+  SetList set;
   if (auto r = set.name("tag", id, patch.Name, kNameLimit, &search::Pinyin);
       !r) {
     return r;
@@ -148,9 +157,9 @@ core::Result<void> UpdateTag(Library& lib, const core::Context& ctx,
   if (set.empty()) return {};
   std::string key(id);
   const std::string label = tagLabel(key);
-  return lib.change(ctx, changeTags, [&]() -> core::Result<Ids> {
-    setList all = set;
-    all.val("updated_at", sqlitedb::MS(toMilli(lib.now())));
+  return internal::Change(lib, ctx, changeTags, [&]() -> core::Result<Ids> {
+    SetList all = set;
+    all.val("updated_at", sqlitedb::MS(toMilli(internal::Now(lib))));
     // The row and the keyword rows that carry its name change together: a
     // failed refresh leaves the old name everywhere.
     auto done =
@@ -180,31 +189,32 @@ core::Result<void> DeleteTag(Library& lib, const core::Context& ctx,
                              std::string_view id) {
   std::string key(id);
   const std::string label = tagLabel(key);
-  return lib.change(ctx, changeItems | changeTags, [&]() -> core::Result<Ids> {
-    Ids items;
-    auto done =
-        inTx(lib, ctx, label, [&](sqlitedb::Tx& tx) -> core::Result<void> {
-          auto rows = tx.Query(
-              "SELECT DISTINCT item_id FROM item_tags WHERE tag_id = ?",
-              {sqlitedb::Value(key)});
-          if (!rows) return core::Fail(sqlitedb::Wrap(label, rows.error()));
-          items = firstColumn(*rows);
-          if (auto r = one(tx.Exec("DELETE FROM tags WHERE id = ?",
-                                   {sqlitedb::Value(key)}),
-                           label);
-              !r) {
-            return r;
-          }
-          for (const auto& item : items) {
-            if (auto r = rewriteMetaRow(tx, item); !r) {
-              return core::Fail(sqlitedb::Wrap(label, r.error()));
-            }
-          }
-          return {};
-        });
-    if (!done) return core::Fail(done.error());
-    return items;
-  });
+  return internal::Change(
+      lib, ctx, changeItems | changeTags, [&]() -> core::Result<Ids> {
+        Ids items;
+        auto done =
+            inTx(lib, ctx, label, [&](sqlitedb::Tx& tx) -> core::Result<void> {
+              auto rows = tx.Query(
+                  "SELECT DISTINCT item_id FROM item_tags WHERE tag_id = ?",
+                  {sqlitedb::Value(key)});
+              if (!rows) return core::Fail(sqlitedb::Wrap(label, rows.error()));
+              items = firstColumn(*rows);
+              if (auto r = one(tx.Exec("DELETE FROM tags WHERE id = ?",
+                                       {sqlitedb::Value(key)}),
+                               label);
+                  !r) {
+                return r;
+              }
+              for (const auto& item : items) {
+                if (auto r = rewriteMetaRow(tx, item); !r) {
+                  return core::Fail(sqlitedb::Wrap(label, r.error()));
+                }
+              }
+              return {};
+            });
+        if (!done) return core::Fail(done.error());
+        return items;
+      });
 }
 
 core::Result<void> TagItems(Library& lib, const core::Context& ctx,
@@ -219,13 +229,13 @@ core::Result<void> Suggest(Library& lib, const core::Context& ctx,
                            const std::vector<Suggestion>& suggestions) {
   std::string item(item_id);
   bool made = false;
-  auto changed = lib.change(
-      ctx, changeItems | changeSuggestions, [&]() -> core::Result<Ids> {
-        auto declined = declinedTags(lib.db(), ctx, item);
+  auto changed = internal::Change(
+      lib, ctx, changeItems | changeSuggestions, [&]() -> core::Result<Ids> {
+        auto declined = declinedTagsOn(internal::Writer(lib), ctx, item);
         if (!declined) return core::Fail(declined.error());
-        core::Time now = toMilli(lib.now());
+        core::Time now = toMilli(internal::Now(lib));
         bool made_here = false;
-        auto done = lib.db().InTransaction(
+        auto done = internal::Writer(lib).InTransaction(
             ctx, [&](sqlitedb::Tx& tx) -> core::Result<void> {
               for (const Suggestion& s : suggestions) {
                 if (declined->contains(declinedKey(s.Name))) continue;
@@ -268,7 +278,7 @@ core::Result<void> Suggest(Library& lib, const core::Context& ctx,
         return Ids{item};
       });
   if (made) {
-    if (auto r = lib.tagsMade(ctx); !r && changed) return r;
+    if (auto r = internal::TagsMade(lib, ctx); !r && changed) return r;
   }
   return changed;
 }
@@ -279,7 +289,7 @@ core::Result<void> SetTagState(Library& lib, const core::Context& ctx,
                                std::string_view state) {
   std::string item(item_id), tag(tag_id);
   bool committed = false;
-  auto r = lib.change(ctx, changeItems, [&]() -> core::Result<Ids> {
+  auto r = internal::Change(lib, ctx, changeItems, [&]() -> core::Result<Ids> {
     auto done = inTx(
         lib, ctx, "tag state", [&](sqlitedb::Tx& tx) -> core::Result<void> {
           auto set = oneAs(
@@ -298,7 +308,7 @@ core::Result<void> SetTagState(Library& lib, const core::Context& ctx,
   // A rejection that reached the database is pruned even when only a
   // sidecar failed; the change's error comes first.
   if (!committed || state != "rejected") return r;
-  auto pruned = pruneTags(lib, ctx, Ids{tag});
+  auto pruned = pruneTagsAmong(lib, ctx, Ids{tag});
   if (!r) return r;
   return pruned;
 }
@@ -307,8 +317,8 @@ core::Result<void> UntagItems(Library& lib, const core::Context& ctx,
                               const std::vector<std::string>& item_ids,
                               const std::vector<std::string>& tag_ids) {
   bool committed = false;
-  auto r = lib.change(ctx, changeItems, [&]() -> core::Result<Ids> {
-    auto done = lib.db().InTransaction(
+  auto r = internal::Change(lib, ctx, changeItems, [&]() -> core::Result<Ids> {
+    auto done = internal::Writer(lib).InTransaction(
         ctx, [&](sqlitedb::Tx& tx) -> core::Result<void> {
           for (const auto& item : item_ids) {
             for (const auto& tag : tag_ids) {
@@ -326,14 +336,14 @@ core::Result<void> UntagItems(Library& lib, const core::Context& ctx,
     return item_ids;
   });
   if (!committed) return r;
-  auto pruned = pruneTags(lib, ctx, tag_ids);
+  auto pruned = pruneTagsAmong(lib, ctx, tag_ids);
   if (!r) return r;
   return pruned;
 }
 
-core::Result<std::vector<ItemTag>> itemTags(sqlitedb::Conn& conn,
-                                            const core::Context& ctx,
-                                            std::string_view item_id) {
+core::Result<std::vector<ItemTag>> itemTagsOn(sqlitedb::Conn& conn,
+                                              const core::Context& ctx,
+                                              std::string_view item_id) {
   std::vector<ItemTag> out;
   auto r = eachRow(
       conn, ctx, "item tags",
@@ -358,7 +368,7 @@ core::Result<std::vector<ItemTag>> itemTags(sqlitedb::Conn& conn,
 core::Result<std::vector<ItemTag>> ItemTags(const Library& lib,
                                             const core::Context& ctx,
                                             std::string_view item_id) {
-  return itemTags(lib.rd(ctx), ctx, item_id);
+  return itemTagsOn(internal::Reader(lib, ctx), ctx, item_id);
 }
 
 }  // namespace lumbra::library

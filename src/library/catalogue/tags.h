@@ -54,20 +54,10 @@ inline constexpr std::string_view kTagColumns =
     "id, name, pinyin, gloss_en, color, starred, group_id, created_at, "
     "updated_at";
 
-// A row of the nine tag columns as a Tag; the name is cleaned again.
-Tag scanTag(const store::sqlitedb::Row& row);
-
-// The INSERT of one tag row: the name cleaned (cleanName "tag", 255), the
-// pinyin computed from it when the record has none, an empty group as NULL,
-// the times in Unix milliseconds.
-store::sqlitedb::Statement insertTag(const Tag& tag);
-
 // The tag of the name (cleaned; ASCII letters match in either case). No
 // tag: "tag %q: %w" (core::ErrNotFound); failures "tag <name>".
 core::Result<Tag> TagByName(const Library& lib, const core::Context& ctx,
                             std::string_view name);
-core::Result<Tag> tagByName(store::sqlitedb::Conn& conn,
-                            const core::Context& ctx, std::string_view name);
 
 // Inserts a tag with the record's name, gloss, colour, star and group, a new
 // id and now as its times; rewrites tags.json and announces "tags". An
@@ -122,9 +112,6 @@ core::Result<void> UntagItems(Library& lib, const core::Context& ctx,
 // The item's tags: accepted first, then rejected, then suggested, each by
 // name ignoring ASCII case. Failures: "item tags".
 core::Result<std::vector<ItemTag>> ItemTags(const Library& lib,
-                                            const core::Context& ctx,
-                                            std::string_view item_id);
-core::Result<std::vector<ItemTag>> itemTags(store::sqlitedb::Conn& conn,
                                             const core::Context& ctx,
                                             std::string_view item_id);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "library/library_internal.h"
 #include "library/sidecar/sidecar_fixture_test.h"
 #include "library/catalogue/tag_groups.h"
 
@@ -39,7 +40,7 @@ class TagsTest : public fixture::LibraryTest {
   // The link of the item and the tag: source, state, confidence.
   std::tuple<std::string, std::string, double> link(const std::string& item,
                                                     const std::string& tag) {
-    auto rows = lib_->db().Query(
+    auto rows = internal::Writer(*lib_).Query(
         kCtx,
         "SELECT source, state, confidence FROM item_tags WHERE item_id = ? "
         "AND tag_id = ?",
@@ -51,7 +52,7 @@ class TagsTest : public fixture::LibraryTest {
   }
   Ids fileTagNames() {
     Ids out;
-    auto j = core::ParseJSON(testing::ReadAll(dir_ + "/tags.json"));
+    auto j = core::ParseJSON(libtest::ReadAll(dir_ + "/tags.json"));
     if (!j || !j->contains("tags")) return out;
     for (const auto& t : (*j)["tags"]) out.push_back(t["name"]);
     return out;
@@ -93,7 +94,7 @@ TEST_F(TagsTest, TaggingWithANewNameAnnouncesMadeTagsAndWritesTheFile) {
   // A line break becomes a space; a long name is cut to 255 characters,
   // and the cut is logged once.
   {
-    testing::LogCapture log;
+    libtest::LogCapture log;
     ASSERT_TRUE(
         TagItems(*lib_, kCtx, {"I1"}, {"a\nb", std::string(300, 'x')}, "user"));
     EXPECT_EQ(log.Count("library: tag name of 300 bytes cut to 255 "
@@ -222,7 +223,7 @@ TEST_F(TagsTest, AFailedKeywordRefreshLeavesTagsAndLinksAsTheyWere) {
   ASSERT_TRUE(TagItems(*lib_, kCtx, {"I1"}, {"Dog"}, "user"));
   ASSERT_TRUE(Suggest(*lib_, kCtx, "I2", {{"Dog", "ai", 0.5, ""}}));
   auto snapshot = [&] {
-    auto rows = lib_->db().Query(
+    auto rows = internal::Writer(*lib_).Query(
         kCtx,
         "SELECT (SELECT group_concat(id || name || color || updated_at, ',') "
         "FROM tags) || '|' || (SELECT group_concat(item_id || tag_id || "

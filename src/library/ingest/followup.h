@@ -42,7 +42,6 @@ struct IngestedItem {
 
   bool operator==(const IngestedItem&) const = default;
 };
-std::optional<IngestedItem> ingestedItem(const jobs::Job& job);
 
 // Calls the follow-ups from the bus: for each "job.updated" of an ingest
 // that ingestedItem accepts, queueThumb and queueMedia of a new item and

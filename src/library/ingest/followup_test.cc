@@ -1,4 +1,5 @@
 #include "library/ingest/followup.h"
+#include "library/ingest/followup_internal.h"
 
 #include <gtest/gtest.h>
 

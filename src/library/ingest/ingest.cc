@@ -11,18 +11,27 @@
 #include "core/format.h"
 #include "core/id.h"
 #include "core/paths.h"
+#include "library/library_internal.h"
 #include "library/model/errors.h"
+#include "library/model/errors_internal.h"
 #include "library/model/hash.h"
+#include "library/model/hash_internal.h"
 #include "library/ingest/ingest_write.h"
 #include "library/item_files.h"
+#include "library/item_files_internal.h"
 #include "library/model/item_row.h"
+#include "library/model/item_row_internal.h"
 #include "library/catalogue/item_rows.h"
 #include "library/model/kinds.h"
+#include "library/model/kinds_internal.h"
 #include "library/library.h"
 #include "library/ingest/linked.h"
+#include "library/ingest/linked_internal.h"
 #include "library/ingest/live.h"
 #include "library/model/names.h"
+#include "library/model/names_internal.h"
 #include "library/catalogue/tag_maker.h"
+#include "library/catalogue/tag_maker_internal.h"
 #include "library/model/timing.h"
 
 namespace lumbra::library {
@@ -51,8 +60,8 @@ std::string nameOf(std::string_view base) {
   size_t dot = base.rfind('.');
   std::string_view stem =
       dot == std::string_view::npos ? base : base.substr(0, dot);
-  std::string name = cleanName("item", stem, kItemNameLimit);
-  if (name.empty()) name = cleanName("item", base, kItemNameLimit);
+  std::string name = cleanNameLogged("item", stem, kItemNameLimit);
+  if (name.empty()) name = cleanNameLogged("item", base, kItemNameLimit);
   return name;
 }
 
@@ -73,7 +82,7 @@ core::Result<IngestResult> duplicate(Library& lib, const core::Context& ctx,
   if (!merged) return core::Fail(merged.error());
   res.Merged = *merged;
   if (!merged->Locked) {
-    if (auto again = ItemOn(lib.db(), ctx, res.Item.ID))
+    if (auto again = ItemOn(internal::Writer(lib), ctx, res.Item.ID))
       res.Item = std::move(*again);
   }
   return res;
@@ -123,9 +132,9 @@ core::Result<IngestResult> ingestFile(Library& lib, const core::Context& ctx,
 
   Detection kind = Detect(path);
   LiveInfo live = liveHalf(lib, path, opts);
-  core::Time now = core::FromUnixMilli(core::UnixMilli(lib.now()));
+  core::Time now = core::FromUnixMilli(core::UnixMilli(internal::Now(lib)));
 
-  ingestInput in;
+  IngestInput in;
   in.source = path;
   in.base = core::Base(path);
   in.live = live;
@@ -134,7 +143,7 @@ core::Result<IngestResult> ingestFile(Library& lib, const core::Context& ctx,
   it.Kind = kind.Kind;
   it.MIME = kind.MIME;
   it.Ext = extOf(in.base);
-  it.Name = cleanName("item", opts.Name, kItemNameLimit);
+  it.Name = cleanNameLogged("item", opts.Name, kItemNameLimit);
   if (it.Name.empty()) it.Name = nameOf(in.base);
   it.FileName = in.base;
   it.Storage = storage;
@@ -182,12 +191,12 @@ core::Result<IngestResult> ingestFile(Library& lib, const core::Context& ctx,
   }
   timing.Since("ingest.copy", start);
 
-  ingestOutput out;
+  IngestOutput out;
   auto wrote = ingestWrite(lib, ctx, opts, in, out);
   std::vector<core::Error> errors;
   if (!wrote) errors.push_back(wrote.error());
   if (out.made) {
-    if (auto r = lib.tagsMade(ctx); !r) errors.push_back(r.error());
+    if (auto r = internal::TagsMade(lib, ctx); !r) errors.push_back(r.error());
   }
 
   if (out.paired) {
@@ -195,7 +204,7 @@ core::Result<IngestResult> ingestFile(Library& lib, const core::Context& ctx,
     IngestResult res;
     res.Item = *out.paired;
     res.Paired = true;
-    auto again = ItemOn(lib.db(), ctx, res.Item.ID);
+    auto again = ItemOn(internal::Writer(lib), ctx, res.Item.ID);
     if (again) {
       res.Item = std::move(*again);
     } else {
@@ -221,7 +230,7 @@ core::Result<IngestResult> ingestFile(Library& lib, const core::Context& ctx,
         return core::Fail(r.error());
       }
     }
-    auto again = ItemOn(lib.db(), ctx, it.ID);
+    auto again = ItemOn(internal::Writer(lib), ctx, it.ID);
     if (!again) return core::Fail(again.error());
     res.Item = std::move(*again);
     return res;

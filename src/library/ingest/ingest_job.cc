@@ -11,6 +11,9 @@
 #include "library/ingest/jobspec.h"
 #include "library/library.h"
 #include "library/model/stamp.h"
+#include "library/model/stamp_internal.h"
+#include "library/model/links_internal.h"
+#include "library/ingest/merge_internal.h"
 #include "store/sqlitedb/error.h"
 
 namespace lumbra::library {

@@ -14,7 +14,9 @@
 #include "core/paths.h"
 #include "core/utf8.h"
 #include "diskguard/low_error.h"
+#include "library/library_internal.h"
 #include "library/model/clone.h"
+#include "library/model/clone_internal.h"
 #include "library/ingest/ingest_testing_test.h"
 #include "library/model/item_row.h"
 
@@ -23,16 +25,16 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace sqlitedb = store::sqlitedb;
-using testing::IngestTest;
-using testing::kPNG;
+using libtest::IngestTest;
+using libtest::kPNG;
 
 using core::Exists;
 
 // A folder row the ingest may put items into.
 void MakeFolder(Library& lib, const std::string& id,
                 const std::string& auto_tags = "[]") {
-  auto r = lib.db().Exec(
-      testing::kIngestCtx,
+  auto r = internal::Writer(lib).Exec(
+      libtest::kIngestCtx,
       "INSERT INTO folders (id, name, auto_tags, created_at, updated_at) "
       "VALUES (?, ?, ?, 1, 1)",
       {sqlitedb::Value(id), sqlitedb::Value("F " + id),
@@ -111,9 +113,9 @@ TEST_F(IngestTest, TheSameContentAgainGivesTheExistingItem) {
 
 TEST_F(IngestTest, ADuplicateInTheTrashIsFoundAndAMergeRestoresIt) {
   IngestResult first = MustIn(Source("a.png", kPNG));
-  ASSERT_TRUE(L().db().Exec(testing::kIngestCtx,
-                            "UPDATE items SET deleted_at = 5 WHERE id = ?",
-                            {sqlitedb::Value(first.Item.ID)}));
+  ASSERT_TRUE(internal::Writer(L()).Exec(
+      libtest::kIngestCtx, "UPDATE items SET deleted_at = 5 WHERE id = ?",
+      {sqlitedb::Value(first.Item.ID)}));
   MakeFolder(L(), "F1");
 
   IngestOptions plain;
@@ -311,14 +313,14 @@ TEST_F(IngestTest, AFailureInTheMiddleLeavesNothing) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     if (!c.trigger.empty()) {
-      ASSERT_TRUE(L().db().Exec(testing::kIngestCtx, c.trigger));
+      ASSERT_TRUE(internal::Writer(L()).Exec(libtest::kIngestCtx, c.trigger));
     }
     IngestOptions o;
     o.Tags = {"Alpha", "Beta"};
     o.Folders = {"F1"};
     o.Note = "a note";
     size_t events = Events().size();
-    auto r = ingestWith(L(), testing::kIngestCtx, path, o, c.ops);
+    auto r = ingestWith(L(), libtest::kIngestCtx, path, o, c.ops);
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().Message().find(c.error), std::string::npos)
         << r.error().Message();
@@ -333,7 +335,8 @@ TEST_F(IngestTest, AFailureInTheMiddleLeavesNothing) {
     EXPECT_EQ(Events().size(), events) << "nothing announced";
     if (!c.trigger.empty()) {
       std::string name = c.trigger.substr(15, c.trigger.find(' ', 15) - 15);
-      ASSERT_TRUE(L().db().Exec(testing::kIngestCtx, "DROP TRIGGER " + name));
+      ASSERT_TRUE(internal::Writer(L()).Exec(libtest::kIngestCtx,
+                                             "DROP TRIGGER " + name));
     }
   }
   // Nothing was left in the way of the next try.
@@ -457,14 +460,14 @@ TEST_F(IngestTest, NoFollowRefusesAFileThatChangesDuringTheCopy) {
   swap.clone = [&](const std::string& source,
                    const std::string& target) -> core::Result<void> {
     testutil::WriteFile(source, "something else");
-    return cloneFile(source, target);
+    return cloneOnly(source, target);
   };
   swap.room = [](std::string_view, int64_t) -> core::Result<void> {
     return {};
   };
   IngestOptions o;
   o.NoFollow = true;
-  auto r = ingestWith(L(), testing::kIngestCtx, path, o, swap);
+  auto r = ingestWith(L(), libtest::kIngestCtx, path, o, swap);
   ASSERT_FALSE(r);
   EXPECT_TRUE(core::Is(r.error(), core::ErrBusy)) << r.error().Message();
   EXPECT_EQ(r.error().Message().rfind("ingest " + path + ": ", 0), 0u)
@@ -560,8 +563,8 @@ TEST_F(IngestTest, OddFileNamesComeInWholeOrNotAtAll) {
 TEST_F(IngestTest, AnAgentsMergeLeavesALockedDuplicateAlone) {
   L();
   MakeFolder(L(), "F1");
-  ASSERT_TRUE(L().db().Exec(
-      testing::kIngestCtx,
+  ASSERT_TRUE(internal::Writer(L()).Exec(
+      libtest::kIngestCtx,
       "INSERT INTO folder_locks (folder_id, hash, created_at, updated_at) "
       "VALUES ('F1', 'h', 1, 1)"));
   IngestOptions inside;

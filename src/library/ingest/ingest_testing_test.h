@@ -17,6 +17,7 @@
 
 #include "core/bus.h"
 #include "core/context.h"
+#include "library/library_internal.h"
 #include "library/model/events.h"
 #include "library/ingest/ingest.h"
 #include "library/library.h"
@@ -25,7 +26,7 @@
 #include "store/sqlitedb/convert.h"
 #include "testutil/testutil.h"
 
-namespace lumbra::library::testing {
+namespace lumbra::library::libtest {
 
 inline const core::Context kIngestCtx = core::Context::Background();
 
@@ -85,7 +86,7 @@ class IngestTest : public ::testing::Test {
   // The rows of a query on the writer connection.
   std::vector<std::vector<store::sqlitedb::Value>> Rows(
       const std::string& sql, const store::sqlitedb::Args& args = {}) {
-    auto rows = L().db().Query(kIngestCtx, sql, args);
+    auto rows = internal::Writer(L()).Query(kIngestCtx, sql, args);
     EXPECT_TRUE(rows) << sql << ": " << rows.error().Message();
     return rows ? rows->rows : decltype(rows->rows){};
   }
@@ -132,6 +133,6 @@ class IngestTest : public ::testing::Test {
       });
 };
 
-}  // namespace lumbra::library::testing
+}  // namespace lumbra::library::libtest
 
 #endif  // LUMBRA_LIBRARY_INGEST_INGEST_TESTING_TEST_H_

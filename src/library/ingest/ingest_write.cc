@@ -4,11 +4,15 @@
 
 #include "core/format.h"
 #include "library/fts.h"
+#include "library/fts_internal.h"
 #include "library/ingest/ingest.h"
+#include "library/library_internal.h"
 #include "library/model/item_row.h"
+#include "library/model/item_row_internal.h"
 #include "library/catalogue/item_rows.h"
 #include "library/library.h"
 #include "library/catalogue/tag_maker.h"
+#include "library/catalogue/tag_maker_internal.h"
 #include "library/model/timing.h"
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/error.h"
@@ -24,15 +28,15 @@ namespace {
 // else is written.
 core::Result<std::vector<std::string>> joinStill(Library& lib,
                                                  const core::Context& ctx,
-                                                 const ingestInput& in,
+                                                 const IngestInput& in,
                                                  const Item& still,
-                                                 ingestOutput& out) {
+                                                 IngestOutput& out) {
   bool managed = in.item.Storage == kManaged;
   std::string moved_to;
   auto live =
       moveMotion(lib, managed ? in.copy : in.source, managed, still, &moved_to);
   if (!live) return core::Fail(live.error());
-  auto r = lib.db().Exec(
+  auto r = internal::Writer(lib).Exec(
       ctx, "UPDATE items SET live = ?, live_duration = ? WHERE id = ?",
       {sqlitedb::Value(*live), sqlitedb::Value(in.live.Duration),
        sqlitedb::Value(still.ID)});
@@ -48,8 +52,8 @@ core::Result<std::vector<std::string>> joinStill(Library& lib,
 }  // namespace
 
 core::Result<void> ingestWrite(Library& lib, const core::Context& ctx,
-                               const IngestOptions& opts, const ingestInput& in,
-                               ingestOutput& out) {
+                               const IngestOptions& opts, const IngestInput& in,
+                               IngestOutput& out) {
   StepTiming& timing = StepTiming::Default();
   auto asked = StepTiming::Clock::now();
   auto write = [&]() -> core::Result<std::vector<std::string>> {
@@ -63,7 +67,7 @@ core::Result<void> ingestWrite(Library& lib, const core::Context& ctx,
 
     const Item& item = in.item;
     if (!opts.AllowDuplicate) {
-      auto found = ItemByHashOn(lib.db(), ctx, item.Hash);
+      auto found = ItemByHashOn(internal::Writer(lib), ctx, item.Hash);
       if (!found) return core::Fail(found.error());
       if (*found) {
         out.existing = std::move(**found);
@@ -94,7 +98,7 @@ core::Result<void> ingestWrite(Library& lib, const core::Context& ctx,
     }
 
     bool made = false;
-    auto tx = lib.db().InTransaction(
+    auto tx = internal::Writer(lib).InTransaction(
         ctx, [&](sqlitedb::Tx& tx) -> core::Result<void> {
           auto run = [&](const sqlitedb::Statement& st) -> core::Result<void> {
             auto r = tx.Exec(st.sql, st.args);
@@ -148,7 +152,7 @@ core::Result<void> ingestWrite(Library& lib, const core::Context& ctx,
     if (join) out.after = std::move(join->after);
     return std::vector<std::string>{item.ID};
   };
-  return lib.change(ctx, changeItems, write);
+  return internal::Change(lib, ctx, changeItems, write);
 }
 
 }  // namespace lumbra::library

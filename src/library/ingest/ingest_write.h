@@ -20,7 +20,7 @@ class Library;
 struct IngestOptions;
 
 // What the write is given: the prepared item and where its file is.
-struct ingestInput {
+struct IngestInput {
   Item item;           // id, kind, names, storage, paths, hash, times, LiveID
   LiveInfo live;       // the file's Live Photo half and duration
   std::string source;  // the absolute source path
@@ -29,7 +29,7 @@ struct ingestInput {
 };
 
 // What the write hands back; at most one of existing, paired and inserted.
-struct ingestOutput {
+struct IngestOutput {
   std::optional<Item> existing;  // an item with this content was there
   std::optional<Item> paired;    // the still this motion file joined
   bool inserted = false;         // the new item's row was committed
@@ -41,8 +41,8 @@ struct ingestOutput {
 // item's (or the still's) sidecar is written and announced by it. The
 // change's error is returned; `out` tells what was written.
 core::Result<void> ingestWrite(Library& lib, const core::Context& ctx,
-                               const IngestOptions& opts, const ingestInput& in,
-                               ingestOutput& out);
+                               const IngestOptions& opts, const IngestInput& in,
+                               IngestOutput& out);
 
 }  // namespace lumbra::library
 

@@ -14,6 +14,7 @@
 #include "library/ingest/ingest_testing_test.h"
 #include "library/catalogue/item_rows.h"
 #include "library/ingest/jobspec.h"
+#include "library/library_internal.h"
 #include "library/manager/executors.h"
 #include "library/manager/manager_testing_test.h"
 #include "library/testing_test.h"
@@ -55,10 +56,10 @@ TEST(IngestJobResultTest, LeavesOutWhatIsFalseOrEmpty) {
 // file, or a linked item's file) is never offered for removal: removing it
 // would take the only copy away.
 TEST(IngestJobResultTest, ASourceTheItemReadsInPlaceIsNotMovable) {
-  testing::TempDir tmp;
+  libtest::TempDir tmp;
   const std::string clip = tmp.Path("clip.mov");
-  testing::WriteAll(clip, "motion");
-  testing::WriteAll(tmp.Path("other.mov"), "other");
+  libtest::WriteAll(clip, "motion");
+  libtest::WriteAll(tmp.Path("other.mov"), "other");
   std::filesystem::create_symlink(clip, tmp.Path("alias.mov"));
   struct Case {
     const char* what;
@@ -157,7 +158,7 @@ class FakeMaker : public Thumbnailer {
   std::function<void()> during;  // runs while a thumbnail is made
 };
 
-class JobsExecTest : public testing::IngestTest {
+class JobsExecTest : public libtest::IngestTest {
  protected:
   JobsExecTest() {
     jobs::Options o;
@@ -175,13 +176,13 @@ class JobsExecTest : public testing::IngestTest {
     };
     sched_->Register(kIngestKind, IngestExecutor(find_));
     sched_->Register(kThumbKind, ThumbExecutor(find_, maker_));
-    EXPECT_TRUE(sched_->Start(testing::kIngestCtx));
+    EXPECT_TRUE(sched_->Start(libtest::kIngestCtx));
   }
   ~JobsExecTest() override { (void)sched_->Close(); }
 
   // Submits the job and waits (bounded) for it to end.
   jobs::Job Run(const jobs::Spec& spec) {
-    auto id = sched_->Submit(testing::kIngestCtx, spec);
+    auto id = sched_->Submit(libtest::kIngestCtx, spec);
     EXPECT_TRUE(id) << id.error().Message();
     if (!id) return {};
     std::unique_lock lock(jobs_mu_);
@@ -224,7 +225,7 @@ class JobsExecTest : public testing::IngestTest {
 };
 
 TEST_F(JobsExecTest, IngestJobsBringFilesIn) {
-  std::string path = Source("photo.JPG", testing::kPNG);
+  std::string path = Source("photo.JPG", libtest::kPNG);
   IngestOptions o;
   o.MoveSource = true;
   o.NoFollow = true;
@@ -234,8 +235,8 @@ TEST_F(JobsExecTest, IngestJobsBringFilesIn) {
   EXPECT_EQ(keysOf(res),
             (std::vector<std::string>{"item", "source", "movable"}));
   std::string id = res["item"];
-  EXPECT_TRUE(ItemByID(L(), testing::kIngestCtx, id));
-  EXPECT_EQ(res["source"]["size"], testing::kPNG.size());
+  EXPECT_TRUE(ItemByID(L(), libtest::kIngestCtx, id));
+  EXPECT_EQ(res["source"]["size"], libtest::kPNG.size());
   EXPECT_NE(Stages(job.ID), std::vector<std::string>{});
   EXPECT_EQ(Stages(job.ID).front(), "importing");
 
@@ -243,7 +244,7 @@ TEST_F(JobsExecTest, IngestJobsBringFilesIn) {
   merge.Merge = true;
   merge.Tags = {"Beach"};
   jobs::Job again =
-      Run(IngestSpec(L().ID(), Source("copy.png", testing::kPNG), merge));
+      Run(IngestSpec(L().ID(), Source("copy.png", libtest::kPNG), merge));
   ASSERT_EQ(again.State, jobs::kSucceeded);
   core::Json res2 = Result(again);
   EXPECT_EQ(keysOf(res2),
@@ -301,7 +302,7 @@ TEST_F(JobsExecTest, IngestJobsFailWithTheirCodes) {
 }
 
 TEST_F(JobsExecTest, ThumbJobsMakeAndRecordThumbnails) {
-  Item it = MustIn(Source("photo.png", testing::kPNG)).Item;
+  Item it = MustIn(Source("photo.png", libtest::kPNG)).Item;
   jobs::Job job = Run(ThumbSpec(L().ID(), it.ID));
   ASSERT_EQ(job.State, jobs::kSucceeded) << (job.Err ? job.Err->Message : "");
   EXPECT_EQ(job.Result, R"({"state":"ready","error":""})");
@@ -312,7 +313,7 @@ TEST_F(JobsExecTest, ThumbJobsMakeAndRecordThumbnails) {
   EXPECT_EQ(maker_->calls[0].base, L().ThumbBase(it.ID));
   EXPECT_TRUE(std::filesystem::is_directory(
       std::filesystem::path(L().ThumbBase(it.ID)).parent_path()));
-  Item after = *ItemByID(L(), testing::kIngestCtx, it.ID);
+  Item after = *ItemByID(L(), libtest::kIngestCtx, it.ID);
   EXPECT_EQ(after.ThumbState, "ready");
   EXPECT_EQ(after.ThumbExt, "jpg");
   EXPECT_EQ(after.Width, 100) << "the source size fills an unknown size";
@@ -322,7 +323,7 @@ TEST_F(JobsExecTest, ThumbJobsMakeAndRecordThumbnails) {
   jobs::Job failed = Run(ThumbSpec(L().ID(), it.ID));
   ASSERT_EQ(failed.State, jobs::kSucceeded);
   EXPECT_EQ(failed.Result, R"({"state":"failed","error":"cannot decode"})");
-  EXPECT_EQ(ItemByID(L(), testing::kIngestCtx, it.ID)->ThumbState, "failed");
+  EXPECT_EQ(ItemByID(L(), libtest::kIngestCtx, it.ID)->ThumbState, "failed");
 }
 
 TEST_F(JobsExecTest, ThumbJobsOfItemsThatCannotBeShown) {
@@ -348,11 +349,11 @@ TEST_F(JobsExecTest, ThumbJobsOfItemsThatCannotBeShown) {
 
 TEST_F(JobsExecTest, ACoverGivesTwoThumbnails) {
   Item it = MustIn(Source("doc.txt", "words")).Item;
-  testutil::WriteFile(L().ItemDir(it.ID) + "/cover-custom.png", testing::kPNG);
-  ASSERT_TRUE(
-      L().db().Exec(testing::kIngestCtx,
-                    "UPDATE items SET cover = 'cover-custom.png' WHERE id = ?",
-                    {sqlitedb::Value(it.ID)}));
+  testutil::WriteFile(L().ItemDir(it.ID) + "/cover-custom.png", libtest::kPNG);
+  ASSERT_TRUE(internal::Writer(L()).Exec(
+      libtest::kIngestCtx,
+      "UPDATE items SET cover = 'cover-custom.png' WHERE id = ?",
+      {sqlitedb::Value(it.ID)}));
   jobs::Job job = Run(ThumbSpec(L().ID(), it.ID));
   ASSERT_EQ(job.State, jobs::kSucceeded);
   ASSERT_EQ(maker_->calls.size(), 2u);
@@ -362,13 +363,13 @@ TEST_F(JobsExecTest, ACoverGivesTwoThumbnails) {
   EXPECT_EQ(maker_->calls[1].path, L().FilePath(it));
   EXPECT_EQ(maker_->calls[1].kind, "text");
   EXPECT_EQ(maker_->calls[1].base, L().ThumbBase(it.ID) + ".own");
-  EXPECT_EQ(ItemByID(L(), testing::kIngestCtx, it.ID)->Width, 0)
+  EXPECT_EQ(ItemByID(L(), libtest::kIngestCtx, it.ID)->Width, 0)
       << "a cover's size is not the item's";
 }
 
 TEST_F(JobsExecTest, WithoutAMakerThumbJobsFailClearly) {
   sched_->Register(kThumbKind, ThumbExecutor(find_, nullptr));
-  Item it = MustIn(Source("a.png", testing::kPNG)).Item;
+  Item it = MustIn(Source("a.png", libtest::kPNG)).Item;
   jobs::Job job = Run(ThumbSpec(L().ID(), it.ID));
   EXPECT_EQ(job.State, jobs::kFailed);
   ASSERT_TRUE(job.Err.has_value());
@@ -376,12 +377,12 @@ TEST_F(JobsExecTest, WithoutAMakerThumbJobsFailClearly) {
   EXPECT_EQ(job.Err->Message, "no thumbnail maker is installed");
   EXPECT_FALSE(job.Err->Retryable);
   EXPECT_EQ(job.Attempt, 1);
-  EXPECT_EQ(ItemByID(L(), testing::kIngestCtx, it.ID)->ThumbState, "pending");
+  EXPECT_EQ(ItemByID(L(), libtest::kIngestCtx, it.ID)->ThumbState, "pending");
 }
 
 TEST_F(JobsExecTest, ACancelledThumbJobRecordsNothing) {
-  Item it = MustIn(Source("photo.png", testing::kPNG)).Item;
-  auto [ctx, cancel] = core::WithCancel(testing::kIngestCtx);
+  Item it = MustIn(Source("photo.png", libtest::kPNG)).Item;
+  auto [ctx, cancel] = core::WithCancel(libtest::kIngestCtx);
   maker_->during = cancel;
   auto exec = ThumbExecutor(find_, maker_);
   jobs::Job job;
@@ -391,11 +392,11 @@ TEST_F(JobsExecTest, ACancelledThumbJobRecordsNothing) {
   ASSERT_FALSE(res);
   EXPECT_TRUE(core::Is(res.error(), core::ErrCancelled))
       << res.error().Message();
-  EXPECT_EQ(ItemByID(L(), testing::kIngestCtx, it.ID)->ThumbState, "pending");
+  EXPECT_EQ(ItemByID(L(), libtest::kIngestCtx, it.ID)->ThumbState, "pending");
 }
 
 TEST_F(JobsExecTest, ReadyImagesGetTheirLookAlikePrint) {
-  Item photo = MustIn(Source("photo.png", testing::kPNG)).Item;
+  Item photo = MustIn(Source("photo.png", libtest::kPNG)).Item;
   Item text = MustIn(Source("a.txt", "words")).Item;
   struct Case {
     std::string what;
@@ -431,7 +432,7 @@ TEST_F(JobsExecTest, ReadyImagesGetTheirLookAlikePrint) {
     jobs::Job job;
     static_cast<jobs::Spec&>(job) = ThumbSpec(L().ID(), c.item);
     job.ID = "J1";
-    auto res = exec->Run(testing::kIngestCtx, job, nullptr, nullptr);
+    auto res = exec->Run(libtest::kIngestCtx, job, nullptr, nullptr);
     ASSERT_TRUE(res) << res.error().Message();
     EXPECT_EQ(*res, c.result);
     EXPECT_EQ(prints, c.prints);
@@ -439,7 +440,7 @@ TEST_F(JobsExecTest, ReadyImagesGetTheirLookAlikePrint) {
 }
 
 TEST_F(JobsExecTest, AThumbJobWhoseLibraryClosesFailsAsClosed) {
-  Item it = MustIn(Source("photo.png", testing::kPNG)).Item;
+  Item it = MustIn(Source("photo.png", libtest::kPNG)).Item;
   ASSERT_TRUE(L().Close());
   jobs::Job job = Run(ThumbSpec(lib_->ID(), it.ID));
   EXPECT_EQ(job.State, jobs::kFailed);
@@ -450,10 +451,10 @@ TEST_F(JobsExecTest, AThumbJobWhoseLibraryClosesFailsAsClosed) {
   EXPECT_EQ(job.Attempt, 1);
 }
 
-using ManagerExecTest = testing::ManagerTest;
+using ManagerExecTest = libtest::ManagerTest;
 
 TEST_F(ManagerExecTest, TheIngestExecutorFindsTheManagersLibraries) {
-  ASSERT_TRUE(M()->Main()->Start(testing::kCtx));
+  ASSERT_TRUE(M()->Main()->Start(libtest::kCtx));
   LibraryPtr lib = M()->Main()->Current();
   ASSERT_NE(lib, nullptr);
   std::string file = tmp_.Join("note.txt");
@@ -462,16 +463,16 @@ TEST_F(ManagerExecTest, TheIngestExecutorFindsTheManagersLibraries) {
   jobs::Job job;
   static_cast<jobs::Spec&>(job) = IngestSpec(lib->ID(), file, {});
   job.ID = "J1";
-  auto res = exec->Run(testing::kCtx, job, nullptr, nullptr);
+  auto res = exec->Run(libtest::kCtx, job, nullptr, nullptr);
   ASSERT_TRUE(res) << res.error().Message();
   auto item = core::ParseJSON(*res);
   ASSERT_TRUE(item);
   EXPECT_TRUE(
-      ItemByID(*lib, testing::kCtx, (*item)["item"].get<std::string>()));
+      ItemByID(*lib, libtest::kCtx, (*item)["item"].get<std::string>()));
 
   // Once the window lets the library go, the job finds it closed.
   ASSERT_TRUE(M()->Main()->Close());
-  auto closed = exec->Run(testing::kCtx, job, nullptr, nullptr);
+  auto closed = exec->Run(libtest::kCtx, job, nullptr, nullptr);
   ASSERT_FALSE(closed);
   const auto* err = core::As<jobs::Error>(closed.error());
   ASSERT_NE(err, nullptr);

@@ -60,37 +60,37 @@ core::Json thumbParamsJSON(const ThumbParams& p) {
 }
 
 core::Result<void> ReadParams(const core::Json& obj, IngestParams& out) {
-  struct text {
+  struct TextField {
     std::string_view key;
     std::string* field;
   };
-  struct flag {
+  struct FlagField {
     std::string_view key;
     bool* field;
   };
-  for (const text& t : {
-           text{"library", &out.Library},
-           text{"path", &out.Path},
-           text{"storage", &out.Storage},
-           text{"name", &out.Name},
-           text{"sourceURL", &out.SourceURL},
-           text{"sourceApp", &out.SourceApp},
-           text{"note", &out.Note},
-           text{"tagSource", &out.TagSource},
-           text{"origin", &out.Origin},
+  for (const TextField& t : {
+           TextField{"library", &out.Library},
+           TextField{"path", &out.Path},
+           TextField{"storage", &out.Storage},
+           TextField{"name", &out.Name},
+           TextField{"sourceURL", &out.SourceURL},
+           TextField{"sourceApp", &out.SourceApp},
+           TextField{"note", &out.Note},
+           TextField{"tagSource", &out.TagSource},
+           TextField{"origin", &out.Origin},
        }) {
     if (auto r = jobs::ReadField(obj, t.key, *t.field); !r) return r;
   }
   if (auto r = jobs::ReadField(obj, "folders", out.Folders); !r) return r;
   if (auto r = jobs::ReadField(obj, "tags", out.Tags); !r) return r;
-  for (const flag& f : {
-           flag{"allowDuplicate", &out.AllowDuplicate},
-           flag{"noPair", &out.NoPair},
-           flag{"merge", &out.Merge},
-           flag{"mergeForAgent", &out.MergeForAgent},
-           flag{"moveSource", &out.MoveSource},
-           flag{"noFollow", &out.NoFollow},
-           flag{"quiet", &out.Quiet},
+  for (const FlagField& f : {
+           FlagField{"allowDuplicate", &out.AllowDuplicate},
+           FlagField{"noPair", &out.NoPair},
+           FlagField{"merge", &out.Merge},
+           FlagField{"mergeForAgent", &out.MergeForAgent},
+           FlagField{"moveSource", &out.MoveSource},
+           FlagField{"noFollow", &out.NoFollow},
+           FlagField{"quiet", &out.Quiet},
        }) {
     if (auto r = jobs::ReadField(obj, f.key, *f.field); !r) return r;
   }

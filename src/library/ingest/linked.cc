@@ -1,4 +1,5 @@
 #include "library/ingest/linked.h"
+#include "library/ingest/linked_internal.h"
 
 #include <sys/stat.h>
 
@@ -8,8 +9,10 @@
 #include "core/paths.h"
 #include "core/format.h"
 #include "library/catalogue/fields.h"
+#include "library/library_internal.h"
 #include "library/model/hash.h"
 #include "library/model/item_row.h"
+#include "library/model/item_row_internal.h"
 #include "library/catalogue/item_rows.h"
 #include "library/library.h"
 #include "store/sqlitedb/conn.h"
@@ -33,7 +36,7 @@ core::Result<std::optional<Item>> ItemByPath(Library& lib,
                                              std::string_view path) {
   if (path.empty()) return std::optional<Item>();
   std::optional<Item> found;
-  auto r = lib.db().QueryEach(
+  auto r = internal::Writer(lib).QueryEach(
       ctx,
       selectItems() +
           "FROM items WHERE abs_path = ? AND abs_path != '' AND storage = "
@@ -48,16 +51,17 @@ core::Result<std::optional<Item>> ItemByPath(Library& lib,
 
 core::Result<void> forgetFailedRuns(Library& lib, const core::Context& ctx,
                                     std::string_view id) {
-  return lib.change(ctx, 0, [&]() -> core::Result<std::vector<std::string>> {
-    auto r = lib.db().Exec(
-        ctx, "DELETE FROM ai_runs WHERE item_id = ? AND status = 'failed'",
-        {sqlitedb::Value(id)});
-    if (!r) {
-      return core::Fail(
-          sqlitedb::Wrap("forget failed runs " + std::string(id), r.error()));
-    }
-    return std::vector<std::string>{};
-  });
+  return internal::Change(
+      lib, ctx, 0, [&]() -> core::Result<std::vector<std::string>> {
+        auto r = internal::Writer(lib).Exec(
+            ctx, "DELETE FROM ai_runs WHERE item_id = ? AND status = 'failed'",
+            {sqlitedb::Value(id)});
+        if (!r) {
+          return core::Fail(sqlitedb::Wrap(
+              "forget failed runs " + std::string(id), r.error()));
+        }
+        return std::vector<std::string>{};
+      });
 }
 
 core::Result<bool> refreshLinked(Library& lib, const core::Context& ctx,
@@ -69,7 +73,7 @@ core::Result<bool> refreshLinked(Library& lib, const core::Context& ctx,
   }
   auto fp = Fingerprint(p);
   if (!fp) return core::Fail(fp.error());
-  auto old = ItemOn(lib.db(), ctx, id);
+  auto old = ItemOn(internal::Writer(lib), ctx, id);
   if (!old) return core::Fail(old.error());
   bool changed = !(SameContentFingerprint(*fp, old->Fingerprint) &&
                    st.st_size == old->Size);
@@ -87,7 +91,7 @@ core::Result<bool> refreshLinked(Library& lib, const core::Context& ctx,
                            sqlitedb::Value(*fp),
                            sqlitedb::Value(static_cast<int64_t>(st.st_size)),
                            sqlitedb::Value(mtimeMilli(st)),
-                           sqlitedb::MS(lib.now())};
+                           sqlitedb::MS(internal::Now(lib))};
     std::string sql =
         "UPDATE items SET abs_path = ?, file_name = ?, fingerprint = ?, size = "
         "?, "
@@ -109,11 +113,11 @@ core::Result<bool> refreshLinked(Library& lib, const core::Context& ctx,
           {"DELETE FROM ai_runs WHERE item_id = ? AND status = 'failed'",
            {sqlitedb::Value(id)}});
     }
-    auto done = lib.db().Transaction(ctx, sts);
+    auto done = internal::Writer(lib).Transaction(ctx, sts);
     if (!done) return core::Fail(sqlitedb::Wrap(label, done.error()));
     return std::vector<std::string>{std::string(id)};
   };
-  if (auto r = lib.change(ctx, changeItems, write); !r)
+  if (auto r = internal::Change(lib, ctx, changeItems, write); !r)
     return core::Fail(r.error());
   return changed;
 }
@@ -142,7 +146,7 @@ core::Result<LinkCheck> checkInPlace(Library& lib, const core::Context& ctx,
   }
   auto changed = refreshLinked(lib, ctx, it.ID, it.AbsPath);
   if (!changed) return fail(changed.error());
-  auto now = ItemOn(lib.db(), ctx, it.ID);
+  auto now = ItemOn(internal::Writer(lib), ctx, it.ID);
   if (!now) return fail(now.error());
   out.Item = std::move(*now);
   if (*changed) out.State = LinkChanged;

@@ -28,22 +28,6 @@ core::Result<std::optional<Item>> ItemByPath(Library& lib,
                                              const core::Context& ctx,
                                              std::string_view path);
 
-// Deletes the item's AI runs with the status 'failed'. Failures: "forget
-// failed runs <id>".
-core::Result<void> forgetFailedRuns(Library& lib, const core::Context& ctx,
-                                    std::string_view id);
-
-// Reads the linked file at path again for the item: its fingerprint, size
-// and time; the content counts as changed unless the fingerprints name the
-// same content and the size is unchanged, and only then is it hashed anew.
-// One change stores path, name, fingerprint, size, time, missing 0 and
-// updated_at, and on a content change the hash with thumbnails, metadata
-// and AI state to be made again (all AI runs deleted; otherwise only the
-// failed ones when the path moved or the item was missing). Returns whether
-// the content changed. Failures: the system's, "refresh <id>".
-core::Result<bool> refreshLinked(Library& lib, const core::Context& ctx,
-                                 std::string_view id, std::string_view path);
-
 // The check of a linked item whose file is in place: a missing mark is
 // cleared (and failed AI runs forgotten): LinkBack; a file of another size
 // or time is read again (refreshLinked): LinkChanged when its content
@@ -54,8 +38,6 @@ struct LinkCheck {
   LinkState State = LinkSame;
   library::Item Item;
 };
-core::Result<LinkCheck> checkInPlace(Library& lib, const core::Context& ctx,
-                                     const Item& item, LinkCheck* partial);
 
 }  // namespace lumbra::library
 

@@ -12,8 +12,12 @@
 #include "core/strings.h"
 #include "library/ingest/ingest.h"
 #include "library/item_files.h"
+#include "library/item_files_internal.h"
+#include "library/library_internal.h"
 #include "library/model/item_row.h"
+#include "library/model/item_row_internal.h"
 #include "library/model/kinds.h"
+#include "library/model/kinds_internal.h"
 #include "library/library.h"
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/error.h"
@@ -41,7 +45,7 @@ core::Result<std::vector<Item>> liveItems(Library& lib,
                                           std::string_view where,
                                           const sqlitedb::Args& args) {
   std::vector<Item> out;
-  auto r = lib.db().QueryEach(
+  auto r = internal::Writer(lib).QueryEach(
       ctx, selectItems() + "FROM items WHERE " + std::string(where), args,
       [&](const sqlitedb::Row& row) {
         out.push_back(scanItem(row));
@@ -70,7 +74,8 @@ int liveKindOf(std::string_view name) {
 
 LiveInfo liveHalf(const Library& lib, std::string_view path,
                   const IngestOptions& opts) {
-  if (opts.NoPair || !lib.livePair() || liveKindOf(path) == kNoHalf) return {};
+  if (opts.NoPair || !internal::LivePair(lib) || liveKindOf(path) == kNoHalf)
+    return {};
   auto read = currentReader();
   if (read == nullptr) return {};
   LiveInfo info;
@@ -83,7 +88,7 @@ core::Result<std::optional<Item>> livePartner(Library& lib,
                                               const core::Context& ctx,
                                               std::string_view content_id,
                                               int half) {
-  int64_t since = core::UnixMilli(lib.now()) - kLivePairWindowMS;
+  int64_t since = core::UnixMilli(internal::Now(lib)) - kLivePairWindowMS;
   auto items = liveItems(
       lib, ctx, "live partner",
       "live_id = ? AND live = '' AND deleted_at IS NULL AND added_at >= ? "

@@ -4,6 +4,7 @@
 
 #include "library/ingest/ingest_testing_test.h"
 #include "library/catalogue/item_rows.h"
+#include "library/library_internal.h"
 
 namespace lumbra::library {
 namespace {
@@ -25,14 +26,14 @@ core::Result<void> fakeRead(std::string_view path, LiveInfo* info) {
   return {};
 }
 
-class LiveTest : public testing::IngestTest {
+class LiveTest : public libtest::IngestTest {
  protected:
   LiveTest() {
     live_pair_ = true;
     SetLiveReader(fakeRead);
   }
   Item Read(const std::string& id) {
-    auto it = ItemByID(L(), testing::kIngestCtx, id);
+    auto it = ItemByID(L(), libtest::kIngestCtx, id);
     EXPECT_TRUE(it) << it.error().Message();
     return it ? *it : Item{};
   }
@@ -92,8 +93,8 @@ TEST_F(LiveTest, AMotionTooLateBecomesAnItemOfItsOwn) {
 
 TEST_F(LiveTest, AStillAfterItsMotionAbsorbsIt) {
   L();
-  ASSERT_TRUE(L().db().Exec(
-      testing::kIngestCtx,
+  ASSERT_TRUE(internal::Writer(L()).Exec(
+      libtest::kIngestCtx,
       "INSERT INTO folders (id, name, created_at, updated_at) VALUES "
       "('F1', 'F', 1, 1)"));
   IngestOptions in_folder;
@@ -141,8 +142,8 @@ TEST_F(LiveTest, AFailedJoinPutsTheMotionFileBack) {
   IngestResult motion = MustIn(Source("IMG_4.MOV", "motion D4 3"));
   std::string motion_file =
       L().Dir() + "/items/" + motion.Item.ID + "/IMG_4.MOV";
-  ASSERT_TRUE(L().db().Exec(
-      testing::kIngestCtx,
+  ASSERT_TRUE(internal::Writer(L()).Exec(
+      libtest::kIngestCtx,
       "CREATE TRIGGER no_delete BEFORE DELETE ON items BEGIN SELECT "
       "RAISE(ABORT, 'kept'); END"));
   auto r = In(Source("IMG_4.JPG", "still D4"));

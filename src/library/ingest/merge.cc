@@ -1,4 +1,5 @@
 #include "library/ingest/merge.h"
+#include "library/ingest/merge_internal.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -6,11 +7,15 @@
 #include "core/format.h"
 #include "core/strings.h"
 #include "library/fts.h"
+#include "library/fts_internal.h"
 #include "library/ingest/ingest.h"
+#include "library/library_internal.h"
 #include "library/model/item_row.h"
+#include "library/model/item_row_internal.h"
 #include "library/catalogue/item_rows.h"
 #include "library/library.h"
 #include "library/catalogue/tag_maker.h"
+#include "library/catalogue/tag_maker_internal.h"
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/convert.h"
 #include "store/sqlitedb/error.h"
@@ -34,8 +39,8 @@ constexpr std::string_view kLocksAbove =
 // folder that a lock hides.
 core::Result<bool> lockedBy(Library& lib, const core::Context& ctx,
                             std::string_view start, std::string_view arg) {
-  auto rows = lib.db().Query(ctx, core::Sprintf(kLocksAbove, start),
-                             {sqlitedb::Value(arg)});
+  auto rows = internal::Writer(lib).Query(
+      ctx, core::Sprintf(kLocksAbove, start), {sqlitedb::Value(arg)});
   if (!rows) return core::Fail(sqlitedb::Wrap("folder locks", rows.error()));
   return !rows->rows.empty() && sqlitedb::AsInt(rows->rows[0][0]) > 0;
 }
@@ -99,8 +104,8 @@ core::Result<MergeReport> MergeInto(Library& lib, const core::Context& ctx,
         std::find(folders.begin(), folders.end(), folder) != folders.end()) {
       continue;
     }
-    auto found = lib.db().Query(ctx, "SELECT 1 FROM folders WHERE id = ?",
-                                {sqlitedb::Value(folder)});
+    auto found = internal::Writer(lib).Query(
+        ctx, "SELECT 1 FROM folders WHERE id = ?", {sqlitedb::Value(folder)});
     if (!found) return fail(sqlitedb::Wrap("folder " + folder, found.error()));
     if (found->rows.empty()) continue;
     if (for_agent) {
@@ -115,16 +120,16 @@ core::Result<MergeReport> MergeInto(Library& lib, const core::Context& ctx,
   std::string label = "merge into " + std::string(id);
   auto write = [&]() -> core::Result<std::vector<std::string>> {
     MergeReport r;
-    auto it = ItemOn(lib.db(), ctx, id);
+    auto it = ItemOn(internal::Writer(lib), ctx, id);
     if (!it) return core::Fail(it.error());
     std::vector<std::string> held;
-    auto rows = lib.db().Query(
+    auto rows = internal::Writer(lib).Query(
         ctx, "SELECT folder_id FROM item_folders WHERE item_id = ?",
         {sqlitedb::Value(id)});
     if (!rows) return core::Fail(sqlitedb::Wrap("item folders", rows.error()));
     for (const auto& row : rows->rows)
       held.push_back(sqlitedb::AsString(row[0]));
-    auto tag_rows = lib.db().Query(
+    auto tag_rows = internal::Writer(lib).Query(
         ctx,
         "SELECT lower(t.name) FROM item_tags x JOIN tags t ON t.id = x.tag_id "
         "WHERE x.item_id = ? AND x.state = 'accepted'",
@@ -135,7 +140,7 @@ core::Result<MergeReport> MergeInto(Library& lib, const core::Context& ctx,
         have;  // lower-case names: ASCII, as lower() and NOCASE fold
     for (const auto& row : tag_rows->rows)
       have.push_back(sqlitedb::AsString(row[0]));
-    core::Time now = lib.now();
+    core::Time now = internal::Now(lib);
 
     std::vector<sqlitedb::Statement> folder_sts;
     for (const std::string& folder : folders) {
@@ -166,7 +171,7 @@ core::Result<MergeReport> MergeInto(Library& lib, const core::Context& ctx,
     std::string source = opts.TagSource.empty() ? "user" : opts.TagSource;
 
     bool made_here = false;
-    auto done = lib.db().InTransaction(
+    auto done = internal::Writer(lib).InTransaction(
         ctx, [&](sqlitedb::Tx& tx) -> core::Result<void> {
           for (const auto& st : folder_sts) {
             if (auto e = tx.Exec(st.sql, st.args); !e)
@@ -206,14 +211,14 @@ core::Result<MergeReport> MergeInto(Library& lib, const core::Context& ctx,
     report = std::move(r);
     return std::vector<std::string>{std::string(id)};
   };
-  if (auto r = lib.change(ctx, changeItems, write); !r) {
+  if (auto r = internal::Change(lib, ctx, changeItems, write); !r) {
     if (!made) return fail(r.error());
     // The merge stands; only a sidecar failed.
-    (void)lib.tagsMade(ctx);
+    (void)internal::TagsMade(lib, ctx);
     return fail(r.error());
   }
   if (made) {
-    if (auto r = lib.tagsMade(ctx); !r) return fail(r.error());
+    if (auto r = internal::TagsMade(lib, ctx); !r) return fail(r.error());
   }
   if (!report.Folders.empty()) {
     if (auto r = applyAutoTags(lib, ctx, report.Folders, {std::string(id)});

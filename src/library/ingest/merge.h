@@ -1,6 +1,8 @@
 // Merging into an item: when something comes in that the library already
 // holds, its folders, tags and note are added to the existing item instead
 // of making a second one, and an item in the Trash comes back.
+//
+// The package's own helpers of the same subject are in merge_internal.h.
 #ifndef LUMBRA_LIBRARY_INGEST_MERGE_H_
 #define LUMBRA_LIBRARY_INGEST_MERGE_H_
 
@@ -35,16 +37,6 @@ struct MergeReport {
 
   bool operator==(const MergeReport&) const = default;
 };
-
-// The JSON object of a report.
-core::Json mergeReportJSON(const MergeReport& report);
-
-// The note after merging `add` into `old`, and whether it changed: `add`
-// trimmed; nothing changes when that is empty or `old` contains it; a blank
-// `old` becomes it; otherwise `old` without trailing line breaks and spaces,
-// an empty line and it.
-std::pair<std::string, bool> mergeNote(std::string_view old,
-                                       std::string_view add);
 
 // Merges the options' folders, tags (with TagSource) and note into the item
 // and takes it out of the Trash. An item behind a folder lock that is not

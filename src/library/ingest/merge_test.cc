@@ -1,10 +1,12 @@
 #include "library/ingest/merge.h"
+#include "library/ingest/merge_internal.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "library/ingest/ingest_testing_test.h"
+#include "library/library_internal.h"
 
 namespace lumbra::library {
 namespace {
@@ -30,7 +32,7 @@ TEST(MergeNoteTest, AddsOnlyWhatIsNew) {
   }
 }
 
-class MergeTest : public testing::IngestTest {
+class MergeTest : public libtest::IngestTest {
  protected:
   // A fresh item (its own content), with the options.
   Item Make(const IngestOptions& o = {}) {
@@ -38,7 +40,7 @@ class MergeTest : public testing::IngestTest {
     return MustIn(Source("f" + n + ".txt", "content " + n), o).Item;
   }
   void Exec(const std::string& sql, const sqlitedb::Args& args = {}) {
-    auto r = L().db().Exec(testing::kIngestCtx, sql, args);
+    auto r = internal::Writer(L()).Exec(libtest::kIngestCtx, sql, args);
     ASSERT_TRUE(r) << sql << ": " << r.error().Message();
   }
   void Folder(const std::string& id, const std::string& parent = "") {
@@ -49,7 +51,7 @@ class MergeTest : public testing::IngestTest {
   }
   MergeReport Merge(const std::string& id, const IngestOptions& o,
                     bool agent = false) {
-    auto r = MergeInto(L(), testing::kIngestCtx, id, agent, o);
+    auto r = MergeInto(L(), libtest::kIngestCtx, id, agent, o);
     EXPECT_TRUE(r) << r.error().Message();
     return r ? *r : MergeReport{};
   }

@@ -1,4 +1,5 @@
 #include "library/ingest/notes.h"
+#include "library/ingest/notes_internal.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,10 +20,11 @@
 #include "core/strings.h"
 #include "core/utf8.h"
 #include "library/library.h"
-#include "library/ingest/text_rules.h"
+#include "library/ingest/text_rules_internal.h"
 #include "store/sqlitedb/args.h"
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/convert.h"
+#include "library/library_internal.h"
 
 namespace lumbra::library {
 
@@ -104,7 +106,7 @@ std::string NoteFileName(std::string_view name) {
 
 std::string freeTextName(const Library& lib, const core::Context& ctx,
                          std::string_view name) {
-  auto rows = lib.rd(ctx).Query(
+  auto rows = internal::Reader(lib, ctx).Query(
       ctx,
       "SELECT name FROM items WHERE kind = 'text' AND deleted_at IS NULL AND "
       "(name = ? OR name LIKE ? ESCAPE '\\')",
@@ -201,7 +203,8 @@ core::Result<void> WriteAttachment(const Library& lib, std::string_view id,
   if (auto r = atomicfile::MkdirAll(dir, 0755); !r)
     return core::Fail(r.error());
   // Nothing on the way may be a link that leads out of the item's folder.
-  if (auto r = lib.ownedPath(id, path); !r) return core::Fail(r.error());
+  if (auto r = internal::OwnedPath(lib, id, path); !r)
+    return core::Fail(r.error());
   return atomicfile::Write(path, bytes, 0644);
 }
 

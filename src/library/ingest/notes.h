@@ -1,6 +1,8 @@
 // Notes as items: Markdown files of kind "text" that the user writes in the
 // library, each under a name no other text item has; and the attachments an
 // item keeps beside its file.
+//
+// The package's own helpers of the same subject are in notes_internal.h.
 #ifndef LUMBRA_LIBRARY_INGEST_NOTES_H_
 #define LUMBRA_LIBRARY_INGEST_NOTES_H_
 
@@ -40,15 +42,6 @@ std::string NoteTitleLine(std::string_view text);
 // characters cut to 60 and trimmed; "Note" when nothing is left; ".md"
 // appended.
 std::string NoteFileName(std::string_view name);
-
-// The name when no text item out of the Trash has it, else the first of
-// "name 2", "name 3", ... that none has. A failing query gives the name.
-std::string freeTextName(const Library& lib, const core::Context& ctx,
-                         std::string_view name);
-
-// The Markdown of a note: "# " and the name, "\n\n", then the body trimmed
-// and "\n" when it is not blank.
-std::string noteMarkdown(std::string_view name, std::string_view body);
 
 // Makes the note: title line ("Untitled" when empty), a free name, its
 // Markdown in the file NoteFileName, ingested as a managed text item with

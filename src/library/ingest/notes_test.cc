@@ -1,10 +1,12 @@
 #include "library/ingest/notes.h"
+#include "library/ingest/notes_internal.h"
 
 #include <gtest/gtest.h>
 
 #include "core/id.h"
 #include "core/utf8.h"
 #include "library/ingest/ingest_testing_test.h"
+#include "library/library_internal.h"
 
 namespace lumbra::library {
 namespace {
@@ -49,7 +51,7 @@ TEST(NoteTextTest, FileNames) {
   for (const Case& c : kCases) EXPECT_EQ(NoteFileName(c.in), c.want) << c.in;
 }
 
-class NotesTest : public testing::IngestTest {
+class NotesTest : public libtest::IngestTest {
  protected:
   NotesTest() { std::filesystem::create_directories(tmp_.Join("tmp")); }
   // Temporary files of the notes go here, so that their removal shows.
@@ -75,7 +77,7 @@ TEST_F(NotesTest, NotesGetFreeNamesAndMarkdown) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    auto made = NewNote(L(), testing::kIngestCtx, c.note);
+    auto made = NewNote(L(), libtest::kIngestCtx, c.note);
     ASSERT_TRUE(made) << made.error().Message();
     EXPECT_EQ(made->Name, c.name);
     EXPECT_EQ(made->FileName, c.file);
@@ -88,12 +90,12 @@ TEST_F(NotesTest, NotesGetFreeNamesAndMarkdown) {
 }
 
 TEST_F(NotesTest, NotesGoIntoTheirFoldersAndFailuresLeaveNothing) {
-  auto folder = L().db().Exec(
-      testing::kIngestCtx,
+  auto folder = internal::Writer(L()).Exec(
+      libtest::kIngestCtx,
       "INSERT INTO folders (id, name, auto_tags, created_at, updated_at) "
       "VALUES ('F1', 'Ideas', '[]', 1, 1)");
   ASSERT_TRUE(folder) << folder.error().Message();
-  auto made = NewNote(L(), testing::kIngestCtx,
+  auto made = NewNote(L(), libtest::kIngestCtx,
                       {"Plan", "  - first\n  - second\n", {"F1"}});
   ASSERT_TRUE(made) << made.error().Message();
   EXPECT_EQ(Count("SELECT count(*) FROM item_folders WHERE folder_id = 'F1' "
@@ -106,7 +108,7 @@ TEST_F(NotesTest, NotesGoIntoTheirFoldersAndFailuresLeaveNothing) {
   {
     // No temporary folder to write in: an error, not an exception.
     testutil::ScopedEnv gone{"TMPDIR", tmp_.Join("no-such-folder")};
-    auto r = NewNote(L(), testing::kIngestCtx, {"Lost", "text", {}});
+    auto r = NewNote(L(), libtest::kIngestCtx, {"Lost", "text", {}});
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().Message().find("temporary folder"), std::string::npos)
         << r.error().Message();
@@ -114,7 +116,7 @@ TEST_F(NotesTest, NotesGoIntoTheirFoldersAndFailuresLeaveNothing) {
 
   // A failing ingest returns its error and leaves no temporary folder.
   ASSERT_TRUE(L().Close());
-  auto failed = NewNote(L(), testing::kIngestCtx, {"Late", "text", {}});
+  auto failed = NewNote(L(), libtest::kIngestCtx, {"Late", "text", {}});
   ASSERT_FALSE(failed);
   EXPECT_TRUE(std::filesystem::is_empty(tmp_.Join("tmp")));
 }
@@ -123,8 +125,8 @@ TEST_F(NotesTest, FreeNamesCountOnlyTextItemsOutOfTheTrash) {
   L();
   auto add = [&](const std::string& name, const std::string& kind,
                  bool trashed) {
-    auto r = L().db().Exec(
-        testing::kIngestCtx,
+    auto r = internal::Writer(L()).Exec(
+        libtest::kIngestCtx,
         "INSERT INTO items (id, kind, name, storage, added_at, updated_at, "
         "deleted_at) "
         "VALUES (?, ?, ?, 'managed', 1, 1, ?)",
@@ -138,12 +140,12 @@ TEST_F(NotesTest, FreeNamesCountOnlyTextItemsOutOfTheTrash) {
   add("50% off 3", "text", true);
   add("50% off 4", "image", false);
   add("50X off 9", "text", false);
-  EXPECT_EQ(freeTextName(L(), testing::kIngestCtx, "50% off"), "50% off 3");
-  EXPECT_EQ(freeTextName(L(), testing::kIngestCtx, "a_b"), "a_b");
+  EXPECT_EQ(freeTextName(L(), libtest::kIngestCtx, "50% off"), "50% off 3");
+  EXPECT_EQ(freeTextName(L(), libtest::kIngestCtx, "a_b"), "a_b");
 }
 
 TEST_F(NotesTest, AttachmentsTakeOnlyPlainNames) {
-  auto made = NewNote(L(), testing::kIngestCtx, {"Note", "", {}});
+  auto made = NewNote(L(), libtest::kIngestCtx, {"Note", "", {}});
   ASSERT_TRUE(made);
   std::string dir = L().ItemDir(made->ID) + "/attachments";
   for (std::string bad : {"../x", "a/b", "", ".", ".."}) {
@@ -162,7 +164,7 @@ TEST_F(NotesTest, AttachmentsTakeOnlyPlainNames) {
   EXPECT_EQ(testutil::ReadFile(dir + "/page.html"), "<p>again</p>");
 
   // An attachments folder that leads out of the library is not written through.
-  auto other = NewNote(L(), testing::kIngestCtx, {"Other", "", {}});
+  auto other = NewNote(L(), libtest::kIngestCtx, {"Other", "", {}});
   ASSERT_TRUE(other);
   std::filesystem::create_symlink(src_,
                                   L().ItemDir(other->ID) + "/attachments");

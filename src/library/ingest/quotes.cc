@@ -1,9 +1,10 @@
 #include "library/ingest/quotes.h"
+#include "library/ingest/quotes_internal.h"
 
 #include <vector>
 
 #include "core/strings.h"
-#include "library/ingest/text_rules.h"
+#include "library/ingest/text_rules_internal.h"
 #include "redact/url_parse.h"
 #include "search/text.h"
 #include "textcut/tidy.h"

@@ -22,15 +22,6 @@ std::string CleanQuoteText(std::string_view text);
 // ended with "…".
 std::string QuoteName(std::string_view text);
 
-// The link line under a quote: "[label](address)" and, when a site name is
-// given and differs from the title ignoring case, " · " and the site name.
-// The label is the title with white space runs folded (the host when there
-// is none), "\", "[" and "]" escaped with "\"; the address is written out in
-// its normal form with " ", "(", ")", "<" and ">" escaped. Empty unless the
-// address is http or https with a host.
-std::string quoteSourceLine(std::string_view text, std::string_view title,
-                            std::string_view address, std::string_view site);
-
 // The quote's Markdown: each line of the cleaned passage as "> line\n" (an
 // empty one as ">\n"), then "\n— ", the source line and "\n" when there is
 // one.

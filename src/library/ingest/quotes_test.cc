@@ -1,4 +1,5 @@
 #include "library/ingest/quotes.h"
+#include "library/ingest/quotes_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -11,14 +11,18 @@
 #include "core/id.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "library/library_internal.h"
 #include "library/model/clone.h"
 #include "library/model/events.h"
 #include "library/model/hash.h"
 #include "library/item_files.h"
+#include "library/item_files_internal.h"
 #include "library/catalogue/item_rows.h"
 #include "library/model/kinds.h"
+#include "library/model/kinds_internal.h"
 #include "library/library.h"
 #include "library/model/links.h"
+#include "library/model/links_internal.h"
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/error.h"
 
@@ -53,7 +57,7 @@ core::Result<std::string> ownFile(const Library& lib, const Item& item) {
     }
     return item.AbsPath;
   }
-  auto owned = lib.ownedPath(item.ID, lib.FilePath(item));
+  auto owned = internal::OwnedPath(lib, item.ID, lib.FilePath(item));
   if (!owned)
     return core::Fail(core::Errorf("replace %s: %w", item.ID, owned.error()));
   return *owned;
@@ -84,7 +88,7 @@ core::Result<void> ReplaceFile(Library& lib, const core::Context& ctx,
     return core::Fail(core::Errorf("replace %s: a NUL byte in the path: %w", id,
                                    core::ErrInvalidRequest));
   }
-  auto it = ItemOn(lib.db(), ctx, id);
+  auto it = ItemOn(internal::Writer(lib), ctx, id);
   if (!it) return core::Fail(it.error());
   auto current = ownFile(lib, *it);
   if (!current) return core::Fail(current.error());
@@ -135,7 +139,7 @@ core::Result<void> ReplaceFile(Library& lib, const core::Context& ctx,
   Aside aside;
   bool done = false;
   auto write = [&]() -> core::Result<std::vector<std::string>> {
-    auto now_item = ItemOn(lib.db(), ctx, id);
+    auto now_item = ItemOn(internal::Writer(lib), ctx, id);
     if (!now_item) return core::Fail(now_item.error());
     auto now_path = ownFile(lib, *now_item);
     if (!now_path || *now_path != *current) {
@@ -186,7 +190,7 @@ core::Result<void> ReplaceFile(Library& lib, const core::Context& ctx,
       next.Fingerprint.clear();
     }
     Detection kind = Detect(target);
-    int64_t updated = core::UnixMilli(lib.now());
+    int64_t updated = core::UnixMilli(internal::Now(lib));
     std::vector<sqlitedb::Statement> sts;
     sts.push_back(
         {"UPDATE items SET kind = ?, storage = ?, rel_path = ?, abs_path = ?, "
@@ -227,7 +231,7 @@ core::Result<void> ReplaceFile(Library& lib, const core::Context& ctx,
                      {sqlitedb::Value(id), sqlitedb::Value(now_item->Storage),
                       sqlitedb::Value(now_item->RelPath)}});
     }
-    auto tx = lib.db().Transaction(ctx, sts);
+    auto tx = internal::Writer(lib).Transaction(ctx, sts);
     if (!tx) {
       undo();
       return core::Fail(sqlitedb::Wrap("replace", tx.error()));
@@ -236,7 +240,7 @@ core::Result<void> ReplaceFile(Library& lib, const core::Context& ctx,
     removeThumb(lib, *now_item);
     return std::vector<std::string>{std::string(id)};
   };
-  auto changed = lib.change(ctx, changeItems, write);
+  auto changed = internal::Change(lib, ctx, changeItems, write);
   if (!done) return changed;
 
   // The new file stands; the old one goes to the Trash.
@@ -261,7 +265,7 @@ core::Result<void> ReplaceFile(Library& lib, const core::Context& ctx,
   FileChanged ev;
   ev.Library = lib.ID();
   ev.ID = std::string(id);
-  core::Publish(lib.bus(), ev);
+  core::Publish(internal::EventBus(lib), ev);
   return changed;
 }
 

@@ -6,6 +6,7 @@
 #include "contenthash/contenthash.h"
 #include "library/ingest/ingest_testing_test.h"
 #include "library/catalogue/item_rows.h"
+#include "library/library_internal.h"
 
 namespace lumbra::library {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace sqlitedb = store::sqlitedb;
 
-class ReplaceTest : public testing::IngestTest {
+class ReplaceTest : public libtest::IngestTest {
  protected:
   ReplaceTest() {
     it_ = MustIn(Source("photo.png", "old picture")).Item;
@@ -42,11 +43,12 @@ class ReplaceTest : public testing::IngestTest {
   ~ReplaceTest() override { off_files_(); }
 
   void Exec(const std::string& sql) {
-    auto r = L().db().Exec(testing::kIngestCtx, sql, {sqlitedb::Value(it_.ID)});
+    auto r = internal::Writer(L()).Exec(libtest::kIngestCtx, sql,
+                                        {sqlitedb::Value(it_.ID)});
     ASSERT_TRUE(r) << sql << ": " << r.error().Message();
   }
   core::Result<void> Replace(const std::string& path, VersionOptions o = {}) {
-    return ReplaceFile(L(), testing::kIngestCtx, it_.ID, path, trash_, o);
+    return ReplaceFile(L(), libtest::kIngestCtx, it_.ID, path, trash_, o);
   }
   std::vector<std::string> Names() {
     std::vector<std::string> out;
@@ -55,7 +57,7 @@ class ReplaceTest : public testing::IngestTest {
     std::sort(out.begin(), out.end());
     return out;
   }
-  Item Now() { return *ItemByID(L(), testing::kIngestCtx, it_.ID); }
+  Item Now() { return *ItemByID(L(), libtest::kIngestCtx, it_.ID); }
 
   Item it_;
   std::string dir_;
@@ -141,7 +143,7 @@ TEST_F(ReplaceTest, AFailureLeavesTheItemAndItsFile) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(L().db().Exec(testing::kIngestCtx, c.trigger));
+    ASSERT_TRUE(internal::Writer(L()).Exec(libtest::kIngestCtx, c.trigger));
     std::string fresh = Source(c.fresh, "new picture");
     VersionOptions o;
     o.Move = c.move;
@@ -156,7 +158,8 @@ TEST_F(ReplaceTest, AFailureLeavesTheItemAndItsFile) {
     EXPECT_EQ(Now().Hash, it_.Hash);
     EXPECT_TRUE(trashed_.empty());
     EXPECT_TRUE(changed_.empty());
-    ASSERT_TRUE(L().db().Exec(testing::kIngestCtx, "DROP TRIGGER t"));
+    ASSERT_TRUE(
+        internal::Writer(L()).Exec(libtest::kIngestCtx, "DROP TRIGGER t"));
   }
   // Only a regular file replaces one; a link or a folder stays untouched.
   std::string target = Source("target.png", "elsewhere");
@@ -176,7 +179,7 @@ TEST_F(ReplaceTest, AFailureLeavesTheItemAndItsFile) {
       EXPECT_EQ(testutil::ReadFile(dir_ + "/photo.png"), "old picture");
     }
   }
-  auto no_trash = ReplaceFile(L(), testing::kIngestCtx, it_.ID,
+  auto no_trash = ReplaceFile(L(), libtest::kIngestCtx, it_.ID,
                               Source("x.png", "x"), nullptr, {});
   ASSERT_FALSE(no_trash);
   EXPECT_EQ(no_trash.error().Message(),
@@ -199,10 +202,10 @@ TEST_F(ReplaceTest, TheNewNameKeepsClearOfReservedNames) {
     o.AllowDuplicate = true;
     Item other = MustIn(Source(c.old_name, "text " + c.old_name), o).Item;
     ASSERT_FALSE(other.ID.empty());
-    auto r = ReplaceFile(L(), testing::kIngestCtx, other.ID,
+    auto r = ReplaceFile(L(), libtest::kIngestCtx, other.ID,
                          Source(c.fresh, "fresh " + c.old_name), trash_, {});
     ASSERT_TRUE(r) << r.error().Message();
-    Item now = *ItemByID(L(), testing::kIngestCtx, other.ID);
+    Item now = *ItemByID(L(), libtest::kIngestCtx, other.ID);
     EXPECT_EQ(now.RelPath, c.want);
     EXPECT_EQ(testutil::ReadFile(L().ItemDir(other.ID) + "/" + now.RelPath),
               "fresh " + c.old_name);

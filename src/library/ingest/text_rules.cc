@@ -1,4 +1,4 @@
-#include "library/ingest/text_rules.h"
+#include "library/ingest/text_rules_internal.h"
 
 #include "core/strings.h"
 #include "core/utf8.h"

@@ -8,6 +8,7 @@
 #include "jobs/params.h"
 #include "library/catalogue/fields.h"
 #include "library/item_files.h"
+#include "library/item_files_internal.h"
 #include "library/catalogue/item_rows.h"
 #include "library/ingest/jobs_exec.h"
 #include "library/ingest/jobspec.h"

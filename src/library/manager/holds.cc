@@ -12,7 +12,7 @@
 
 #include "core/format.h"
 #include "jobs/records.h"
-#include "library/manager/group.h"
+#include "library/manager/group_internal.h"
 #include "library/manager/manager.h"
 #include "settings/store.h"
 
@@ -27,15 +27,15 @@ std::function<void()> Manager::Hold(std::string_view id_in) {
     std::lock_guard lock(g_->mu);
     ++g_->holds[id];
   }
-  std::weak_ptr<group> wg = g_;
+  std::weak_ptr<Group> wg = g_;
   auto done = std::make_shared<std::atomic<bool>>(false);
   return [wg, id, done] {
     if (done->exchange(true)) return;
-    if (auto g = wg.lock()) group::release(g, id);
+    if (auto g = wg.lock()) Group::release(g, id);
   };
 }
 
-void group::release(const std::shared_ptr<group>& g, const std::string& id) {
+void Group::release(const std::shared_ptr<Group>& g, const std::string& id) {
   {
     std::lock_guard lock(g->mu);
     auto it = g->holds.find(id);
@@ -65,7 +65,7 @@ void Manager::HoldJob(std::string_view library, std::string_view job,
   // that went on while another was still subscribing could miss the end of
   // its job and hold the library for ever.
   std::call_once(g_->jobsOnce, [&] {
-    std::weak_ptr<group> wg = g_;
+    std::weak_ptr<Group> wg = g_;
     core::Unsubscribe off =
         core::On<jobs::Updated>(bus, [wg](const jobs::Updated& ev) {
           if (!jobs::Terminal(ev.Job.State)) return;
@@ -82,7 +82,7 @@ void Manager::HoldJob(std::string_view library, std::string_view job,
   if (replaced) replaced();
 }
 
-void group::jobEnded(const std::string& job) {
+void Group::jobEnded(const std::string& job) {
   std::function<void()> release;
   {
     std::lock_guard lock(mu);
@@ -140,7 +140,7 @@ void Manager::unpark(bool force) {
     keep = !force && !g_->quitting && !g_->keep.empty() && g_->keep == id;
   }
   if (keep) {
-    g_->keeper(true)->hold(std::move(lib));
+    g_->keeper(true)->setOwn(std::move(lib));
   } else if (force) {
     (void)lib->Close();
   } else {
@@ -152,14 +152,14 @@ void Manager::unpark(bool force) {
 
 // ---- Keeping ----
 
-ManagerPtr group::keeper(bool make) {
+ManagerPtr Group::keeper(bool make) {
   std::lock_guard lock(mu);
   if (kept != nullptr || !make) return kept;
   kept = addLocked(true, false);
   return kept;
 }
 
-void Manager::hold(LibraryPtr lib) {
+void Manager::setOwn(LibraryPtr lib) {
   LibraryPtr prev;
   {
     std::lock_guard lock(mu_);
@@ -175,7 +175,7 @@ bool Manager::letGo(LibraryPtr lib) {
     std::lock_guard lock(g_->mu);
     if (g_->quitting || g_->keep.empty() || g_->keep != id) return false;
   }
-  g_->keeper(true)->hold(std::move(lib));
+  g_->keeper(true)->setOwn(std::move(lib));
   return true;
 }
 
@@ -251,11 +251,11 @@ core::Result<void> Manager::Keep(const core::Context& ctx,
       still = !g_->quitting && g_->keep == id;
     }
     if (!still || HolderOf(id) != nullptr) return lib->Close();
-    k->hold(std::move(lib));
+    k->setOwn(std::move(lib));
     return {};
   }
   if (h->parked_) {
-    if (LibraryPtr lib = h->takeParked()) k->hold(std::move(lib));
+    if (LibraryPtr lib = h->takeParked()) k->setOwn(std::move(lib));
     return {};
   }
   // A window shows it: nothing needs keeping until the window lets it go.

@@ -22,9 +22,9 @@
 namespace lumbra::library {
 namespace {
 
-using testing::kBound;
-using testing::kCtx;
-using testing::ManagerTest;
+using libtest::kBound;
+using libtest::kCtx;
+using libtest::ManagerTest;
 
 class HoldsTest : public ManagerTest {
  protected:

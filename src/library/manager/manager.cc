@@ -9,9 +9,11 @@
 
 #include "core/format.h"
 #include "library/catalogue/covers.h"
-#include "library/manager/group.h"
+#include "library/catalogue/covers_internal.h"
+#include "library/library_internal.h"
+#include "library/manager/group_internal.h"
 #include "library/sidecar/sidecar.h"
-#include "library/trust.h"
+#include "library/trust_internal.h"
 #include "store/sqlitedb/conn.h"
 
 namespace lumbra::library {
@@ -32,15 +34,14 @@ core::Error OpenElsewhereError::ToError() const {
 
 // ---- group ----
 
-group::group(ManagerOptions o)
-    : options(std::move(o)), recent(options.Now) {}
+Group::Group(ManagerOptions o) : options(std::move(o)), recent(options.Now) {}
 
-std::vector<ManagerPtr> group::list() const {
+std::vector<ManagerPtr> Group::list() const {
   std::lock_guard lock(mu);
   return views;
 }
 
-ManagerPtr group::main() const {
+ManagerPtr Group::main() const {
   std::lock_guard lock(mu);
   for (const auto& v : views) {
     if (v->view_ == 1) return v;
@@ -48,7 +49,7 @@ ManagerPtr group::main() const {
   return nullptr;
 }
 
-std::pair<ManagerPtr, LibraryPtr> group::holder(
+std::pair<ManagerPtr, LibraryPtr> Group::holder(
     const std::string& folder) const {
   for (const auto& v : list()) {
     LibraryPtr lib = v->own();
@@ -57,7 +58,7 @@ std::pair<ManagerPtr, LibraryPtr> group::holder(
   return {nullptr, nullptr};
 }
 
-ManagerPtr group::frontLocked() const {
+ManagerPtr Group::frontLocked() const {
   for (const auto& v : views) {
     if (!v->hidden_) return v;
   }
@@ -73,14 +74,14 @@ ManagerPtr NewManager(ManagerOptions options) {
   if (!options.Now) {
     options.Now = [] { return std::chrono::system_clock::now(); };
   }
-  auto g = std::make_shared<group>(std::move(options));
-  auto root = std::make_shared<Manager>(Manager::passkey{}, g, 0, false, false);
+  auto g = std::make_shared<Group>(std::move(options));
+  auto root = std::make_shared<Manager>(Manager::Passkey{}, g, 0, false, false);
   g->root = root;
   (void)root->NewView();
   return root;
 }
 
-Manager::Manager(passkey, std::shared_ptr<group> g, int view, bool hidden,
+Manager::Manager(Passkey, std::shared_ptr<Group> g, int view, bool hidden,
                  bool parked)
     : g_(std::move(g)), view_(view), hidden_(hidden), parked_(parked) {}
 
@@ -113,7 +114,7 @@ library::Options Manager::openOptions() const {
   opts.live_pair = o().LivePairing;
   if (settings::Service* s = o().Settings) {
     opts.trust_of = [s](::lumbra::library::Library& lib) {
-      return trustOf(*s, lib);
+      return trustInSettings(*s, lib);
     };
   }
   opts.sidecars = o().Sidecars;
@@ -129,8 +130,8 @@ ManagerPtr Manager::NewView() {
   return g_->addLocked(false, false);
 }
 
-ManagerPtr group::addLocked(bool hidden, bool parked) {
-  auto v = std::make_shared<Manager>(Manager::passkey{}, shared_from_this(),
+ManagerPtr Group::addLocked(bool hidden, bool parked) {
+  auto v = std::make_shared<Manager>(Manager::Passkey{}, shared_from_this(),
                                      ++next, hidden, parked);
   views.push_back(v);
   return v;
@@ -288,8 +289,8 @@ LibraryPtr Manager::Holding(const core::Context& ctx,
   std::vector<LibraryPtr> libs = Opened();
   if (libs.size() == 1) return libs.front();
   for (const auto& lib : libs) {
-    auto rows = lib->rd(ctx).Query(ctx, "SELECT 1 FROM items WHERE id = ?",
-                                   {std::string(item)});
+    auto rows = internal::Reader(*lib, ctx).Query(
+        ctx, "SELECT 1 FROM items WHERE id = ?", {std::string(item)});
     if (rows && !rows->rows.empty()) return lib;
   }
   return nullptr;

@@ -73,7 +73,7 @@ struct AsideLibrary {
   bool Owned = false;
 };
 
-struct group;
+struct Group;
 class Manager;
 
 using ManagerPtr = std::shared_ptr<Manager>;
@@ -87,10 +87,10 @@ ManagerPtr NewManager(ManagerOptions options);
 // view, or on the main view when no view is visible. Any thread may call any
 // operation.
 class Manager : public std::enable_shared_from_this<Manager> {
-  struct passkey {};
+  struct Passkey {};
 
  public:
-  Manager(passkey, std::shared_ptr<group> g, int view, bool hidden,
+  Manager(Passkey, std::shared_ptr<Group> g, int view, bool hidden,
           bool parked);
   Manager(const Manager&) = delete;
   Manager& operator=(const Manager&) = delete;
@@ -241,7 +241,7 @@ class Manager : public std::enable_shared_from_this<Manager> {
   bool KeptAside(std::string_view id) const;
 
  private:
-  friend struct group;
+  friend struct Group;
   friend ManagerPtr NewManager(ManagerOptions options);
 
   const ManagerOptions& o() const;
@@ -262,8 +262,8 @@ class Manager : public std::enable_shared_from_this<Manager> {
 
   // manager_open.cc
   std::string existingDefault() const;
-  core::Result<Info> create(const core::Context& ctx, const std::string& path,
-                            std::string_view name);
+  core::Result<Info> createAt(const core::Context& ctx, const std::string& path,
+                              std::string_view name);
   core::Result<Info> use(const core::Context& ctx, LibraryPtr lib);
   core::Result<void> closeNow();
   // The settings updates of the libraries opened.
@@ -275,18 +275,18 @@ class Manager : public std::enable_shared_from_this<Manager> {
                                const std::string& new_path);
 
   // manager_rename.cc
-  core::Result<void> rename(const core::Context& ctx, std::string_view name);
+  core::Result<void> renameOwn(const core::Context& ctx, std::string_view name);
 
   // holds.cc
   core::Result<void> closeOrPark(LibraryPtr lib);
   LibraryPtr takeParked();
   void unpark(bool force);
-  void hold(LibraryPtr lib);
+  void setOwn(LibraryPtr lib);
   bool letGo(LibraryPtr lib);
   LibraryPtr takeKept(const std::string& folder);
   LibraryPtr takeHidden(const std::string& folder);
 
-  const std::shared_ptr<group> g_;
+  const std::shared_ptr<Group> g_;
   const int view_;
   const bool hidden_;  // no window shows this view: the keeper or parked
   const bool parked_;  // hidden, keeping a held library open

@@ -15,10 +15,11 @@
 #include "core/paths.h"
 #include "core/strings.h"
 #include "library/model/errors.h"
-#include "library/manager/group.h"
+#include "library/model/errors_internal.h"
+#include "library/manager/group_internal.h"
 #include "library/manager/manager.h"
 #include "library/model/meta.h"
-#include "library/trust.h"
+#include "library/trust_internal.h"
 #include "settings/store.h"
 
 namespace lumbra::library {
@@ -45,9 +46,9 @@ std::map<std::string, std::thread::id>& openingFolders() {
 // Waits until no other thread's Open works on the folder, and holds it until
 // it goes. An Open on the thread that holds it already (a handler of the
 // Changed that the first publishes) goes ahead without waiting for itself.
-class openingTurn {
+class OpeningTurn {
  public:
-  explicit openingTurn(std::string folder) : folder_(std::move(folder)) {
+  explicit OpeningTurn(std::string folder) : folder_(std::move(folder)) {
     std::unique_lock lock(opening_mu);
     auto& folders = openingFolders();
     if (auto it = folders.find(folder_);
@@ -58,7 +59,7 @@ class openingTurn {
     folders.emplace(folder_, std::this_thread::get_id());
     held_ = true;
   }
-  ~openingTurn() {
+  ~OpeningTurn() {
     if (!held_) return;
     {
       std::lock_guard lock(opening_mu);
@@ -66,8 +67,8 @@ class openingTurn {
     }
     opening_cv.notify_all();
   }
-  openingTurn(const openingTurn&) = delete;
-  openingTurn& operator=(const openingTurn&) = delete;
+  OpeningTurn(const OpeningTurn&) = delete;
+  OpeningTurn& operator=(const OpeningTurn&) = delete;
 
  private:
   const std::string folder_;
@@ -116,7 +117,7 @@ core::Result<void> Manager::Start(const core::Context& ctx) {
     errors.push_back(core::Errorf("library %s: %w", current, r.error()));
   }
   std::string def = existingDefault();
-  auto r = def.empty() ? m->create(ctx, DefaultPath(), o().DefaultName())
+  auto r = def.empty() ? m->createAt(ctx, DefaultPath(), o().DefaultName())
                        : m->Open(ctx, def);
   if (!r) errors.push_back(r.error());
   if (auto joined = joinErrors(errors)) return core::Fail(*joined);
@@ -140,7 +141,7 @@ std::vector<Info> Manager::List() const {
       if (!v->hidden_) info.View = v->view_;
     } else {
       unopened.push_back(r.Path);
-      recentMeta::Entry e = g_->recent.recentOf(r.Path);
+      RecentMeta::Entry e = g_->recent.recentOf(r.Path);
       if (e.known) {
         info.Missing = e.missing;
         if (!e.missing) info.Name = e.name;
@@ -168,12 +169,12 @@ core::Result<Info> Manager::Create(const core::Context& ctx,
     return core::Fail(
         core::Errorf("library: %s: %w", path, core::ErrAlreadyExists));
   }
-  return target()->create(ctx, path, trimmed);
+  return target()->createAt(ctx, path, trimmed);
 }
 
-core::Result<Info> Manager::create(const core::Context& ctx,
-                                   const std::string& path,
-                                   std::string_view name) {
+core::Result<Info> Manager::createAt(const core::Context& ctx,
+                                     const std::string& path,
+                                     std::string_view name) {
   auto lib = library::Create(ctx, path, name, openOptions());
   if (!lib) return core::Fail(lib.error());
   if (auto r = recordTrust(ctx, *o().Settings, (*lib)->ID(), (*lib)->Dir(),
@@ -192,7 +193,7 @@ core::Result<Info> Manager::Open(const core::Context& ctx,
   if (!folder) return core::Fail(folder.error());
   LibraryPtr mine = t->own();
   if (mine != nullptr && mine->Dir() == *folder) return t->ownInfo();
-  openingTurn turn(*folder);
+  OpeningTurn turn(*folder);
   // A hidden view may give the library up between the look and the take
   // (its last hold ended, or it moved to the keeper): look again rather
   // than name a view that no window shows.

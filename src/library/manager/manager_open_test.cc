@@ -16,8 +16,8 @@
 namespace lumbra::library {
 namespace {
 
-using testing::kCtx;
-using testing::ManagerTest;
+using libtest::kCtx;
+using libtest::ManagerTest;
 
 // Opens `dir` in every view at once; gives each view's result.
 std::vector<core::Result<Info>> OpenAtOnce(const std::vector<ManagerPtr>& views,

@@ -11,11 +11,12 @@
 #include "core/strings.h"
 #include "library/upkeep/backup.h"
 #include "library/model/errors.h"
-#include "library/manager/group.h"
+#include "library/model/errors_internal.h"
+#include "library/manager/group_internal.h"
 #include "library/manager/manager.h"
 #include "library/model/meta.h"
 #include "library/catalogue/suggestion_tags.h"
-#include "library/trust.h"
+#include "library/trust_internal.h"
 #include "settings/store.h"
 
 namespace lumbra::library {
@@ -27,9 +28,9 @@ namespace {
 // A settings service answering one fixed document: the trust lookup of a
 // library reopened under its new folder reads the records as they will be
 // once moved, while the real update waits until no view's mutex is held.
-class fixedSettings final : public settings::Service {
+class FixedSettings final : public settings::Service {
  public:
-  explicit fixedSettings(settings::Settings s) : s_(std::move(s)) {}
+  explicit FixedSettings(settings::Settings s) : s_(std::move(s)) {}
   settings::Settings Get() const override { return s_; }
   core::Result<void> Update(const core::Context&,
                             const settings::ChangeFunc&) override {
@@ -51,11 +52,11 @@ bool renameFolder(const std::string& from, const std::string& to) {
 
 core::Result<void> Manager::Rename(const core::Context& ctx,
                                    std::string_view name) {
-  return target()->rename(ctx, name);
+  return target()->renameOwn(ctx, name);
 }
 
-core::Result<void> Manager::rename(const core::Context& ctx,
-                                   std::string_view name_in) {
+core::Result<void> Manager::renameOwn(const core::Context& ctx,
+                                      std::string_view name_in) {
   std::string name(core::TrimSpace(name_in));
   // Whether work holds the library, asked before the view's mutex is taken
   // (the group's mutex is never taken under it). Moving the folder closes
@@ -103,9 +104,9 @@ core::Result<void> Manager::rename(const core::Context& ctx,
     path = wanted;
     settings::Settings s = o().Settings->Get();
     s.Library.MoveTrust(id, dir, wanted);
-    auto fixed = std::make_shared<fixedSettings>(std::move(s));
+    auto fixed = std::make_shared<FixedSettings>(std::move(s));
     opts.trust_of = [fixed](::lumbra::library::Library& l) {
-      return trustOf(*fixed, l);
+      return trustInSettings(*fixed, l);
     };
   }
   auto reopened = library::Open(ctx, path, opts);

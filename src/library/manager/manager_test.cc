@@ -1,3 +1,4 @@
+#include "library/library_internal.h"
 #include "library/manager/manager.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 #include "core/error.h"
 #include "library/upkeep/backup.h"
+#include "library/upkeep/backup_internal.h"
 #include "library/manager/manager_testing_test.h"
 #include "library/model/meta.h"
 #include "store/sqlitedb/conn.h"
@@ -19,8 +21,8 @@ namespace lumbra::library {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::kCtx;
-using testing::ManagerTest;
+using libtest::kCtx;
+using libtest::ManagerTest;
 
 core::Time wholeSeconds(core::Time t) {
   return std::chrono::floor<std::chrono::seconds>(t);
@@ -245,7 +247,7 @@ TEST_F(ManagerTest, RenameMovesTheFolderOnlyWhenItFollowedTheName) {
       auto made = Create(kCtx, dir, "Trip", {});
       ASSERT_TRUE(made);
       // A linked item, so that the trust level depends on the records.
-      ASSERT_TRUE((*made)->db().Exec(
+      ASSERT_TRUE(internal::Writer(**made).Exec(
           kCtx,
           "INSERT INTO items (id, kind, name, storage, abs_path, added_at, "
           "updated_at) VALUES ('ITEM1', 'image', 'a', 'linked', "
@@ -467,10 +469,13 @@ TEST_F(ManagerTest, LookupsAcrossTheOpenLibraries) {
   EXPECT_EQ(M()->HoldingPath("/elsewhere/a.jpg"), M()->Current());
 
   // An item found by its library.
-  ASSERT_TRUE(w2->Current()->db().Exec(
-      kCtx,
-      "INSERT INTO items (id, kind, name, storage, rel_path, added_at, "
-      "updated_at) VALUES ('ITEM1', 'image', 'a', 'managed', 'a.jpg', 0, 0)"));
+  ASSERT_TRUE(
+      internal::Writer(*w2->Current())
+          .Exec(
+              kCtx,
+              "INSERT INTO items (id, kind, name, storage, rel_path, added_at, "
+              "updated_at) VALUES ('ITEM1', 'image', 'a', 'managed', 'a.jpg', "
+              "0, 0)"));
   EXPECT_EQ(M()->Holding(kCtx, "ITEM1"), w2->Current());
   EXPECT_EQ(M()->Holding(kCtx, "NONE"), nullptr);
   // With one library open it is the answer whatever the item.
@@ -558,19 +563,19 @@ TEST_F(ManagerTest, MaintainKeepsUpEveryOpenLibrary) {
   // In each library, a tag made only for suggestions that no item holds any
   // more, and one a user made.
   for (const auto& lib : M()->Opened()) {
-    ASSERT_TRUE(lib->db().Exec(
+    ASSERT_TRUE(internal::Writer(*lib).Exec(
         kCtx,
         "INSERT INTO tags (id, name, created_at, updated_at) VALUES "
         "('T1', 'sunset', 0, 0), ('T2', 'mine', 0, 0)"));
-    ASSERT_TRUE(lib->db().Exec(
+    ASSERT_TRUE(internal::Writer(*lib).Exec(
         kCtx, "INSERT INTO suggestion_tags (tag_id) VALUES ('T1')"));
   }
   ASSERT_TRUE(M()->Maintain(kCtx));
   for (const auto& lib : M()->Opened()) {
     EXPECT_TRUE(Exists(lib->Dir() + "/backup/" + backupName(*lib)))
         << lib->Dir();
-    auto rows =
-        lib->rd(kCtx).Query(kCtx, "SELECT group_concat(id) FROM tags");
+    auto rows = internal::Reader(*lib, kCtx)
+                    .Query(kCtx, "SELECT group_concat(id) FROM tags");
     ASSERT_TRUE(rows);
     ASSERT_EQ(rows->rows.size(), 1u);
     EXPECT_EQ(store::sqlitedb::AsString(rows->rows[0][0]), "T2")

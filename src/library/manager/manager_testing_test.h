@@ -26,7 +26,7 @@
 #include "settings/store.h"
 #include "testutil/testutil.h"
 
-namespace lumbra::library::testing {
+namespace lumbra::library::libtest {
 
 // Every wait of these tests is bounded by this.
 inline constexpr auto kBound = std::chrono::seconds(20);
@@ -171,6 +171,6 @@ class ManagerTest : public ::testing::Test {
   ManagerPtr root_;
 };
 
-}  // namespace lumbra::library::testing
+}  // namespace lumbra::library::libtest
 
 #endif  // LUMBRA_LIBRARY_MANAGER_MANAGER_TESTING_TEST_H_

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "library/manager/group.h"
+#include "library/manager/group_internal.h"
 #include "library/manager/manager.h"
 #include "settings/store.h"
 

@@ -6,10 +6,10 @@
 
 namespace lumbra::library {
 
-recentMeta::recentMeta(std::function<core::Time()> now)
+RecentMeta::RecentMeta(std::function<core::Time()> now)
     : now_(std::move(now)) {}
 
-recentMeta::~recentMeta() {
+RecentMeta::~RecentMeta() {
   if (worker_.joinable()) {
     worker_.request_stop();
     wake_.notify_all();
@@ -17,14 +17,14 @@ recentMeta::~recentMeta() {
   }
 }
 
-recentMeta::Entry recentMeta::recentOf(const std::string& folder) const {
+RecentMeta::Entry RecentMeta::recentOf(const std::string& folder) const {
   std::lock_guard lock(mu_);
   auto it = known_.find(folder);
   if (it == known_.end()) return {};
   return it->second;
 }
 
-void recentMeta::refresh(std::vector<std::string> folders,
+void RecentMeta::refresh(std::vector<std::string> folders,
                          std::function<void()> onChange) {
   if (folders.empty()) return;
   {
@@ -41,7 +41,7 @@ void recentMeta::refresh(std::vector<std::string> folders,
     }
     if (!due) return;
     reading_ = true;
-    pending_ = request{std::move(folders), std::move(onChange)};
+    pending_ = Request{std::move(folders), std::move(onChange)};
     // One task serves every read, so that a listing made from onChange
     // never waits for the task it runs on.
     if (!worker_.joinable()) {
@@ -51,9 +51,9 @@ void recentMeta::refresh(std::vector<std::string> folders,
   wake_.notify_all();
 }
 
-void recentMeta::work(std::stop_token stop) {
+void RecentMeta::work(std::stop_token stop) {
   while (true) {
-    request req;
+    Request req;
     {
       std::unique_lock lock(mu_);
       if (!wake_.wait(lock, stop, [this] { return pending_.has_value(); })) {
@@ -66,11 +66,11 @@ void recentMeta::work(std::stop_token stop) {
   }
 }
 
-bool recentMeta::read(const std::vector<std::string>& folders) {
+bool RecentMeta::read(const std::vector<std::string>& folders) {
   return readPaths(folders, false);
 }
 
-bool recentMeta::readPaths(const std::vector<std::string>& folders,
+bool RecentMeta::readPaths(const std::vector<std::string>& folders,
                            bool background) {
   std::vector<std::pair<std::string, Entry>> found;
   found.reserve(folders.size());
@@ -102,7 +102,7 @@ bool recentMeta::readPaths(const std::vector<std::string>& folders,
   return changed;
 }
 
-uint64_t recentMeta::gen() const {
+uint64_t RecentMeta::gen() const {
   std::lock_guard lock(mu_);
   return gen_;
 }

@@ -22,14 +22,14 @@ namespace lumbra::library {
 // How old the last read may be before a listing reads again.
 inline constexpr std::chrono::seconds kRecentEvery{30};
 
-class recentMeta {
+class RecentMeta {
  public:
   // `now` is the clock the age of the last read is measured on.
-  explicit recentMeta(std::function<core::Time()> now);
+  explicit RecentMeta(std::function<core::Time()> now);
   // Waits for a running read.
-  ~recentMeta();
-  recentMeta(const recentMeta&) = delete;
-  recentMeta& operator=(const recentMeta&) = delete;
+  ~RecentMeta();
+  RecentMeta(const RecentMeta&) = delete;
+  RecentMeta& operator=(const RecentMeta&) = delete;
 
   struct Entry {
     std::string name;  // the cleaned name its file gives; "" when unreadable
@@ -52,7 +52,7 @@ class recentMeta {
   uint64_t gen() const;
 
  private:
-  struct request {
+  struct Request {
     std::vector<std::string> folders;
     std::function<void()> onChange;
   };
@@ -67,7 +67,7 @@ class recentMeta {
   core::Time readAt_{};  // end of the last read; zero before the first
   bool reading_ = false;
   uint64_t gen_ = 0;
-  std::optional<request> pending_;
+  std::optional<Request> pending_;
   std::condition_variable_any wake_;
   // Declared last: joined before the rest goes.
   std::jthread worker_;

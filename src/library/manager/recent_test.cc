@@ -16,9 +16,9 @@
 namespace lumbra::library {
 namespace {
 
-using testing::kCtx;
+using libtest::kCtx;
 
-class RecentTest : public testing::ManagerTest {};
+class RecentTest : public libtest::ManagerTest {};
 
 // ReadRecent reads on the caller's thread: the generation rises only when
 // what a folder says changed, and no event is published.
@@ -55,9 +55,9 @@ TEST_F(RecentTest, ReadRecentRaisesTheGenerationOnChangesOnly) {
 }
 
 TEST(RecentMeta, RefreshReadsWhenDueOrNew) {
-  testing::TempDir tmp;
+  libtest::TempDir tmp;
   core::Time now = core::FromUnixMilli(1'000'000);
-  recentMeta meta([&] { return now; });
+  RecentMeta meta([&] { return now; });
   std::mutex mu;
   std::condition_variable cv;
   int reads = 0;
@@ -68,7 +68,7 @@ TEST(RecentMeta, RefreshReadsWhenDueOrNew) {
   };
   auto waitReads = [&](int n) {
     std::unique_lock lock(mu);
-    return cv.wait_for(lock, testing::kBound, [&] { return reads >= n; });
+    return cv.wait_for(lock, libtest::kBound, [&] { return reads >= n; });
   };
   std::string a = tmp.Path("A.lumbralib");
   meta.refresh({a}, changed);
@@ -88,10 +88,10 @@ TEST(RecentMeta, RefreshReadsWhenDueOrNew) {
 // seconds after the last one; a read that finds everything as before calls
 // nobody.
 TEST(RecentMeta, RenameSeenAfterThirtySeconds) {
-  testing::TempDir tmp;
+  libtest::TempDir tmp;
   std::string a = tmp.Path("A.lumbralib");
   {
-    auto lib = Create(testing::kCtx, a, "A", {});
+    auto lib = Create(libtest::kCtx, a, "A", {});
     ASSERT_TRUE(lib) << lib.error().Message();
     ASSERT_TRUE((*lib)->Close());
   }
@@ -106,16 +106,16 @@ TEST(RecentMeta, RenameSeenAfterThirtySeconds) {
   };
   auto waitChanges = [&](int n) {
     std::unique_lock lock(mu);
-    return cv.wait_for(lock, testing::kBound, [&] { return changes >= n; });
+    return cv.wait_for(lock, libtest::kBound, [&] { return changes >= n; });
   };
   {
-    recentMeta meta([&] { return core::FromUnixMilli(now_ms.load()); });
+    RecentMeta meta([&] { return core::FromUnixMilli(now_ms.load()); });
     meta.refresh({a}, changed);
     ASSERT_TRUE(waitChanges(1));
     EXPECT_EQ(meta.recentOf(a).name, "A");
 
     {
-      auto lib = Open(testing::kCtx, a, {});
+      auto lib = Open(libtest::kCtx, a, {});
       ASSERT_TRUE(lib) << lib.error().Message();
       ASSERT_TRUE((*lib)->SetName("A renamed"));
       ASSERT_TRUE((*lib)->Close());

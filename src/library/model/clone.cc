@@ -1,4 +1,6 @@
 #include "library/model/clone.h"
+#include "library/model/clone_internal.h"
+#include "library/model/disk_ops_internal.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -63,7 +65,7 @@ core::Result<int> createTarget(const std::string& path) {
 
 }  // namespace
 
-core::Result<void> cloneFile(const std::string& source,
+core::Result<void> cloneOnly(const std::string& source,
                              const std::string& target) {
   struct stat st;
   auto in = openSource(source, &st);
@@ -90,7 +92,7 @@ core::Result<void> cloneFile(const std::string& source,
 core::Result<void> CloneFile(const core::Context& ctx,
                              const std::string& source,
                              const std::string& target, const DiskOps& ops) {
-  DiskOps all = withDefaults(ops);
+  DiskOps all = withRealCalls(ops);
   if (all.clone(source, target)) return {};
   return copyFile(ctx, source, target, all);
 }
@@ -116,7 +118,7 @@ core::Result<void> copyBytes(const core::Context& ctx, int in,
 
 core::Result<void> copyFile(const core::Context& ctx, const std::string& source,
                             const std::string& target, const DiskOps& ops) {
-  DiskOps all = withDefaults(ops);
+  DiskOps all = withRealCalls(ops);
   struct stat probe;
   int64_t size = ::stat(source.c_str(), &probe) == 0 ? probe.st_size : 0;
   if (auto r = all.room(core::Dir(target), size); !r) return r;

@@ -1,4 +1,5 @@
 #include "library/model/clone.h"
+#include "library/model/clone_internal.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ TEST(FileCloneTest, ClonesWhereTheFileSystemCan) {
   testutil::TempDir tmp;
   const std::string src = tmp.Join("src"), dst = tmp.Join("dst");
   testutil::WriteFile(src, "some bytes");
-  auto r = cloneFile(src, dst);
+  auto r = cloneOnly(src, dst);
   if (r) {
     EXPECT_EQ(testutil::ReadFile(dst), "some bytes");
   } else {

@@ -2,6 +2,8 @@
 // database and its compaction go through. Every member left empty takes the
 // real call; tests put their own in place to stand for a file system without
 // clones, a full volume or a copy that breaks off.
+//
+// The package's own helpers of the same subject are in disk_ops_internal.h.
 #ifndef LUMBRA_LIBRARY_MODEL_DISK_OPS_H_
 #define LUMBRA_LIBRARY_MODEL_DISK_OPS_H_
 
@@ -15,7 +17,7 @@
 namespace lumbra::library {
 
 struct DiskOps {
-  // Clones the file source into the new file target (cloneFile).
+  // Clones the file source into the new file target (cloneOnly).
   std::function<core::Result<void>(const std::string& source,
                                    const std::string& target)>
       clone;
@@ -27,9 +29,6 @@ struct DiskOps {
   // Called after each chunk of a byte copy with the bytes copied so far.
   std::function<void(int64_t copied)> progress;
 };
-
-// ops with every empty member set to the real call (progress stays empty).
-DiskOps withDefaults(DiskOps ops);
 
 }  // namespace lumbra::library
 

@@ -1,4 +1,5 @@
 #include "library/model/errors.h"
+#include "library/model/errors_internal.h"
 
 #include <string>
 

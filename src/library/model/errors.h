@@ -1,4 +1,6 @@
 // Several failures reported as one error.
+//
+// The package's own helpers of the same subject are in errors_internal.h.
 #ifndef LUMBRA_LIBRARY_MODEL_ERRORS_H_
 #define LUMBRA_LIBRARY_MODEL_ERRORS_H_
 
@@ -13,11 +15,6 @@ namespace lumbra::library {
 struct JoinedErrors {
   std::vector<core::Error> errors;
 };
-
-// The failures as one error: their texts joined by line feeds, the first as
-// its cause (so Is() sees it) and all of them as JoinedErrors details.
-// Nothing when the list is empty; the one error itself when it holds one.
-std::optional<core::Error> joinErrors(const std::vector<core::Error>& errors);
 
 }  // namespace lumbra::library
 

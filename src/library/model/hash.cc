@@ -1,4 +1,5 @@
 #include "library/model/hash.h"
+#include "library/model/hash_internal.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -3,6 +3,8 @@
 // which finds duplicates, and the fingerprint, a cheap check that a linked
 // file still holds the content the library knows. Also the guarded hashing
 // of an ingest that must not follow links, and the check of its copy.
+//
+// The package's own helpers of the same subject are in hash_internal.h.
 #ifndef LUMBRA_LIBRARY_MODEL_HASH_H_
 #define LUMBRA_LIBRARY_MODEL_HASH_H_
 
@@ -19,28 +21,6 @@ namespace lumbra::library {
 
 // The content hash of a whole file; one function for the whole program.
 using contenthash::HashFile;
-
-// The changed-file error: "the file changed while it came in: %w" wrapping
-// core::ErrBusy, so that a job failing with it may be retried. Always the
-// same value, so core::Is finds it through wraps.
-const core::Error& errFileChanged();
-
-// The content hash of the file at path, opened without following a final
-// symbolic link, when it is still the regular file that `before` describes
-// (same device and inode). A failure to open, or any other file, gives
-// "<path>: " and errFileChanged; read failures and a cancelled context as
-// HashFile gives them.
-core::Result<std::string> hashNoFollow(const core::Context& ctx,
-                                       std::string_view path,
-                                       const struct stat& before);
-
-// Checks a copy made into the library: it must be a regular file (read
-// without following links) whose content hash is `expected`. Failures: the
-// system's when it cannot be examined or hashed; "the copy is not a regular
-// file: the file changed while it came in: ..." as plain text (not busy);
-// errFileChanged for another hash.
-core::Result<void> checkCopy(const core::Context& ctx, std::string_view path,
-                             std::string_view expected);
 
 // The bytes at each end of a file that its fingerprint digests.
 inline constexpr int64_t kFingerprintEnd = 64 * 1024;

@@ -1,9 +1,11 @@
 #include "library/model/item_reads.h"
+#include "library/model/item_reads_internal.h"
 
 #include <utility>
 
 #include "core/format.h"
 #include "library/model/item_row.h"
+#include "library/model/item_row_internal.h"
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/error.h"
 

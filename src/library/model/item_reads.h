@@ -1,5 +1,7 @@
 // Reading item rows on a given connection: the building blocks of the
 // library's item reads, usable inside a caller's transaction.
+//
+// The package's own helpers of the same subject are in item_reads_internal.h.
 #ifndef LUMBRA_LIBRARY_MODEL_ITEM_READS_H_
 #define LUMBRA_LIBRARY_MODEL_ITEM_READS_H_
 
@@ -25,14 +27,6 @@ core::Result<std::vector<Item>> QueryItemsOn(store::sqlitedb::Conn& conn,
                                              const core::Context& ctx,
                                              std::string_view sql,
                                              const store::sqlitedb::Args& args);
-
-// Runs the query on conn and calls fn with each row, in order; a failure is
-// labelled with label (sqlitedb::Wrap).
-core::Result<void> eachRow(
-    store::sqlitedb::Conn& conn, const core::Context& ctx,
-    std::string_view label, std::string_view sql,
-    const store::sqlitedb::Args& args,
-    const std::function<void(const store::sqlitedb::Row&)>& fn);
 
 // The item with that id on conn, in the Trash or not. Failures are labelled
 // "item <id>"; no row: "item %s: %w" (core::ErrNotFound).

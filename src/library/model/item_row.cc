@@ -1,7 +1,11 @@
 #include "library/model/item_row.h"
+#include "library/model/item_row_internal.h"
 
 #include "library/model/links.h"
+#include "library/model/links_internal.h"
 #include "library/model/names.h"
+#include "library/model/names_internal.h"
+#include "library/model/setlist_internal.h"
 
 namespace lumbra::library {
 
@@ -45,7 +49,7 @@ void appendValues(const Item& item, sqlitedb::Args& args) {
   args.emplace_back(item.Kind);
   args.emplace_back(item.Ext);
   args.emplace_back(item.MIME);
-  args.emplace_back(cleanName("item", item.Name, kItemNameLimit));
+  args.emplace_back(cleanNameLogged("item", item.Name, kItemNameLimit));
   args.emplace_back(item.FileName);
   args.emplace_back(item.Storage);
   args.emplace_back(item.RelPath);

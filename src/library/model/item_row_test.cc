@@ -1,4 +1,6 @@
+#include "library/library_internal.h"
 #include "library/model/item_row.h"
+#include "library/model/item_row_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +11,9 @@
 #include "core/json.h"
 #include "library/model/item_json.h"
 #include "library/catalogue/item_rows.h"
+#include "library/catalogue/item_rows_internal.h"
 #include "library/model/lists.h"
+#include "library/model/lists_internal.h"
 #include "library/catalogue/query.h"
 #include "library/read.h"
 #include "library/sidecar/sidecar_fixture_test.h"
@@ -42,7 +46,7 @@ class ItemRowTest : public fixture::LibraryTest {
 };
 
 TEST_F(ItemRowTest, ReadingCleansCutsAndChecks) {
-  testing::LogCapture log;
+  libtest::LogCapture log;
   // A three-byte character that the limit of 65,536 bytes would split.
   std::string long_note = std::string(65535, 'a') + "\xe2\x82\xac" +
                           std::string(70000 - 65538, 'b');
@@ -79,7 +83,7 @@ TEST_F(ItemRowTest, ReadingCleansCutsAndChecks) {
 }
 
 TEST_F(ItemRowTest, WritingStoresWhatTheTableExpects) {
-  testing::LogCapture log;
+  libtest::LogCapture log;
   Item it = plain("01HWROW0000000000000000003");
   it.Name = std::string(1200, 'x');
   it.Note = std::string(65536, 'y') + "z";
@@ -89,7 +93,7 @@ TEST_F(ItemRowTest, WritingStoresWhatTheTableExpects) {
   EXPECT_EQ(log.Count("library: item name of 1200 bytes cut to 1000 "
                       "characters"),
             1);
-  auto rows = lib_->db().Query(
+  auto rows = internal::Writer(*lib_).Query(
       kCtx,
       "SELECT length(name), length(note), file_ctime IS NULL, "
       "deleted_at IS NULL, original_added_at IS NULL, pinned_at, archived_at, "

@@ -1,4 +1,5 @@
 #include "library/model/kinds.h"
+#include "library/model/kinds_internal.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,7 +13,7 @@
 
 #include "core/strings.h"
 #include "library/model/kinds_mime.h"
-#include "library/model/kinds_sniff.h"
+#include "library/model/kinds_sniff_internal.h"
 #include "sniff/picture.h"
 
 namespace lumbra::library {
@@ -124,7 +125,7 @@ std::string readHead(std::string_view path) {
 
 }  // namespace
 
-std::optional<Kind> kindOfExt(std::string_view ext) {
+std::optional<Kind> kindInTable(std::string_view ext) {
   const auto& table = extTable();
   auto it = table.find(ext);
   if (it == table.end()) return std::nullopt;
@@ -141,7 +142,7 @@ std::string extOf(std::string_view path) {
 Kind KindOfExt(std::string_view name) {
   std::string ext = extOf(name);
   if (ext.empty()) return Kind(kKindOther);
-  return kindOfExt(ext).value_or(Kind(kKindOther));
+  return kindInTable(ext).value_or(Kind(kKindOther));
 }
 
 void SetExtKindHook(ExtKindHook fn) {
@@ -152,17 +153,17 @@ void SetExtKindHook(ExtKindHook fn) {
 }
 
 Detection Detect(std::string_view path) {
-  return detect(extOf(path), readHead(path));
+  return detectFrom(extOf(path), readHead(path));
 }
 
-Detection detect(std::string_view ext, std::string_view head) {
-  return detectWith(mimeTable::System(), ext, head);
+Detection detectFrom(std::string_view ext, std::string_view head) {
+  return detectWith(MimeTable::System(), ext, head);
 }
 
-Detection detectWith(const mimeTable& types, std::string_view ext,
+Detection detectWith(const MimeTable& types, std::string_view ext,
                      std::string_view head) {
   Detection sniffed = sniffHead(head);
-  if (auto kind = kindOfExt(ext)) {
+  if (auto kind = kindInTable(ext)) {
     std::string mime = types.lookup(ext);
     if (mime.empty()) mime = fontMIME(ext);
     if (mime.empty() && (sniffed.Kind == *kind ||

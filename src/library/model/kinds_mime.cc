@@ -79,15 +79,15 @@ std::vector<std::string> mimeFolders() {
 
 }  // namespace
 
-mimeTable mimeTable::Builtin() {
-  mimeTable t;
+MimeTable MimeTable::Builtin() {
+  MimeTable t;
   for (const auto& [ext, type] : kBuiltin) t.add(ext, type);
   return t;
 }
 
-const mimeTable& mimeTable::System() {
-  static const mimeTable* const kSystem = [] {
-    auto* t = new mimeTable(Builtin());
+const MimeTable& MimeTable::System() {
+  static const MimeTable* const kSystem = [] {
+    auto* t = new MimeTable(Builtin());
     bool globs = false;
     for (const std::string& dir : mimeFolders()) {
       auto text = atomicfile::ReadRegular(dir + "/mime/globs2", kMIMEFileLimit);
@@ -106,7 +106,7 @@ const mimeTable& mimeTable::System() {
   return *kSystem;
 }
 
-void mimeTable::addGlobs(std::string_view text) {
+void MimeTable::addGlobs(std::string_view text) {
   for (std::string_view line : textLines(text)) {
     if (line.empty() || line.front() == '#') continue;
     // weight:type:pattern[:flags[:...]]
@@ -139,7 +139,7 @@ void mimeTable::addGlobs(std::string_view text) {
   }
 }
 
-void mimeTable::addTypes(std::string_view text) {
+void MimeTable::addTypes(std::string_view text) {
   for (std::string_view line : textLines(text)) {
     std::vector<std::string_view> fields = core::Fields(line);
     if (fields.size() < 2 || fields[0].front() == '#') continue;
@@ -150,11 +150,11 @@ void mimeTable::addTypes(std::string_view text) {
   }
 }
 
-void mimeTable::add(std::string_view ext, std::string_view type) {
+void MimeTable::add(std::string_view ext, std::string_view type) {
   types_.try_emplace(std::string(ext), std::string(type));
 }
 
-std::string mimeTable::lookup(std::string_view ext) const {
+std::string MimeTable::lookup(std::string_view ext) const {
   auto it = types_.find(std::string(ext));
   return it == types_.end() ? "" : it->second;
 }

@@ -13,15 +13,15 @@ namespace lumbra::library {
 
 // A lookup from a lower-case extension (without the dot) to a MIME type. An
 // extension keeps the first type it was given.
-class mimeTable {
+class MimeTable {
  public:
   // The program's own entries only.
-  static mimeTable Builtin();
+  static MimeTable Builtin();
   // The table of this system, built once on first use: the program's own
   // entries, then the globs2 files of $XDG_DATA_HOME/mime and of each folder
   // of $XDG_DATA_DIRS (in that order), or /etc/mime.types when there is no
   // globs2 file at all.
-  static const mimeTable& System();
+  static const MimeTable& System();
 
   // Adds the "*.ext" patterns of a shared-mime-info globs2 text
   // ("weight:type:pattern[:flags]" lines, heaviest first). Patterns with

@@ -1,4 +1,4 @@
-#include "library/model/kinds_sniff.h"
+#include "library/model/kinds_sniff_internal.h"
 
 #include <cstdint>
 

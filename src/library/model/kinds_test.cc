@@ -1,4 +1,5 @@
 #include "library/model/kinds.h"
+#include "library/model/kinds_internal.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -114,16 +115,16 @@ TEST(SniffHeadTest, Rules) {
 }
 
 TEST(DetectTest, ExtensionThenContent) {
-  const mimeTable none;
-  const mimeTable builtin = mimeTable::Builtin();
-  mimeTable desktop = mimeTable::Builtin();
+  const MimeTable none;
+  const MimeTable builtin = MimeTable::Builtin();
+  MimeTable desktop = MimeTable::Builtin();
   desktop.add("md", "text/markdown");
   desktop.add("ts", "video/mp2t");
   desktop.add("ttf", "application/x-font-ttf");
 
   struct Case {
     std::string name;
-    const mimeTable* types;
+    const MimeTable* types;
     std::string ext;
     std::string head;
     Detection want;
@@ -191,7 +192,7 @@ TEST(DetectTest, HookKnowsExtensionsTheTableDoesNot) {
     if (ext == "blank") return Kind("");
     return std::nullopt;
   });
-  const mimeTable builtin = mimeTable::Builtin();
+  const MimeTable builtin = MimeTable::Builtin();
   // The hook's kind with the sniffed type.
   EXPECT_EQ(detectWith(builtin, "blend", kPNG),
             (Detection{"video", "image/png"}));
@@ -240,7 +241,7 @@ TEST(DetectTest, Files) {
   testutil::WriteFile(tmp.Join("notes.md"), "# Trip\n\nDay one.\n");
   Detection md = Detect(tmp.Join("notes.md"));
   EXPECT_EQ(md.Kind, "text");
-  std::string platform = mimeTable::System().lookup("md");
+  std::string platform = MimeTable::System().lookup("md");
   EXPECT_EQ(md.MIME, platform.empty() ? "text/plain"
                                       : platform.substr(0, platform.find(';')));
 
@@ -316,11 +317,11 @@ TEST(KindTableTest, EveryExtensionHasItsKind) {
       {"font", "ttf otf woff woff2 ttc otc dfont"},
       {"color", "ase aco clr"},
   };
-  const mimeTable none;
+  const MimeTable none;
   for (const Row& row : kRows) {
     std::istringstream exts(row.exts);
     for (std::string ext; exts >> ext;) {
-      EXPECT_EQ(kindOfExt(ext), row.kind) << ext;
+      EXPECT_EQ(kindInTable(ext), row.kind) << ext;
       std::string upper = ext;
       for (char& c : upper) c = static_cast<char>(std::toupper(c));
       EXPECT_EQ(KindOfExt("/some/dir/File." + upper), row.kind) << upper;
@@ -333,7 +334,7 @@ TEST(KindTableTest, EveryExtensionHasItsKind) {
   // Near misses and common extensions the table leaves out.
   for (std::string ext : {"", "zip", "exe", "bin", "jpe", "htmlx", "tar", "gz",
                           "docm", "m4b", "wasm", "mjs", "JPG"}) {
-    EXPECT_EQ(kindOfExt(ext), std::nullopt) << ext;
+    EXPECT_EQ(kindInTable(ext), std::nullopt) << ext;
   }
 }
 
@@ -349,8 +350,8 @@ TEST(KindTableTest, FontTypesFillWhatTheSystemLacks) {
       {"ttc", "font/collection"},   {"otc", "font/collection"},
       {"dfont", "application/x-dfont"},
   };
-  const mimeTable none;
-  mimeTable system;
+  const MimeTable none;
+  MimeTable system;
   system.add("woff", "font/x-woff; q=1");
   for (const Case& c : kCases) {
     EXPECT_EQ(detectWith(none, c.ext, "wOFF\0\x01"s),
@@ -366,7 +367,7 @@ TEST(KindTableTest, FontTypesFillWhatTheSystemLacks) {
 }
 
 TEST(MIMETableTest, SharedMIMEGlobs) {
-  mimeTable t = mimeTable::Builtin();
+  MimeTable t = MimeTable::Builtin();
   t.addGlobs(
       "# generated\n"
       "80:text/html:*.html\n"
@@ -400,7 +401,7 @@ TEST(MIMETableTest, SharedMIMEGlobs) {
 }
 
 TEST(MIMETableTest, MimeTypesFile) {
-  mimeTable t;
+  MimeTable t;
   t.addTypes(
       "# comment line\n"
       "image/jpeg\t\t\tjpeg jpg jpe\n"

@@ -1,4 +1,5 @@
 #include "library/model/links.h"
+#include "library/model/links_internal.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,6 @@
+#include "library/library_internal.h"
 #include "library/model/links.h"
+#include "library/model/links_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +18,8 @@ namespace lumbra::library {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
-using testing::WriteAll;
+using libtest::TempDir;
+using libtest::WriteAll;
 
 TEST(PathRulesTest, LocalAndLinked) {
   struct Case {
@@ -130,7 +132,7 @@ TEST(CheckItemTest, DropsWhatItMayNotName) {
 }
 
 TEST(CheckItemTest, LogsEachFieldOnce) {
-  testing::LogCapture log;
+  libtest::LogCapture log;
   for (int i = 0; i < 3; ++i) {
     Item item{.ID = "LOGGED1", .Storage = "managed", .RelPath = "../x"};
     logDropped("kov.db", item.ID, checkItem(item));
@@ -259,7 +261,7 @@ TEST(OwnedPathTest, OnlyInsideTheItemFolder) {
        "library: not a file of the item's folder"},
   };
   for (const auto& c : kCases) {
-    auto r = (*lib)->ownedPath(c.id, c.path);
+    auto r = internal::OwnedPath(**lib, c.id, c.path);
     if (c.error.empty()) {
       ASSERT_TRUE(r) << c.path << ": " << r.error().Message();
       EXPECT_EQ(*r, c.path);
@@ -273,7 +275,8 @@ TEST(OwnedPathTest, OnlyInsideTheItemFolder) {
 
   // A ".." after a link is checked and handed out lexically resolved: the
   // system would resolve it from the link's target, outside the item.
-  auto through = (*lib)->ownedPath("I1", item + "/linked/../sub/new.txt");
+  auto through =
+      internal::OwnedPath(**lib, "I1", item + "/linked/../sub/new.txt");
   ASSERT_TRUE(through) << through.error().Message();
   EXPECT_EQ(*through, item + "/sub/new.txt");
 }

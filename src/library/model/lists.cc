@@ -1,4 +1,5 @@
 #include "library/model/lists.h"
+#include "library/model/lists_internal.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -20,8 +21,8 @@ std::string jsonList(const std::vector<int64_t>& values) {
   return core::EncodeJSON(array);
 }
 
-inList inMarks(const std::vector<std::string>& values) {
-  inList out;
+InList inMarks(const std::vector<std::string>& values) {
+  InList out;
   out.marks = "(" + marks(values.size()) + ")";
   out.args.reserve(values.size());
   for (const std::string& v : values) out.args.emplace_back(v);

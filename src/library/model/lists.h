@@ -1,6 +1,8 @@
 // Lists passed into SQL statements: as one JSON array text read by
 // json_each, as a list of "?" marks, or cut into pieces of a bounded length,
 // so that a list of any length is one statement or a bounded number of them.
+//
+// The package's own helpers of the same subject are in lists_internal.h.
 #ifndef LUMBRA_LIBRARY_MODEL_LISTS_H_
 #define LUMBRA_LIBRARY_MODEL_LISTS_H_
 
@@ -22,29 +24,11 @@ inline constexpr size_t kChunkSize = 500;
 inline constexpr std::string_view kJSONEach =
     "(SELECT value FROM json_each(?))";
 
-// The JSON array text of the values ("[]" for none), bound as one argument
-// to kJSONEach.
-std::string jsonList(const std::vector<std::string>& values);
-std::string jsonList(const std::vector<int64_t>& values);
-
 // A parenthesised list of "?" marks with its arguments.
-struct inList {
+struct InList {
   std::string marks;           // "(?,?,?)"; "()" for no entry
   store::sqlitedb::Args args;  // the entries, in order
 };
-
-// "(" + one "?" per entry separated by "," + ")", and the entries as the
-// statement's arguments in order.
-inList inMarks(const std::vector<std::string>& values);
-
-// n question marks separated by commas, the empty text for 0: the
-// placeholders of an IN clause or of a VALUES list.
-std::string marks(size_t n);
-
-// The values cut into consecutive pieces of at most kChunkSize entries, in
-// order; the last piece holds the rest. No values give no piece.
-std::vector<std::vector<std::string>> chunks(
-    const std::vector<std::string>& values);
 
 }  // namespace lumbra::library
 

@@ -1,4 +1,5 @@
 #include "library/model/lists.h"
+#include "library/model/lists_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 
 #include "library/catalogue/item_rows.h"
 #include "library/sidecar/sidecar_fixture_test.h"
+#include "library/model/item_row_internal.h"
 
 namespace lumbra::library {
 namespace {
@@ -37,10 +39,10 @@ TEST(ListsTest, MarksAndInMarks) {
   EXPECT_EQ(marks(1), "?");
   EXPECT_EQ(marks(3), "?,?,?");
 
-  inList one = inMarks({"x"});
+  InList one = inMarks({"x"});
   EXPECT_EQ(one.marks, "(?)");
   EXPECT_EQ(one.args, (sqlitedb::Args{sqlitedb::Value("x")}));
-  inList three = inMarks({"a", "b", "c"});
+  InList three = inMarks({"a", "b", "c"});
   EXPECT_EQ(three.marks, "(?,?,?)");
   EXPECT_EQ(three.args.size(), 3u);
   EXPECT_EQ(three.args[2], sqlitedb::Value("c"));

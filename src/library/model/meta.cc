@@ -1,4 +1,5 @@
 #include "library/model/meta.h"
+#include "library/model/meta_internal.h"
 
 #include <cctype>
 #include <chrono>
@@ -96,13 +97,14 @@ core::Result<void> writeFileAtomic(std::string_view path,
       atomicfile::WriteOptions{.flush = atomicfile::FullSync});
 }
 
-core::Result<void> writeJSON(std::string_view path, const core::Json& value) {
+core::Result<void> writeJSONAtomic(std::string_view path,
+                                   const core::Json& value) {
   return writeFileAtomic(path, core::EncodeJSONFile(value));
 }
 
 core::Result<void> writeMeta(std::string_view dir, const Meta& meta) {
-  return writeJSON(std::string(dir) + "/" + std::string(kMetaFile),
-                   metaJSON(meta));
+  return writeJSONAtomic(std::string(dir) + "/" + std::string(kMetaFile),
+                         metaJSON(meta));
 }
 
 bool IsLibraryName(std::string_view path) {

@@ -1,5 +1,7 @@
 // The library folder's metadata file "kov-library.json", the names of
 // library folders, and the whole-file writes of the library's JSON files.
+//
+// The package's own helpers of the same subject are in meta_internal.h.
 #ifndef LUMBRA_LIBRARY_MODEL_META_H_
 #define LUMBRA_LIBRARY_MODEL_META_H_
 
@@ -48,22 +50,6 @@ struct Meta {
 // (core::ErrNotSupported) above layout 1; other read failures as they come.
 // A storage other than "linked" reads as "managed"; the name is cleaned.
 core::Result<Meta> ReadMeta(std::string_view dir);
-
-// The JSON record of the metadata (RFC 3339 time in UTC).
-core::Json metaJSON(const Meta& meta);
-
-// Writes bytes whole to path (mode 0644) through a temporary file in the same
-// folder that is flushed before it is renamed over the target; the folder is
-// neither flushed nor made.
-core::Result<void> writeFileAtomic(std::string_view path,
-                                   std::string_view data);
-
-// Writes value as JSON indented by two spaces plus a line feed, through
-// writeFileAtomic.
-core::Result<void> writeJSON(std::string_view path, const core::Json& value);
-
-// Writes the metadata into the folder's kov-library.json.
-core::Result<void> writeMeta(std::string_view dir, const Meta& meta);
 
 // True when the extension of the last path element (from its last "." on)
 // is ".lumbralib" in any letter case.

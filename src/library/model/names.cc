@@ -1,4 +1,5 @@
 #include "library/model/names.h"
+#include "library/model/names_internal.h"
 
 #include <cstddef>
 
@@ -57,7 +58,8 @@ std::string CleanName(std::string_view name, int limit) {
   return out;
 }
 
-std::string cleanName(std::string_view noun, std::string_view name, int limit) {
+std::string cleanNameLogged(std::string_view noun, std::string_view name,
+                            int limit) {
   std::string cleaned = CleanName(name, limit);
   if (cleaned != name &&
       core::RuneCount(cleaned) >= static_cast<size_t>(limit < 0 ? 0 : limit)) {

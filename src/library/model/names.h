@@ -1,6 +1,8 @@
 // The one rule by which every name given to something in a library (the
 // library, items, folders, tags, tag groups, smart folders, saved filters,
 // boards) is cleaned before it is stored.
+//
+// The package's own helpers of the same subject are in names_internal.h.
 #ifndef LUMBRA_LIBRARY_MODEL_NAMES_H_
 #define LUMBRA_LIBRARY_MODEL_NAMES_H_
 
@@ -21,15 +23,6 @@ inline constexpr int kItemNameLimit = 1000;
 // start is skipped; at most `limit` characters are kept and white space at
 // the end is trimmed. The result may be empty.
 std::string CleanName(std::string_view name, int limit);
-
-// True when CleanName would return the name unchanged; it accepts no name
-// that cleaning would change, and lets clean names skip the character walk.
-bool plainName(std::string_view name, int limit);
-
-// CleanName of the name; when the cleaned name differs and reached the limit,
-// logs "library: <noun> name of <bytes> bytes cut to <limit> characters".
-// The noun ("library", "folder", "item" ...) is also the word of that line.
-std::string cleanName(std::string_view noun, std::string_view name, int limit);
 
 }  // namespace lumbra::library
 

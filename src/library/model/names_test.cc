@@ -1,4 +1,5 @@
 #include "library/model/names.h"
+#include "library/model/names_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -61,11 +62,11 @@ TEST(CleanNameTest, Cases) {
 }
 
 TEST(CleanNameTest, LogsOnlyCuts) {
-  testing::LogCapture log;
+  libtest::LogCapture log;
   std::string a300(300, 'a');
-  EXPECT_EQ(cleanName("folder", a300, kNameLimit).size(), 255u);
-  EXPECT_EQ(cleanName("item", a300, kItemNameLimit), a300);
-  EXPECT_EQ(cleanName("tag", "  short\n", kNameLimit), "short");
+  EXPECT_EQ(cleanNameLogged("folder", a300, kNameLimit).size(), 255u);
+  EXPECT_EQ(cleanNameLogged("item", a300, kItemNameLimit), a300);
+  EXPECT_EQ(cleanNameLogged("tag", "  short\n", kNameLimit), "short");
   auto lines = log.Lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0],

@@ -1,18 +1,20 @@
 #include "library/model/setlist.h"
+#include "library/model/setlist_internal.h"
 
 #include "core/format.h"
 #include "library/model/names.h"
+#include "library/model/names_internal.h"
 #include "store/sqlitedb/error.h"
 
 namespace lumbra::library {
 
 namespace sqlitedb = store::sqlitedb;
 
-core::Result<void> setList::name(std::string_view noun, std::string_view id,
+core::Result<void> SetList::name(std::string_view noun, std::string_view id,
                                  const std::optional<std::string>& new_name,
                                  int limit, SearchKeyFunc search_key) {
   if (!new_name) return {};
-  std::string cleaned = cleanName(noun, *new_name, limit);
+  std::string cleaned = cleanNameLogged(noun, *new_name, limit);
   if (cleaned.empty()) {
     return core::Fail(core::Errorf("%s %s: empty name: %w", noun, id,
                                    core::ErrInvalidRequest));
@@ -27,12 +29,12 @@ core::Result<void> setList::name(std::string_view noun, std::string_view id,
   return {};
 }
 
-void setList::val(std::string_view column, sqlitedb::Value value) {
+void SetList::val(std::string_view column, sqlitedb::Value value) {
   sets_.push_back(std::string(column) + " = ?");
   values_.push_back(std::move(value));
 }
 
-sqlitedb::Statement setList::update(std::string_view table,
+sqlitedb::Statement SetList::update(std::string_view table,
                                     std::string_view id) const {
   std::string sql = "UPDATE " + std::string(table) + " SET ";
   for (size_t i = 0; i < sets_.size(); ++i) {
@@ -45,7 +47,7 @@ sqlitedb::Statement setList::update(std::string_view table,
   return {std::move(sql), std::move(args)};
 }
 
-core::Result<sqlitedb::ExecResult> setList::exec(const core::Context& ctx,
+core::Result<sqlitedb::ExecResult> SetList::exec(const core::Context& ctx,
                                                  sqlitedb::Conn& conn,
                                                  std::string_view table,
                                                  std::string_view id) const {

@@ -1,6 +1,8 @@
 // Partial updates of one row by id: the builder that the library's update
 // operations use to change a few columns, the name among them, and the
 // checks of writes that must touch exactly one row.
+//
+// The package's own helpers of the same subject are in setlist_internal.h.
 #ifndef LUMBRA_LIBRARY_MODEL_SETLIST_H_
 #define LUMBRA_LIBRARY_MODEL_SETLIST_H_
 
@@ -25,9 +27,9 @@ using SearchKeyFunc = std::string (*)(std::string_view name);
 // The assignments of one partial update ("column = ?") with their values.
 // Table and column names come from the program, never from input; every
 // value is bound.
-class setList {
+class SetList {
  public:
-  // With a new name: cleans it with cleanName(noun, name, limit) and adds
+  // With a new name: cleans it with cleanNameLogged(noun, name, limit) and adds
   // "name = ?"; with search_key also "pinyin = ?" with the key of the cleaned
   // name. A name that cleans to nothing gives "<noun> <id>: empty name: %w"
   // (core::ErrInvalidRequest). Without a new name nothing is added.
@@ -56,23 +58,6 @@ class setList {
   std::vector<std::string> sets_;
   store::sqlitedb::Args values_;
 };
-
-// The outcome of an update or delete that must touch exactly one row: a
-// statement that changed no row fails with "<noun>: %w" (core::ErrNotFound);
-// a failure is labelled by sqlitedb::Wrap, so constraint failures read as
-// core::ErrInvalidRequest and uniqueness failures as core::ErrAlreadyExists.
-// The label is put in front of the not-found text only when it differs from
-// the noun, so the noun is never said twice.
-core::Result<void> oneAs(const core::Result<store::sqlitedb::ExecResult>& r,
-                         std::string_view noun, std::string_view label);
-
-// oneAs with the noun as label.
-core::Result<void> one(const core::Result<store::sqlitedb::ExecResult>& r,
-                       std::string_view noun);
-
-// (rows changed, last inserted row id) of the first result; (0, 0) for none.
-std::pair<int64_t, int64_t> first(
-    const std::vector<store::sqlitedb::ExecResult>& results);
 
 }  // namespace lumbra::library
 

@@ -1,4 +1,5 @@
 #include "library/model/setlist.h"
+#include "library/model/setlist_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -35,13 +36,13 @@ class SetListTest : public ::testing::Test {
                   "INSERT INTO folders (id, name) VALUES ('F2', 'two');"));
   }
 
-  testing::TempDir dir_;
+  libtest::TempDir dir_;
   core::Context ctx_ = core::Context::Background();
   std::unique_ptr<sqlitedb::Conn> db_;
 };
 
 TEST_F(SetListTest, BuildsTheStatement) {
-  setList s;
+  SetList s;
   ASSERT_TRUE(s.name("folder", "F1", std::string("  New\nname "), kNameLimit,
                      upperKey));
   s.val("color", "#ff0000");
@@ -50,17 +51,17 @@ TEST_F(SetListTest, BuildsTheStatement) {
             "UPDATE folders SET name = ?, pinyin = ?, color = ? WHERE id = ?");
   EXPECT_EQ(st.args, (sqlitedb::Args{"New name", "NEW NAME", "#ff0000", "F1"}));
 
-  setList without_name;
+  SetList without_name;
   ASSERT_TRUE(without_name.name("folder", "F1", std::nullopt, kNameLimit));
   EXPECT_TRUE(without_name.empty());
-  setList no_key;
+  SetList no_key;
   ASSERT_TRUE(no_key.name("tag group", "G", std::string("g"), kNameLimit));
   EXPECT_EQ(no_key.update("tag_groups", "G").sql,
             "UPDATE tag_groups SET name = ? WHERE id = ?");
 }
 
 TEST_F(SetListTest, EmptyNameIsRefused) {
-  setList s;
+  SetList s;
   auto r = s.name("folder", "F1", std::string("\x01 \t "), kNameLimit);
   ASSERT_FALSE(r);
   EXPECT_TRUE(core::Is(r.error(), core::ErrInvalidRequest));
@@ -90,7 +91,7 @@ TEST_F(SetListTest, OneRowOutcomes) {
        &core::ErrInvalidRequest, ""},
   };
   for (const auto& c : kCases) {
-    setList s;
+    SetList s;
     if (!c.name.empty()) {
       ASSERT_TRUE(s.name("folder", c.id, c.name, kNameLimit));
     }

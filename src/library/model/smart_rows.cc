@@ -1,12 +1,16 @@
 #include "library/model/smart_rows.h"
+#include "library/model/smart_rows_internal.h"
 
 #include <nlohmann/json.hpp>
 #include <utility>
 
 #include "core/json.h"
 #include "library/model/item_reads.h"
+#include "library/model/item_reads_internal.h"
 #include "library/model/item_row.h"
+#include "library/model/item_row_internal.h"
 #include "library/model/names.h"
+#include "library/model/names_internal.h"
 #include "rules/rule_json.h"
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/convert.h"
@@ -99,7 +103,7 @@ core::Result<std::vector<SmartFolder>> SmartFoldersOn(sqlitedb::Conn& conn,
 }
 
 sqlitedb::Statement insertSmartFolder(const SmartFolder& folder) {
-  std::string name = cleanName(kSmartFolderNoun, folder.Name, kNameLimit);
+  std::string name = cleanNameLogged(kSmartFolderNoun, folder.Name, kNameLimit);
   return {
       "INSERT INTO smart_folders (id, parent_id, position, name, icon, "
       "color, rules, created_at, updated_at) VALUES (?,?,?,?,?,?,?,?,?)",

@@ -1,6 +1,8 @@
 // The rows of smart folders and saved filters, both kept in
 // smart-folders.json: their records and their reads and writes on a given
 // connection.
+//
+// The package's own helpers of the same subject are in smart_rows_internal.h.
 #ifndef LUMBRA_LIBRARY_MODEL_SMART_ROWS_H_
 #define LUMBRA_LIBRARY_MODEL_SMART_ROWS_H_
 
@@ -58,27 +60,12 @@ struct SavedFilter {
 core::Result<std::vector<SmartFolder>> SmartFoldersOn(
     store::sqlitedb::Conn& conn, const core::Context& ctx);
 
-// The query column of a search text: {"text": <text>}.
-std::string filterQuery(std::string_view text);
-
 // Every saved filter by position, then id; names cleaned again, the query the
 // member "text" of the column, its name matched in any letter case ("" when
 // the column is no such JSON). On conn, or on the read connection. Failures:
 // "saved filters".
 core::Result<std::vector<SavedFilter>> SavedFiltersOn(
     store::sqlitedb::Conn& conn, const core::Context& ctx);
-
-// The rules with the white space between their tokens removed and every
-// token kept as written; "{}" when empty, null, no JSON or nested deeper
-// than rules::kMaxJSONDepth.
-std::string compactRules(std::string_view rules);
-
-// The INSERT of one smart folder row: the name cleaned (cleanName "smart
-// folder", 255), the rules compacted (the white space between tokens
-// dropped, every token kept as written; "{}" when empty, null, no JSON or
-// nested deeper than rules::kMaxJSONDepth), an empty parent as NULL, the
-// times in Unix milliseconds.
-store::sqlitedb::Statement insertSmartFolder(const SmartFolder& folder);
 
 }  // namespace lumbra::library
 

@@ -1,4 +1,5 @@
 #include "library/model/stamp.h"
+#include "library/model/stamp_internal.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,8 @@
 // File stamps: whether a path still names the very file that was read
 // (device, inode, size and modification time), so that work on a file can
 // refuse one that was changed or replaced behind its back.
+//
+// The package's own helpers of the same subject are in stamp_internal.h.
 #ifndef LUMBRA_LIBRARY_MODEL_STAMP_H_
 #define LUMBRA_LIBRARY_MODEL_STAMP_H_
 
@@ -29,15 +31,6 @@ struct FileStamp {
 
 // The stamp of the file that info describes.
 FileStamp StampOf(const struct stat& info);
-
-// The JSON record of a stamp: {"dev", "ino", "size", "mod"}, "dev" and "ino"
-// left out when 0.
-core::Json stampJSON(const FileStamp& stamp);
-
-// The stamp of a JSON record made by stampJSON; missing keys read as 0. A
-// value that is no object, or a key of the wrong type, gives "file stamp:
-// %w" (core::ErrInvalidRequest).
-core::Result<FileStamp> stampFromJSON(const core::Json& json);
 
 }  // namespace lumbra::library
 

@@ -1,4 +1,5 @@
 #include "library/model/stamp.h"
+#include "library/model/stamp_internal.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -6,10 +6,12 @@
 
 #include "core/format.h"
 #include "library/model/item_row.h"
+#include "library/model/item_row_internal.h"
 #include "library/model/item_reads.h"
+#include "library/model/item_reads_internal.h"
 #include "library/model/names.h"
 #include "library/model/sidecar_keys.h"
-#include "library/sidecar/sidecar_org.h"
+#include "library/sidecar/sidecar_org_internal.h"
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/convert.h"
 #include "store/sqlitedb/error.h"
@@ -82,9 +84,9 @@ core::Result<std::optional<Chapters>> itemChapters(sqlitedb::Conn& conn,
   return std::optional<Chapters>(std::move(out));
 }
 
-class sidecarBuilder : public Sidecars {
+class SidecarBuilder : public Sidecars {
  public:
-  explicit sidecarBuilder(sqlitedb::Conn& db) : db_(db) {}
+  explicit SidecarBuilder(sqlitedb::Conn& db) : db_(db) {}
 
   core::Result<std::string> Folders(const core::Context& ctx) override {
     return foldersText(db_, ctx);
@@ -251,7 +253,7 @@ core::Result<Sidecar> SidecarOf(sqlitedb::Conn& db, const core::Context& ctx,
 }
 
 std::unique_ptr<Sidecars> NewSidecars(sqlitedb::Conn& db) {
-  return std::make_unique<sidecarBuilder>(db);
+  return std::make_unique<SidecarBuilder>(db);
 }
 
 }  // namespace lumbra::library

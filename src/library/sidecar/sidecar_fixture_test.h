@@ -15,9 +15,11 @@
 #include "core/bus.h"
 #include "core/context.h"
 #include "core/timeutil.h"
+#include "library/library_internal.h"
 #include "library/model/events.h"
 #include "library/model/item.h"
 #include "library/model/item_row.h"
+#include "library/model/item_row_internal.h"
 #include "library/library.h"
 #include "library/testing_test.h"
 #include "store/sqlitedb/conn.h"
@@ -66,7 +68,7 @@ class LibraryTest : public ::testing::Test {
     auto lib = Create(kCtx, dir_, "T", options);
     ASSERT_TRUE(lib) << lib.error().Message();
     lib_ = *lib;
-    events_ = std::make_unique<testing::ContentLog>(&bus_);
+    events_ = std::make_unique<libtest::ContentLog>(&bus_);
   }
 
   void TearDown() override {
@@ -76,7 +78,7 @@ class LibraryTest : public ::testing::Test {
 
   // Runs statements on the writer connection, failing the test on an error.
   void exec(const std::string& sql, const store::sqlitedb::Args& args = {}) {
-    auto r = lib_->db().Exec(kCtx, sql, args);
+    auto r = internal::Writer(*lib_).Exec(kCtx, sql, args);
     ASSERT_TRUE(r) << sql << ": " << r.error().Message();
   }
 
@@ -110,14 +112,14 @@ class LibraryTest : public ::testing::Test {
   // The content events published so far, and forgets them.
   std::vector<ContentChanged> takeEvents() {
     auto all = events_->Events();
-    events_ = std::make_unique<testing::ContentLog>(&bus_);
+    events_ = std::make_unique<libtest::ContentLog>(&bus_);
     return all;
   }
 
   // One integer of the first row of a query.
   int64_t queryInt(const std::string& sql,
                    const store::sqlitedb::Args& args = {}) {
-    auto rows = lib_->db().Query(kCtx, sql, args);
+    auto rows = internal::Writer(*lib_).Query(kCtx, sql, args);
     EXPECT_TRUE(rows) << sql;
     if (!rows || rows->rows.empty()) return -1;
     return store::sqlitedb::AsInt(rows->rows[0][0]);
@@ -132,7 +134,7 @@ class LibraryTest : public ::testing::Test {
   core::Bus bus_;
   core::Time now_ = ms(kNowMS);
   std::shared_ptr<Library> lib_;
-  std::unique_ptr<testing::ContentLog> events_;
+  std::unique_ptr<libtest::ContentLog> events_;
 };
 
 // An item with every field of item.json set.

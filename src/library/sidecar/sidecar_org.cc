@@ -1,11 +1,13 @@
-#include "library/sidecar/sidecar_org.h"
+#include "library/sidecar/sidecar_org_internal.h"
 
 #include <functional>
 #include <nlohmann/json.hpp>
 
 #include "core/json.h"
 #include "library/model/item_row.h"
+#include "library/model/item_row_internal.h"
 #include "library/model/item_reads.h"
+#include "library/model/item_reads_internal.h"
 #include "library/model/names.h"
 #include "library/model/sidecar_keys.h"
 #include "store/sqlitedb/conn.h"

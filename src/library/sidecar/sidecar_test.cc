@@ -1,3 +1,4 @@
+#include "library/library_internal.h"
 #include "library/sidecar/sidecar.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +14,9 @@
 #include "library/model/item_json.h"
 #include "library/catalogue/item_rows.h"
 #include "library/sidecar/sidecar_fixture_test.h"
-#include "library/sidecar/sidecar_org.h"
+#include "library/sidecar/sidecar_org_internal.h"
 #include "library/unsync.h"
+#include "library/unsync_internal.h"
 #include "testutil/testutil.h"
 
 namespace lumbra::library {
@@ -133,7 +135,8 @@ class SidecarTest : public fixture::LibraryTest {
 TEST_F(SidecarTest, FullItemIsWrittenAsTheFixtureSays) {
   fillFull();
   // The same id twice: the funnel writes it once and announces it once.
-  ASSERT_TRUE(lib_->change(kCtx, changeItems, returning({kFullID, kFullID})));
+  ASSERT_TRUE(internal::Change(*lib_, kCtx, changeItems,
+                               returning({kFullID, kFullID})));
   std::string want = golden("item_full.json");
   ASSERT_FALSE(want.empty());
   EXPECT_EQ(testutil::ReadFile(itemFile(kFullID)), want);
@@ -146,7 +149,7 @@ TEST_F(SidecarTest, FullItemIsWrittenAsTheFixtureSays) {
 
   // The record in memory encodes to the same text, and knows which version
   // is the item's file.
-  auto s = SidecarOf(lib_->db(), kCtx, kFullID);
+  auto s = SidecarOf(internal::Writer(*lib_), kCtx, kFullID);
   ASSERT_TRUE(s) << s.error().Message();
   auto text = encodeSidecar(*s);
   ASSERT_TRUE(text);
@@ -162,7 +165,7 @@ TEST_F(SidecarTest, ItemRowComesBackFromItsSidecar) {
   fillFull();
   auto before = ItemByID(*lib_, kCtx, kFullID);
   ASSERT_TRUE(before) << before.error().Message();
-  ASSERT_TRUE(lib_->change(kCtx, changeItems, returning({kFullID})));
+  ASSERT_TRUE(internal::Change(*lib_, kCtx, changeItems, returning({kFullID})));
   std::string text = testutil::ReadFile(itemFile(kFullID));
 
   auto json = core::ParseJSON(text);
@@ -190,7 +193,7 @@ TEST_F(SidecarTest, ItemRowComesBackFromItsSidecar) {
 TEST_F(SidecarTest, AnItemWithNothingAroundItHasOnlyVersionAndItem) {
   Item it = plain("01HWPLAIN00000000000000001");
   insert(it);
-  ASSERT_TRUE(lib_->change(kCtx, changeItems, returning({it.ID})));
+  ASSERT_TRUE(internal::Change(*lib_, kCtx, changeItems, returning({it.ID})));
   auto json = core::ParseJSON(testutil::ReadFile(itemFile(it.ID)));
   ASSERT_TRUE(json);
   EXPECT_EQ(keysOf(*json), (std::vector<std::string>{"version", "item"}));
@@ -217,13 +220,13 @@ TEST_F(SidecarTest, TranscriptAndChaptersOnlyWhenTheUsersOrPresent) {
       "'[]', 'rough', 1)",
       {it.ID});
 
-  auto s = SidecarOf(lib_->db(), kCtx, it.ID);
+  auto s = SidecarOf(internal::Writer(*lib_), kCtx, it.ID);
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_FALSE(s->Transcript);
   EXPECT_FALSE(s->Chapters);
 
   exec("UPDATE texts SET model_fp = 'user' WHERE item_rid = ?", {rid});
-  s = SidecarOf(lib_->db(), kCtx, it.ID);
+  s = SidecarOf(internal::Writer(*lib_), kCtx, it.ID);
   ASSERT_TRUE(s);
   ASSERT_TRUE(s->Transcript);
   auto json = sidecarJSON(*s);
@@ -234,7 +237,7 @@ TEST_F(SidecarTest, TranscriptAndChaptersOnlyWhenTheUsersOrPresent) {
             "\"segments\":[[1,0,2]]}");
 
   exec("UPDATE chapters SET list = '{oops' WHERE item_id = ?", {it.ID});
-  s = SidecarOf(lib_->db(), kCtx, it.ID);
+  s = SidecarOf(internal::Writer(*lib_), kCtx, it.ID);
   ASSERT_FALSE(s);
   EXPECT_NE(s.error().Message().find("chapters of " + it.ID), std::string::npos)
       << s.error().Message();
@@ -245,20 +248,22 @@ TEST_F(SidecarTest, TranscriptAndChaptersOnlyWhenTheUsersOrPresent) {
 TEST_F(SidecarTest, BuildFailureKeepsTheOldFileAndIsRetried) {
   Item it = plain("01HWPLAIN00000000000000003");
   insert(it);
-  ASSERT_TRUE(lib_->change(kCtx, changeItems, returning({it.ID})));
+  ASSERT_TRUE(internal::Change(*lib_, kCtx, changeItems, returning({it.ID})));
   std::string old = testutil::ReadFile(itemFile(it.ID));
   takeEvents();
   int64_t rid = queryInt("SELECT rid FROM items WHERE id = ?", {it.ID});
 
-  auto r = lib_->change(kCtx, changeItems, [&]() -> core::Result<Ids> {
-    auto done = lib_->db().Exec(
-        kCtx,
-        "INSERT INTO texts (item_rid, kind, content, segments_json, model_fp, "
-        "updated_at) VALUES (?, 'transcript', 'x', '[broken', 'user', 1)",
-        {rid});
-    if (!done) return core::Fail(done.error());
-    return Ids{it.ID};
-  });
+  auto r =
+      internal::Change(*lib_, kCtx, changeItems, [&]() -> core::Result<Ids> {
+        auto done = internal::Writer(*lib_).Exec(
+            kCtx,
+            "INSERT INTO texts (item_rid, kind, content, segments_json, "
+            "model_fp, "
+            "updated_at) VALUES (?, 'transcript', 'x', '[broken', 'user', 1)",
+            {rid});
+        if (!done) return core::Fail(done.error());
+        return Ids{it.ID};
+      });
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().Message().find("library: sidecars:"), std::string::npos)
       << r.error().Message();
@@ -282,11 +287,12 @@ TEST_F(SidecarTest, BuildFailureKeepsTheOldFileAndIsRetried) {
 }
 
 TEST_F(SidecarTest, GoneItemIsSkipped) {
-  auto s = SidecarOf(lib_->db(), kCtx, "01HWGONE000000000000000000");
+  auto s =
+      SidecarOf(internal::Writer(*lib_), kCtx, "01HWGONE000000000000000000");
   ASSERT_FALSE(s);
   EXPECT_TRUE(core::Is(s.error(), core::ErrNotFound));
-  ASSERT_TRUE(lib_->change(kCtx, changeItems,
-                           returning({"01HWGONE000000000000000000"})));
+  ASSERT_TRUE(internal::Change(*lib_, kCtx, changeItems,
+                               returning({"01HWGONE000000000000000000"})));
   EXPECT_FALSE(
       std::filesystem::exists(dir_ + "/items/01HWGONE000000000000000000"));
 }
@@ -424,7 +430,8 @@ TEST(SidecarReadTest, FileReadIsBounded) {
 // ---- folders.json and tags.json ----
 
 TEST_F(SidecarTest, EmptyOrganisationFiles) {
-  ASSERT_TRUE(lib_->change(kCtx, changeFolders | changeTags, returning({})));
+  ASSERT_TRUE(
+      internal::Change(*lib_, kCtx, changeFolders | changeTags, returning({})));
   EXPECT_EQ(testutil::ReadFile(dir_ + "/folders.json"),
             "{\n  \"version\": 1,\n  \"folders\": []\n}\n");
   EXPECT_EQ(testutil::ReadFile(dir_ + "/tags.json"),
@@ -454,7 +461,7 @@ TEST_F(SidecarTest, FoldersInTreeOrderWithTheirLocks) {
       "INSERT INTO folder_locks (folder_id, hash, hint, agent, created_at, "
       "updated_at) VALUES ('D', 'scrypt$d', '', 0, 1, 2), "
       "('A', 'scrypt$a', 'pet', 1, 1714559400123, 1714559460000)");
-  auto text = foldersText(lib_->db(), kCtx);
+  auto text = foldersText(internal::Writer(*lib_), kCtx);
   ASSERT_TRUE(text) << text.error().Message();
   auto json = core::ParseJSON(*text);
   ASSERT_TRUE(json);
@@ -494,7 +501,7 @@ TEST_F(SidecarTest, TagsByNameIgnoringCaseAndGroupsByPosition) {
       "('T2', 'Alpha', 'alpha', 'first letter', 'red', 1, 'G1', "
       "1714559400123, 1714559460000), "
       "('T3', 'gamma', '', '', '', 0, NULL, 1, 2)");
-  ASSERT_TRUE(lib_->change(kCtx, changeTags, returning({})));
+  ASSERT_TRUE(internal::Change(*lib_, kCtx, changeTags, returning({})));
   auto json = core::ParseJSON(testutil::ReadFile(dir_ + "/tags.json"));
   ASSERT_TRUE(json);
   EXPECT_EQ(keysOf(*json),

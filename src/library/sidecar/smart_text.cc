@@ -1,4 +1,5 @@
 #include "library/sidecar/smart_text.h"
+#include "library/sidecar/smart_text_internal.h"
 
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -11,6 +12,7 @@
 #include "core/json.h"
 #include "library/model/sidecar_keys.h"
 #include "library/model/smart_rows.h"
+#include "library/model/smart_rows_internal.h"
 #include "library/model/sidecars.h"
 #include "rules/rule_json.h"
 #include "store/sqlitedb/args.h"
@@ -108,7 +110,7 @@ core::Result<std::string> smartFoldersText(sqlitedb::Conn& conn,
 }
 
 core::Result<int64_t> rebuildSmartFolders(std::string_view dir,
-                                          const statementSink& add) {
+                                          const StatementSink& add) {
   const std::string file(kSmartKey);
   auto fail = [&](const core::Error& err) {
     return core::Fail(core::Errorf("library: %s: %w", file, err));

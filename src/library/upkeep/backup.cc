@@ -1,4 +1,5 @@
 #include "library/upkeep/backup.h"
+#include "library/upkeep/backup_internal.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -16,7 +17,10 @@
 #include "core/paths.h"
 #include "core/format.h"
 #include "library/copydb.h"
+#include "library/copydb_internal.h"
+#include "library/library_internal.h"
 #include "library/model/errors.h"
+#include "library/model/errors_internal.h"
 #include "library/library.h"
 
 namespace lumbra::library {
@@ -89,7 +93,7 @@ std::string localStamp(core::Time t) {
 }
 
 std::string backupName(const Library& lib) {
-  return "kov-" + localDate(lib.now()) + ".db";
+  return "kov-" + localDate(internal::Now(lib)) + ".db";
 }
 
 std::string restoreSaveName(core::Time t) {

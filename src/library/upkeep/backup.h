@@ -26,20 +26,6 @@ inline constexpr size_t kRestoreSavesKept = 3;
 inline constexpr std::string_view kBackupPrefix = "kov-2";
 inline constexpr std::string_view kRestoreSavePrefix = "kov-before-restore-";
 
-// The local date of t as "2006-01-02".
-std::string localDate(core::Time t);
-// The local time of t as "20060102-150405".
-std::string localStamp(core::Time t);
-
-// "kov-" + the library clock's local date + ".db".
-std::string backupName(const Library& lib);
-// "kov-before-restore-" + localStamp(t) + ".db".
-std::string restoreSaveName(core::Time t);
-
-// Whether a name is that of a daily backup: longer than 4 bytes, beginning
-// with "kov-2" and ending with ".db".
-bool isBackupName(std::string_view name);
-
 // What Backup did.
 struct BackupResult {
   std::string Path;   // the day's backup; empty when none was made or found
@@ -59,22 +45,6 @@ BackupResult Backup(Library& lib, const core::Context& ctx, bool force,
 // The full paths of the daily backups, newest first. The listing's failure
 // (a missing folder among them) comes back as it is.
 core::Result<std::vector<std::string>> Backups(const Library& lib);
-
-// The names of the daily backups in folder, newest first (by name, which is
-// by date).
-core::Result<std::vector<std::string>> backupNames(std::string_view folder);
-
-// Removes every daily backup in folder after the seven newest, sparing the
-// one at spare (the backup just made, which a clock set back may have named
-// older than the rest); the removal failures are joined.
-core::Result<void> pruneBackups(std::string_view folder,
-                                std::string_view spare = {});
-
-// Removes the restore saves in folder (regular files named
-// "kov-before-restore-...db") after the three newest by name, sparing the
-// one at spare; the removal failures are joined.
-core::Result<void> pruneRestoreSaves(std::string_view folder,
-                                     std::string_view spare);
 
 }  // namespace lumbra::library
 

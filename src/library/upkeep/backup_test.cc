@@ -1,4 +1,6 @@
+#include "library/library_internal.h"
 #include "library/upkeep/backup.h"
+#include "library/upkeep/backup_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 #include "core/format.h"
 #include "library/copydb.h"
 #include "library/upkeep/maintenance_testing_test.h"
+#include "library/model/clone_internal.h"
 
 namespace lumbra::library {
 namespace {
@@ -158,7 +161,7 @@ TEST_F(DailyBackupTest, ABusyLogStopsTheCopy) {
   ASSERT_TRUE((*reader)->Query(ctx_, "SELECT COUNT(*) FROM probe"));
   AddProbes(*lib_, {"b"});
   // The writer gives up at once instead of waiting for the reader.
-  ASSERT_TRUE(lib_->db().Query(ctx_, "PRAGMA busy_timeout = 0"));
+  ASSERT_TRUE(internal::Writer(*lib_).Query(ctx_, "PRAGMA busy_timeout = 0"));
 
   for (bool clones : {false, true}) {
     SCOPED_TRACE(clones);

@@ -1,4 +1,5 @@
 #include "library/upkeep/compact.h"
+#include "library/upkeep/compact_internal.h"
 
 #include <sys/stat.h>
 
@@ -8,10 +9,13 @@
 
 #include "core/format.h"
 #include "library/copydb.h"
+#include "library/copydb_internal.h"
 #include "library/library.h"
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/convert.h"
 #include "store/sqlitedb/error.h"
+#include "library/library_internal.h"
+#include "library/model/disk_ops_internal.h"
 
 namespace lumbra::library {
 
@@ -44,7 +48,7 @@ core::Result<PageSizes> FreePages(Library& lib, const core::Context& ctx) {
   const std::string_view names[3] = {"page_count", "freelist_count",
                                      "page_size"};
   for (int i = 0; i < 3; ++i) {
-    auto n = pageCount(ctx, lib.db(), names[i]);
+    auto n = pageCount(ctx, internal::Writer(lib), names[i]);
     if (!n) return core::Fail(n.error());
     counts[i] = *n;
   }
@@ -65,7 +69,7 @@ bool compactDue(PageSizes pages, bool force, int64_t disk_free) {
 
 core::Result<int64_t> Compact(Library& lib, const core::Context& ctx,
                               bool force, const DiskOps& ops) {
-  DiskOps all = withDefaults(ops);
+  DiskOps all = withRealCalls(ops);
   auto pages = FreePages(lib, ctx);
   if (!pages) return core::Fail(compactError(pages.error()));
   // The volume is asked only when the pages alone would call for a VACUUM.
@@ -74,13 +78,13 @@ core::Result<int64_t> Compact(Library& lib, const core::Context& ctx,
 
   const std::string file = lib.Dir() + "/" + std::string(kDBName);
   int64_t after = pages->File;
-  auto done =
-      lib.change(ctx, 0, [&]() -> core::Result<std::vector<std::string>> {
-        if (auto r = lib.db().Exec(ctx, "VACUUM"); !r) {
+  auto done = internal::Change(
+      lib, ctx, 0, [&]() -> core::Result<std::vector<std::string>> {
+        if (auto r = internal::Writer(lib).Exec(ctx, "VACUUM"); !r) {
           return core::Fail(
               compactError(store::sqlitedb::Wrap("vacuum", r.error())));
         }
-        if (auto r = checkpoint(ctx, lib.db()); !r) {
+        if (auto r = checkpoint(ctx, internal::Writer(lib)); !r) {
           return core::Fail(compactError(r.error()));
         }
         struct stat st;

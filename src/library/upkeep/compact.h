@@ -31,22 +31,8 @@ struct PageSizes {
   int64_t Free = 0;  // freelist_count × page_size
 };
 
-// The answer of "PRAGMA " + name on conn as an integer, for the counting
-// pragmas "page_count", "freelist_count" and "page_size" (any other name:
-// core::ErrInvalidRequest). A query failure comes back as it is; no row gives
-// "PRAGMA %s: no answer".
-core::Result<int64_t> pageCount(const core::Context& ctx,
-                                store::sqlitedb::Conn& conn,
-                                std::string_view name);
-
 // The file and free bytes of the library's database, read on its writer.
 core::Result<PageSizes> FreePages(Library& lib, const core::Context& ctx);
-
-// Whether a database of these sizes is compacted: some page is free; with
-// force that is enough, without it the free bytes must be at least 16 MiB and
-// a quarter of the file; and disk_free, when known (above 0), must be at
-// least twice the file plus 64 MiB.
-bool compactDue(PageSizes pages, bool force, int64_t disk_free);
 
 // Runs VACUUM on the library's writer under its write mutex when compactDue
 // says so (the volume's free space from ops.free), then checkpoints, and

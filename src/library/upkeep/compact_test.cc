@@ -1,4 +1,6 @@
+#include "library/library_internal.h"
 #include "library/upkeep/compact.h"
+#include "library/upkeep/compact_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -48,12 +50,13 @@ class CompactDBTest : public LibraryFixture {
   // Writes rows and deletes them, leaving about 4 MiB of free pages.
   void LeaveFreePages() {
     AddProbes(*lib_, {"a", "b", "c", "d"}, 1 << 20);
-    auto r =
-        lib_->change(ctx_, 0, [&]() -> core::Result<std::vector<std::string>> {
-          auto d = lib_->db().Exec(ctx_, "DELETE FROM probe WHERE x != 'a'");
-          if (!d) return core::Fail(d.error());
-          return {};
-        });
+    auto r = internal::Change(*lib_, ctx_, 0,
+                              [&]() -> core::Result<std::vector<std::string>> {
+                                auto d = internal::Writer(*lib_).Exec(
+                                    ctx_, "DELETE FROM probe WHERE x != 'a'");
+                                if (!d) return core::Fail(d.error());
+                                return {};
+                              });
     ASSERT_TRUE(r.has_value());
     auto pages = FreePages(*lib_, ctx_);
     ASSERT_TRUE(pages.has_value());
@@ -97,7 +100,8 @@ TEST_F(CompactDBTest, GivesFreePagesBack) {
 }
 
 TEST_F(CompactDBTest, Failures) {
-  auto bad = pageCount(ctx_, lib_->db(), "user_version; DROP TABLE items");
+  auto bad = pageCount(ctx_, internal::Writer(*lib_),
+                       "user_version; DROP TABLE items");
   ASSERT_FALSE(bad.has_value());
   EXPECT_TRUE(core::Is(bad.error(), core::ErrInvalidRequest));
 

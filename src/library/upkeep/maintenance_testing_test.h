@@ -19,9 +19,11 @@
 #include "core/context.h"
 #include "core/paths.h"
 #include "core/format.h"
+#include "library/library_internal.h"
 #include "library/model/clone.h"
 #include "library/library.h"
 #include "library/model/schema.h"
+#include "library/model/setlist_internal.h"
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/convert.h"
 #include "store/sqlitedb/open.h"
@@ -127,27 +129,29 @@ inline std::vector<std::string> ProbesIn(const std::string& path) {
 inline void AddProbes(Library& lib, const std::vector<std::string>& xs,
                       size_t pad = 0) {
   auto ctx = core::Context::Background();
-  auto r = lib.change(ctx, 0, [&]() -> core::Result<std::vector<std::string>> {
-    auto made = lib.db().Exec(
-        ctx, "CREATE TABLE IF NOT EXISTS probe (x TEXT, pad BLOB)");
-    if (!made) return core::Fail(made.error());
-    for (const std::string& x : xs) {
-      auto in = lib.db().Exec(ctx,
-                              "INSERT INTO probe (x, pad) VALUES (?, "
-                              "zeroblob(?))",
-                              {x, static_cast<int64_t>(pad)});
-      if (!in) return core::Fail(in.error());
-    }
-    return {};
-  });
+  auto r = internal::Change(
+      lib, ctx, 0, [&]() -> core::Result<std::vector<std::string>> {
+        auto made = internal::Writer(lib).Exec(
+            ctx, "CREATE TABLE IF NOT EXISTS probe (x TEXT, pad BLOB)");
+        if (!made) return core::Fail(made.error());
+        for (const std::string& x : xs) {
+          auto in = internal::Writer(lib).Exec(
+              ctx,
+              "INSERT INTO probe (x, pad) VALUES (?, "
+              "zeroblob(?))",
+              {x, static_cast<int64_t>(pad)});
+          if (!in) return core::Fail(in.error());
+        }
+        return {};
+      });
   ASSERT_TRUE(r.has_value()) << r.error().Message();
 }
 
 // The probe rows as the library's writer sees them.
 inline std::vector<std::string> Probes(Library& lib) {
   std::vector<std::string> out;
-  auto rows = lib.db().Query(core::Context::Background(),
-                             "SELECT x FROM probe ORDER BY rowid");
+  auto rows = internal::Writer(lib).Query(core::Context::Background(),
+                                          "SELECT x FROM probe ORDER BY rowid");
   if (!rows) return {"<no probe table>"};
   for (const auto& r : rows->rows) out.push_back(sqlitedb::AsString(r[0]));
   return out;

@@ -1,4 +1,5 @@
 #include "library/upkeep/restore.h"
+#include "library/upkeep/restore_internal.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,10 +19,16 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "library/library_internal.h"
 #include "library/upkeep/backup.h"
+#include "library/upkeep/backup_internal.h"
 #include "library/model/clone.h"
+#include "library/model/clone_internal.h"
 #include "library/copydb.h"
+#include "library/copydb_internal.h"
 #include "library/model/errors.h"
+#include "library/model/errors_internal.h"
+#include "library/model/disk_ops_internal.h"
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/convert.h"
 
@@ -36,9 +43,10 @@ core::Error notABackup(std::string_view path) {
 
 // The items neither in the Trash nor archived.
 core::Result<int64_t> liveItems(const core::Context& ctx, Library& lib) {
-  auto rows = lib.rd(ctx).Query(ctx,
-                                "SELECT COUNT(*) FROM items WHERE deleted_at "
-                                "IS NULL AND archived_at = 0");
+  auto rows = internal::Reader(lib, ctx).Query(
+      ctx,
+      "SELECT COUNT(*) FROM items WHERE deleted_at "
+      "IS NULL AND archived_at = 0");
   if (!rows) return core::Fail(rows.error());
   if (rows->rows.empty() || rows->rows.front().empty()) return 0;
   return store::sqlitedb::AsInt(rows->rows.front().front());
@@ -48,7 +56,7 @@ core::Result<int64_t> liveItems(const core::Context& ctx, Library& lib) {
 // and whose name is no id of the library's database.
 int64_t unindexed(const core::Context& ctx, Library& lib) {
   std::set<std::string> ids;
-  auto read = lib.rd(ctx).QueryEach(
+  auto read = internal::Reader(lib, ctx).QueryEach(
       ctx, "SELECT id FROM items", {},
       [&](const store::sqlitedb::Row& row) -> core::Result<void> {
         ids.insert(row.Text(0));
@@ -105,7 +113,7 @@ std::optional<core::Error> join2(const core::Error& a,
 
 core::Result<void> putIndex(std::string_view folder, std::string_view file,
                             const DiskOps& ops) {
-  DiskOps all = withDefaults(ops);
+  DiskOps all = withRealCalls(ops);
   const std::string dir(folder);
   const std::string db = dir + "/" + std::string(kDBName);
   const std::string source(file);

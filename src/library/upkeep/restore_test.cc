@@ -1,4 +1,6 @@
+#include "library/library_internal.h"
 #include "library/upkeep/restore.h"
+#include "library/upkeep/restore_internal.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,6 +15,8 @@
 #include "library/upkeep/backup.h"
 #include "library/upkeep/maintenance_testing_test.h"
 #include "library/upgrade_copy.h"
+#include "library/upgrade_copy_internal.h"
+#include "library/model/clone_internal.h"
 
 namespace lumbra::library {
 namespace {
@@ -38,10 +42,9 @@ class RestoreBackupTest : public LibraryFixture {
     h.now = clock_.Fn();
     h.release = [this] {
       // Called while the library is still open.
-      released_open_ =
-          lib_->change(ctx_, 0,
-                       [] { return core::Result<std::vector<std::string>>(); })
-              .has_value();
+      released_open_ = internal::Change(*lib_, ctx_, 0, [] {
+                         return core::Result<std::vector<std::string>>();
+                       }).has_value();
       ++released_;
     };
     h.use = [this](std::shared_ptr<Library> lib) -> core::Result<void> {
@@ -88,8 +91,8 @@ TEST_F(RestoreBackupTest, SavesTheDatabaseThenRestores) {
             (std::vector<std::string>{"kept", "added later"}));
   // The old library is closed; the new one reads the backup.
   EXPECT_TRUE(core::Is(
-      old->change(ctx_, 0,
-                  [] { return core::Result<std::vector<std::string>>(); })
+      internal::Change(*old, ctx_, 0,
+                       [] { return core::Result<std::vector<std::string>>(); })
           .error(),
       core::ErrLibraryClosed));
   TakeUsed();

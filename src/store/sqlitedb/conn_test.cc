@@ -45,7 +45,7 @@ class ConnTest : public ::testing::Test {
     return AsInt(r->rows.at(0).at(0));
   }
 
-  testing::TempDir dir_;
+  dbtest::TempDir dir_;
   std::string path_ = dir_.Join("test.db");
   Context ctx_ = Context::Background();
   std::unique_ptr<Conn> conn_;
@@ -401,7 +401,7 @@ TEST_F(ConnTest, StatementsRunAgainStayCorrect) {
 TEST_F(ConnTest, ClosedConnectionsRefuseWork) {
   ASSERT_TRUE(conn_->Close().has_value());
   ASSERT_TRUE(conn_->Close().has_value());
-  EXPECT_EQ(testing::OpenDescriptors(path_), 0);
+  EXPECT_EQ(dbtest::OpenDescriptors(path_), 0);
   auto q = conn_->Query(ctx_, "SELECT 1");
   ASSERT_FALSE(q.has_value());
   EXPECT_TRUE(core::Is(q.error(), ErrClosed));

@@ -9,7 +9,7 @@ namespace lumbra::store::sqlitedb {
 namespace {
 
 TEST(WrapTest, ConstraintFailuresMapToSharedErrors) {
-  testing::TempDir dir;
+  dbtest::TempDir dir;
   auto conn = Conn::Open(dir.Join("w.db"), false);
   ASSERT_TRUE(conn.has_value());
   auto ctx = core::Context::Background();

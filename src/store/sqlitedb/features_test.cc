@@ -29,7 +29,7 @@ class FeaturesTest : public ::testing::Test {
     ASSERT_TRUE(r.has_value()) << sql << ": " << r.error().Message();
   }
 
-  testing::TempDir dir_;
+  dbtest::TempDir dir_;
   core::Context ctx_ = core::Context::Background();
   std::unique_ptr<Conn> conn_;
 };

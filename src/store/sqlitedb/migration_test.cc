@@ -145,7 +145,7 @@ TEST(LoadMigrationsTest, FilesCompiledIntoTheProgram) {
 
   // The compiled bytes are the file's bytes.
   EXPECT_EQ(*tree.ReadFile("migrations/002_pets.sql"),
-            testing::ReadFile(std::string(LUMBRA_TESTDATA) +
+            dbtest::ReadFile(std::string(LUMBRA_TESTDATA) +
                              "/migrations/002_pets.sql"));
   EXPECT_TRUE(
       core::Is(tree.ReadFile("migrations/9_x.sql").error(), core::ErrNotFound));

@@ -66,7 +66,7 @@ class SchemaTest : public ::testing::Test {
     return std::vector<Migration>(migrations_.begin(), migrations_.begin() + n);
   }
 
-  testing::TempDir dir_;
+  dbtest::TempDir dir_;
   std::string path_ = dir_.Join("kov.db");
   Context ctx_ = Context::Background();
   std::vector<Migration> migrations_;
@@ -130,7 +130,7 @@ TEST_F(SchemaTest, FailingHookStopsTheOpenAndChangesNothing) {
   auto r = OpenWith(ctx_, path_, migrations_, Recorder(core::Fail(refusal)));
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().SameAs(refusal));
-  EXPECT_EQ(testing::OpenDescriptors(path_), 0);
+  EXPECT_EQ(dbtest::OpenDescriptors(path_), 0);
 
   auto check = Conn::Open(path_, true);
   ASSERT_TRUE(check.has_value());
@@ -161,7 +161,7 @@ TEST_F(SchemaTest, NewerDatabaseIsRefusedAndLeftUnchanged) {
                      "PRAGMA user_version = 4")
               .has_value());
     }
-    std::string before = testing::ReadFile(path_);
+    std::string before = dbtest::ReadFile(path_);
     ASSERT_FALSE(before.empty());
 
     auto r = OpenWith(ctx_, path_, migrations_, Recorder());
@@ -173,8 +173,8 @@ TEST_F(SchemaTest, NewerDatabaseIsRefusedAndLeftUnchanged) {
                                        "version of Lumbra (not supported)")
         << c.name;
     EXPECT_TRUE(calls_.empty()) << c.name;
-    EXPECT_EQ(testing::OpenDescriptors(path_), 0) << c.name;
-    EXPECT_TRUE(testing::ReadFile(path_) == before)
+    EXPECT_EQ(dbtest::OpenDescriptors(path_), 0) << c.name;
+    EXPECT_TRUE(dbtest::ReadFile(path_) == before)
         << c.name << ": the file changed";
     EXPECT_FALSE(std::filesystem::exists(path_ + "-wal")) << c.name;
 
@@ -204,7 +204,7 @@ TEST_F(SchemaTest, FailingMigrationLeavesNoTrace) {
       r.error().Message(),
       "sqlitedb: " + path_ +
           ": migration 2: sqlite: statement 2: no such table: missing (1)");
-  EXPECT_EQ(testing::OpenDescriptors(path_), 0);
+  EXPECT_EQ(dbtest::OpenDescriptors(path_), 0);
 
   auto conn = Conn::Open(path_, false);
   ASSERT_TRUE(conn.has_value());

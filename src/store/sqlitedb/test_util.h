@@ -15,7 +15,7 @@ namespace lumbra::store::sqlitedb {
 std::span<const EmbeddedFile> TestMigrationFiles();
 }  // namespace lumbra::store::sqlitedb
 
-namespace lumbra::store::sqlitedb::testing {
+namespace lumbra::store::sqlitedb::dbtest {
 using testutil::TempDir;
 using testutil::ReadFile;
 
@@ -32,6 +32,6 @@ inline int OpenDescriptors(const std::string& path) {
   }
   return n;
 }
-}  // namespace lumbra::store::sqlitedb::testing
+}  // namespace lumbra::store::sqlitedb::dbtest
 
 #endif  // LUMBRA_STORE_SQLITEDB_TEST_UTIL_H_

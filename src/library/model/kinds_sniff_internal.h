@@ -1,7 +1,7 @@
 // The content-type sniffing of the WHATWG MIME Sniffing standard: the rules
 // for identifying an unknown MIME type, with scriptable types allowed.
-#ifndef LUMBRA_LIBRARY_MODEL_KINDS_SNIFF_H_
-#define LUMBRA_LIBRARY_MODEL_KINDS_SNIFF_H_
+#ifndef LUMBRA_LIBRARY_MODEL_KINDS_SNIFF_INTERNAL_H_
+#define LUMBRA_LIBRARY_MODEL_KINDS_SNIFF_INTERNAL_H_
 
 #include <string_view>
 
@@ -18,4 +18,4 @@ std::string_view sniffContent(std::string_view head);
 
 }  // namespace lumbra::library
 
-#endif  // LUMBRA_LIBRARY_MODEL_KINDS_SNIFF_H_
+#endif  // LUMBRA_LIBRARY_MODEL_KINDS_SNIFF_INTERNAL_H_

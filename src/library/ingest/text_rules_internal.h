@@ -1,6 +1,6 @@
 // Small rules on texts shared by notes and quotes.
-#ifndef LUMBRA_LIBRARY_INGEST_TEXT_RULES_H_
-#define LUMBRA_LIBRARY_INGEST_TEXT_RULES_H_
+#ifndef LUMBRA_LIBRARY_INGEST_TEXT_RULES_INTERNAL_H_
+#define LUMBRA_LIBRARY_INGEST_TEXT_RULES_INTERNAL_H_
 
 #include <string>
 #include <string_view>
@@ -17,4 +17,4 @@ std::string cutChars(std::string_view s, size_t limit, bool ellipsis);
 
 }  // namespace lumbra::library
 
-#endif  // LUMBRA_LIBRARY_INGEST_TEXT_RULES_H_
+#endif  // LUMBRA_LIBRARY_INGEST_TEXT_RULES_INTERNAL_H_

@@ -1,8 +1,8 @@
 // The state that all views of one data folder share: the views themselves,
 // the front library, holds and job holds, the library kept aside, and the
 // memory of the recent libraries' names. For the manager's files only.
-#ifndef LUMBRA_LIBRARY_MANAGER_GROUP_H_
-#define LUMBRA_LIBRARY_MANAGER_GROUP_H_
+#ifndef LUMBRA_LIBRARY_MANAGER_GROUP_INTERNAL_H_
+#define LUMBRA_LIBRARY_MANAGER_GROUP_INTERNAL_H_
 
 #include <functional>
 #include <map>
@@ -24,8 +24,8 @@ namespace lumbra::library {
 // followed by ".lumbralib".
 std::string folderName(std::string_view name);
 
-struct group : std::enable_shared_from_this<group> {
-  explicit group(ManagerOptions options);
+struct Group : std::enable_shared_from_this<Group> {
+  explicit Group(ManagerOptions options);
 
   // The options every view uses; never changed.
   const ManagerOptions options;
@@ -43,16 +43,16 @@ struct group : std::enable_shared_from_this<group> {
   ManagerPtr kept;    // the keeper view, made on first need
   std::map<std::string, int, std::less<>> holds;  // library id -> holders
   std::map<std::string, std::function<void()>, std::less<>> jobHolds;
-  bool jobsOn = false;      // the job subscription exists
+  bool jobsOn = false;  // the job subscription exists
   // Makes the job subscription exactly once; a second HoldJob waits until
   // it exists, so that no job's end can be published unheard between the
   // two.
   std::once_flag jobsOnce;
   core::Unsubscribe jobsOff;  // ends it when the group goes
-  bool quitting = false;    // the root is closing everything
+  bool quitting = false;      // the root is closing everything
 
   // The names and states of the recent libraries' folders.
-  recentMeta recent;
+  RecentMeta recent;
 
   // A copy of the views, taken under mu.
   std::vector<ManagerPtr> list() const;
@@ -71,11 +71,11 @@ struct group : std::enable_shared_from_this<group> {
   // One holder of the library fewer; when none remains, every parked view
   // showing it gives it up (to the keeper when it is the library to keep,
   // else it is closed).
-  static void release(const std::shared_ptr<group>& g, const std::string& id);
+  static void release(const std::shared_ptr<Group>& g, const std::string& id);
   // Releases the hold of the job, if it has one.
   void jobEnded(const std::string& job);
 };
 
 }  // namespace lumbra::library
 
-#endif  // LUMBRA_LIBRARY_MANAGER_GROUP_H_
+#endif  // LUMBRA_LIBRARY_MANAGER_GROUP_INTERNAL_H_

@@ -1,6 +1,6 @@
 // The SQL condition over the items table that selects the items of a rule.
-#ifndef LUMBRA_LIBRARY_CATALOGUE_RULE_SQL_H_
-#define LUMBRA_LIBRARY_CATALOGUE_RULE_SQL_H_
+#ifndef LUMBRA_LIBRARY_CATALOGUE_RULE_SQL_INTERNAL_H_
+#define LUMBRA_LIBRARY_CATALOGUE_RULE_SQL_INTERNAL_H_
 
 #include <string>
 #include <string_view>
@@ -12,6 +12,9 @@
 #include "store/sqlitedb/args.h"
 
 namespace lumbra::library {
+
+// Where a LIKE pattern lets other text stand around the operand.
+enum class LikeAt { kAnywhere, kStart, kEnd };
 
 // The condition of the rule, with its arguments in the order of its "?"
 // placeholders; no value of the rule is ever written into the text. It
@@ -46,13 +49,10 @@ store::sqlitedb::Statement setSQL(const rules::Rule& cond);
 // of the first operand in OKLab. Arguments L, L, A, A, B, B, distance².
 store::sqlitedb::Statement colorSQL(const rules::Rule& cond);
 
-// Where a LIKE pattern lets other text stand around the operand.
-enum class likeAt { anywhere, start, end };
-
 // The LIKE pattern of the operand, to be used as "col LIKE ? ESCAPE '\'":
 // "\", "%" and "_" escaped with "\", then "%" put around it (anywhere),
 // after it (start) or before it (end).
-std::string like(std::string_view v, likeAt at);
+std::string like(std::string_view v, LikeAt at);
 
 // The largest OKLab distance of a colour condition: 0.11 × t / 30 with t the
 // second operand when it is a whole number from 1 to 100, else 30.
@@ -64,4 +64,4 @@ Lab hexLab(std::string_view hex);
 
 }  // namespace lumbra::library
 
-#endif  // LUMBRA_LIBRARY_CATALOGUE_RULE_SQL_H_
+#endif  // LUMBRA_LIBRARY_CATALOGUE_RULE_SQL_INTERNAL_H_

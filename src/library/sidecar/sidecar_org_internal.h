@@ -1,8 +1,8 @@
 // The sidecars of a library's organisation: folders.json (the folder tree
 // and the folder passwords) and tags.json (tag groups and tags), built from
 // their tables.
-#ifndef LUMBRA_LIBRARY_SIDECAR_SIDECAR_ORG_H_
-#define LUMBRA_LIBRARY_SIDECAR_SIDECAR_ORG_H_
+#ifndef LUMBRA_LIBRARY_SIDECAR_SIDECAR_ORG_INTERNAL_H_
+#define LUMBRA_LIBRARY_SIDECAR_SIDECAR_ORG_INTERNAL_H_
 
 #include <string>
 
@@ -32,4 +32,4 @@ core::Result<std::string> tagsText(store::sqlitedb::Conn& conn,
 
 }  // namespace lumbra::library
 
-#endif  // LUMBRA_LIBRARY_SIDECAR_SIDECAR_ORG_H_
+#endif  // LUMBRA_LIBRARY_SIDECAR_SIDECAR_ORG_INTERNAL_H_

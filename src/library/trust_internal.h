@@ -1,8 +1,8 @@
 // Trust: whether a library may read the files its items name outside its
 // folder (linked files, Live Photo motion files at absolute paths, linked
 // versions), decided per library id and folder and kept in the settings.
-#ifndef LUMBRA_LIBRARY_TRUST_H_
-#define LUMBRA_LIBRARY_TRUST_H_
+#ifndef LUMBRA_LIBRARY_TRUST_INTERNAL_H_
+#define LUMBRA_LIBRARY_TRUST_INTERNAL_H_
 
 #include <string_view>
 
@@ -23,7 +23,7 @@ class Library;
 // (exactly) gives TrustGranted or TrustRefused; without one, TrustAsk when
 // the library names files outside its folder or that question fails, else
 // TrustGranted. The manager passes it to every Open as the trust lookup.
-Trust trustOf(const settings::Service& settings, Library& lib);
+Trust trustInSettings(const settings::Service& settings, Library& lib);
 
 // Once per data folder: records every library of the recent list that has an
 // id and a folder as trusted (oldest first, so the newest ends first), at
@@ -43,4 +43,4 @@ core::Result<void> recordTrust(const core::Context& ctx,
 
 }  // namespace lumbra::library
 
-#endif  // LUMBRA_LIBRARY_TRUST_H_
+#endif  // LUMBRA_LIBRARY_TRUST_INTERNAL_H_

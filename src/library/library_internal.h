@@ -1,0 +1,125 @@
+// The parts of an open Library that only the library package uses: its
+// connections, its write funnel, its bus and clock, and the checks of the
+// paths it writes. Each call forwards to the Library member of the same
+// name, whose comment in library.h says what it does.
+#ifndef LUMBRA_LIBRARY_LIBRARY_INTERNAL_H_
+#define LUMBRA_LIBRARY_LIBRARY_INTERNAL_H_
+
+#include <string>
+#include <string_view>
+
+#include "core/bus.h"
+#include "core/context.h"
+#include "core/error.h"
+#include "core/timeutil.h"
+#include "library/change.h"
+#include "library/library.h"
+#include "library/model/item.h"
+
+namespace lumbra::store::sqlitedb {
+class Conn;
+}  // namespace lumbra::store::sqlitedb
+
+namespace lumbra::library::internal {
+
+// The one door to Library's private members.
+struct LibraryAccess {
+  static store::sqlitedb::Conn& Writer(const Library& lib) { return lib.db(); }
+  static store::sqlitedb::Conn& Reader(const Library& lib,
+                                       const core::Context& ctx) {
+    return lib.rd(ctx);
+  }
+  static core::Result<void> Change(Library& lib, const core::Context& ctx,
+                                   unsigned flags, const WriteFunc& write) {
+    return lib.change(ctx, flags, write);
+  }
+  static core::Result<void> TagsMade(Library& lib, const core::Context& ctx) {
+    return lib.tagsMade(ctx);
+  }
+  static core::Bus* EventBus(const Library& lib) { return lib.bus(); }
+  static Listings& ListingCache(const Library& lib) {
+    return lib.listingCache();
+  }
+  static core::Time Now(const Library& lib) { return lib.now(); }
+  static bool LivePair(const Library& lib) { return lib.livePair(); }
+  static core::Result<std::string> OwnedPath(const Library& lib,
+                                             std::string_view id,
+                                             std::string_view path) {
+    return lib.ownedPath(id, path);
+  }
+  static core::Result<bool> HasOutside(Library& lib, const core::Context& ctx) {
+    return lib.hasOutside(ctx);
+  }
+  static bool Unreadable(const Library& lib, const Item& item) {
+    return lib.unreadable(item);
+  }
+};
+
+// The writer connection (Library::db). Writes run inside Change's write
+// function, or under the library's mutex for those that touch no sidecar.
+inline store::sqlitedb::Conn& Writer(const Library& lib) {
+  return LibraryAccess::Writer(lib);
+}
+
+// The connection for reads (Library::rd): the background one for a context
+// marked by Background, else the interface's.
+inline store::sqlitedb::Conn& Reader(const Library& lib,
+                                     const core::Context& ctx) {
+  return LibraryAccess::Reader(lib, ctx);
+}
+
+// The write funnel of every change of items, folders and tags
+// (Library::change, with the flags of change.h).
+inline core::Result<void> Change(Library& lib, const core::Context& ctx,
+                                 unsigned flags, const WriteFunc& write) {
+  return LibraryAccess::Change(lib, ctx, flags, write);
+}
+
+// After tags were made elsewhere: rewrites tags.json and announces "tags"
+// with Made set (Library::tagsMade).
+inline core::Result<void> TagsMade(Library& lib, const core::Context& ctx) {
+  return LibraryAccess::TagsMade(lib, ctx);
+}
+
+// The bus the library publishes on, or nullptr.
+inline core::Bus* EventBus(const Library& lib) {
+  return LibraryAccess::EventBus(lib);
+}
+
+// The cached listings of the open library (catalogue/listing_internal.h),
+// made on first use and kept as long as the library.
+inline Listings& ListingCache(const Library& lib) {
+  return LibraryAccess::ListingCache(lib);
+}
+
+// The library clock's time.
+inline core::Time Now(const Library& lib) { return LibraryAccess::Now(lib); }
+
+// Whether Live Photo halves are paired on ingest.
+inline bool LivePair(const Library& lib) {
+  return LibraryAccess::LivePair(lib);
+}
+
+// The cleaned path when it lies in the folder of the item `id` and no
+// symbolic link lies on the way (Library::ownedPath); checked before
+// anything is written or deleted there.
+inline core::Result<std::string> OwnedPath(const Library& lib,
+                                           std::string_view id,
+                                           std::string_view path) {
+  return LibraryAccess::OwnedPath(lib, id, path);
+}
+
+// Whether any item or version reads a file outside the library folder
+// (Library::hasOutside).
+inline core::Result<bool> HasOutside(Library& lib, const core::Context& ctx) {
+  return LibraryAccess::HasOutside(lib, ctx);
+}
+
+// True when ReadPath gives the placeholder.
+inline bool Unreadable(const Library& lib, const Item& item) {
+  return LibraryAccess::Unreadable(lib, item);
+}
+
+}  // namespace lumbra::library::internal
+
+#endif  // LUMBRA_LIBRARY_LIBRARY_INTERNAL_H_
