@@ -8,7 +8,7 @@
 #include "library/model/lists.h"
 #include "library/model/lists_internal.h"
 #include "library/model/schema.h"
-#include "library/model/sidecar_keys.h"
+#include "library/model/sidecar_keys_internal.h"
 #include "search/text.h"
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/convert.h"

@@ -11,7 +11,7 @@
 
 #include "core/json.h"
 #include "library/library_internal.h"
-#include "library/model/item_json.h"
+#include "library/model/item_json_internal.h"
 #include "library/catalogue/item_rows.h"
 #include "library/model/lists.h"
 #include "library/model/lists_internal.h"

@@ -1,4 +1,5 @@
 #include "library/ingest/ingest.h"
+#include "library/ingest/ingest_internal.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,7 +17,7 @@
 #include "library/model/errors_internal.h"
 #include "library/model/hash.h"
 #include "library/model/hash_internal.h"
-#include "library/ingest/ingest_write.h"
+#include "library/ingest/ingest_write_internal.h"
 #include "library/item_files.h"
 #include "library/item_files_internal.h"
 #include "library/model/item_row.h"
@@ -27,7 +28,7 @@
 #include "library/library.h"
 #include "library/ingest/linked.h"
 #include "library/ingest/linked_internal.h"
-#include "library/ingest/live.h"
+#include "library/ingest/live_internal.h"
 #include "library/model/names.h"
 #include "library/model/names_internal.h"
 #include "library/catalogue/tag_maker.h"

@@ -87,12 +87,6 @@ core::Result<IngestResult> Ingest(Library& lib, const core::Context& ctx,
                                   std::string_view path,
                                   const IngestOptions& opts);
 
-// Ingest with the file system calls of ops in place of the real ones.
-core::Result<IngestResult> ingestWith(Library& lib, const core::Context& ctx,
-                                      std::string_view path,
-                                      const IngestOptions& opts,
-                                      const DiskOps& ops);
-
 }  // namespace lumbra::library
 
 #endif  // LUMBRA_LIBRARY_INGEST_INGEST_H_

@@ -8,6 +8,7 @@
 #include "diskguard/low_error.h"
 #include "jobs/params.h"
 #include "library/ingest/jobs_exec.h"
+#include "library/ingest/jobs_exec_internal.h"
 #include "library/ingest/jobspec.h"
 #include "library/library.h"
 #include "library/model/stamp.h"

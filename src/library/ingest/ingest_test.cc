@@ -1,4 +1,5 @@
 #include "library/ingest/ingest.h"
+#include "library/ingest/ingest_internal.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

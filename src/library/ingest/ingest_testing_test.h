@@ -21,7 +21,7 @@
 #include "library/model/events.h"
 #include "library/ingest/ingest.h"
 #include "library/library.h"
-#include "library/ingest/live.h"
+#include "library/ingest/live_internal.h"
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/convert.h"
 #include "testutil/testutil.h"

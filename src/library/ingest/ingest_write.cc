@@ -1,4 +1,4 @@
-#include "library/ingest/ingest_write.h"
+#include "library/ingest/ingest_write_internal.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,5 @@
 #include "library/ingest/jobs_exec.h"
+#include "library/ingest/jobs_exec_internal.h"
 
 #include <gtest/gtest.h>
 

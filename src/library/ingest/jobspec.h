@@ -39,12 +39,6 @@ struct ThumbParams {
   bool operator==(const ThumbParams&) const = default;
 };
 
-// The JSON records of the parameters, keys in the order above; the options'
-// keys in IngestOptions' order but for "origin" and "moveSource", which come
-// before "noFollow" as in the jobs stored so far.
-core::Json ingestParamsJSON(const IngestParams& p);
-core::Json thumbParamsJSON(const ThumbParams& p);
-
 // The decoders jobs::Params uses (keys in any letter case).
 core::Result<void> ReadParams(const core::Json& obj, IngestParams& out);
 core::Result<void> ReadParams(const core::Json& obj, ThumbParams& out);
@@ -58,9 +52,6 @@ jobs::Spec IngestSpec(std::string_view library, std::string_view path,
 // The thumbnail job of an item: lane "thumb", priority 0, title "Thumbnail",
 // idempotent; its parameters the compact JSON of ThumbParams.
 jobs::Spec ThumbSpec(std::string_view library, std::string_view item);
-
-// The error's text; "" for none.
-std::string errString(const std::optional<core::Error>& err);
 
 }  // namespace lumbra::library
 

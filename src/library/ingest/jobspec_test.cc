@@ -1,4 +1,5 @@
 #include "library/ingest/jobspec.h"
+#include "library/ingest/jobspec_internal.h"
 
 #include <gtest/gtest.h>
 

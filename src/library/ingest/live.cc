@@ -1,4 +1,4 @@
-#include "library/ingest/live.h"
+#include "library/ingest/live_internal.h"
 
 #include <unistd.h>
 

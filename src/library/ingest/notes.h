@@ -49,15 +49,6 @@ std::string NoteFileName(std::string_view name);
 core::Result<Item> NewNote(Library& lib, const core::Context& ctx,
                            const NoteOptions& note);
 
-// Writes the Markdown under file_name (one plain file name, else
-// core::ErrInvalidRequest) in a new temporary folder "kov-note-*" and
-// ingests it with the options, managed, duplicates allowed and without
-// Live Photo pairing; the temporary folder is removed afterwards.
-core::Result<Item> ingestMarkdown(Library& lib, const core::Context& ctx,
-                                  std::string_view file_name,
-                                  std::string_view markdown,
-                                  IngestOptions opts);
-
 // Writes bytes as the attachment `name` of the item: the name must be one
 // plain file name ("attachment %q: %w" with core::ErrInvalidRequest
 // otherwise, nothing written), the item's folder must exist ("item %s: %w"

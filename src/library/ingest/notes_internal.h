@@ -23,6 +23,15 @@ std::string freeTextName(const Library& lib, const core::Context& ctx,
 // and "\n" when it is not blank.
 std::string noteMarkdown(std::string_view name, std::string_view body);
 
+// Writes the Markdown under file_name (one plain file name, else
+// core::ErrInvalidRequest) in a new temporary folder "kov-note-*" and
+// ingests it with the options, managed, duplicates allowed and without
+// Live Photo pairing; the temporary folder is removed afterwards.
+core::Result<Item> ingestMarkdown(Library& lib, const core::Context& ctx,
+                                  std::string_view file_name,
+                                  std::string_view markdown,
+                                  IngestOptions opts);
+
 }  // namespace lumbra::library
 
 #endif  // LUMBRA_LIBRARY_INGEST_NOTES_INTERNAL_H_

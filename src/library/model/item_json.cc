@@ -1,8 +1,8 @@
-#include "library/model/item_json.h"
+#include "library/model/item_json_internal.h"
 
 #include <nlohmann/json.hpp>
 
-#include "library/model/sidecar_keys.h"
+#include "library/model/sidecar_keys_internal.h"
 
 namespace lumbra::library {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "library/model/item_json.h"
+#include "library/model/item_json_internal.h"
 #include "library/catalogue/item_rows.h"
 #include "library/catalogue/item_rows_internal.h"
 #include "library/model/lists.h"

@@ -1,4 +1,4 @@
-#include "library/model/sidecar_keys.h"
+#include "library/model/sidecar_keys_internal.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "library/model/sidecar_keys.h"
+#include "library/model/sidecar_keys_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 
 #include "core/json.h"
 #include "library/sidecar/sidecar.h"
+#include "library/sidecar/sidecar_internal.h"
 #include "library/sidecar/sidecar_fixture_test.h"
 
 namespace lumbra::library {

@@ -1,6 +1,7 @@
 // Building the sidecar record of one item from the database, and the sidecar
 // builder that the write funnel asks for the texts of its files.
 #include "library/sidecar/sidecar.h"
+#include "library/sidecar/sidecar_internal.h"
 
 #include <nlohmann/json.hpp>
 
@@ -10,7 +11,7 @@
 #include "library/model/item_reads.h"
 #include "library/model/item_reads_internal.h"
 #include "library/model/names.h"
-#include "library/model/sidecar_keys.h"
+#include "library/model/sidecar_keys_internal.h"
 #include "library/sidecar/sidecar_org_internal.h"
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/convert.h"

@@ -137,20 +137,6 @@ struct Sidecar {
 core::Result<Sidecar> SidecarOf(store::sqlitedb::Conn& db, const core::Context& ctx,
                                 std::string_view id);
 
-// The JSON object of a sidecar, keys in order, the empty members left out.
-// Embedded JSON (version parameters, transcript segments) that does not
-// parse gives an error.
-core::Result<core::Json> sidecarJSON(const Sidecar& sidecar);
-
-// The text of item.json: sidecarJSON indented by two spaces with a final
-// line feed.
-core::Result<std::string> encodeSidecar(const Sidecar& sidecar);
-
-// The sidecar of an item.json text; keys in any letter case, unknown keys
-// ignored. Not JSON, not an object, or a member of a wrong type:
-// "item.json: %w".
-core::Result<Sidecar> decodeSidecar(std::string_view text);
-
 // The sidecar in the file at path (at most kSidecarLimit bytes, no link
 // followed), decoded.
 core::Result<Sidecar> ReadSidecar(std::string_view path);

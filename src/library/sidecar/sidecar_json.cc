@@ -3,9 +3,10 @@
 
 #include "atomicfile/read.h"
 #include "core/format.h"
-#include "library/model/item_json.h"
+#include "library/model/item_json_internal.h"
 #include "library/sidecar/sidecar.h"
-#include "library/model/sidecar_keys.h"
+#include "library/sidecar/sidecar_internal.h"
+#include "library/model/sidecar_keys_internal.h"
 
 namespace lumbra::library {
 

@@ -9,7 +9,7 @@
 #include "library/model/item_reads.h"
 #include "library/model/item_reads_internal.h"
 #include "library/model/names.h"
-#include "library/model/sidecar_keys.h"
+#include "library/model/sidecar_keys_internal.h"
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/error.h"
 

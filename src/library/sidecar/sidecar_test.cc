@@ -1,5 +1,6 @@
 #include "library/library_internal.h"
 #include "library/sidecar/sidecar.h"
+#include "library/sidecar/sidecar_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "library/model/item_json.h"
+#include "library/model/item_json_internal.h"
 #include "library/catalogue/item_rows.h"
 #include "library/sidecar/sidecar_fixture_test.h"
 #include "library/sidecar/sidecar_org_internal.h"

@@ -10,7 +10,7 @@
 #include "atomicfile/read.h"
 #include "core/format.h"
 #include "core/json.h"
-#include "library/model/sidecar_keys.h"
+#include "library/model/sidecar_keys_internal.h"
 #include "library/model/smart_rows.h"
 #include "library/model/smart_rows_internal.h"
 #include "library/model/sidecars.h"

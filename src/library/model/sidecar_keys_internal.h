@@ -2,8 +2,8 @@
 // times as RFC 3339 text, keys left out when empty, and a reader (core's
 // record reader) that takes keys in any letter case, ignores keys it does not
 // know and names the first member of a wrong type.
-#ifndef LUMBRA_LIBRARY_MODEL_SIDECAR_KEYS_H_
-#define LUMBRA_LIBRARY_MODEL_SIDECAR_KEYS_H_
+#ifndef LUMBRA_LIBRARY_MODEL_SIDECAR_KEYS_INTERNAL_H_
+#define LUMBRA_LIBRARY_MODEL_SIDECAR_KEYS_INTERNAL_H_
 
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
@@ -69,4 +69,4 @@ class jsonReader {
 
 }  // namespace lumbra::library
 
-#endif  // LUMBRA_LIBRARY_MODEL_SIDECAR_KEYS_H_
+#endif  // LUMBRA_LIBRARY_MODEL_SIDECAR_KEYS_INTERNAL_H_

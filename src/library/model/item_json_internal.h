@@ -1,7 +1,7 @@
 // The JSON form of an item: the "item" object of item.json and of every JSON
 // that carries an item.
-#ifndef LUMBRA_LIBRARY_MODEL_ITEM_JSON_H_
-#define LUMBRA_LIBRARY_MODEL_ITEM_JSON_H_
+#ifndef LUMBRA_LIBRARY_MODEL_ITEM_JSON_INTERNAL_H_
+#define LUMBRA_LIBRARY_MODEL_ITEM_JSON_INTERNAL_H_
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -25,4 +25,4 @@ core::Result<Item> itemFromJSON(const core::Json& obj);
 
 }  // namespace lumbra::library
 
-#endif  // LUMBRA_LIBRARY_MODEL_ITEM_JSON_H_
+#endif  // LUMBRA_LIBRARY_MODEL_ITEM_JSON_INTERNAL_H_

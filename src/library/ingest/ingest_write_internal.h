@@ -1,8 +1,8 @@
 // The database step of an ingest: under the library's lock, the second
 // duplicate check, the Live Photo partner, and the one transaction that
 // writes the new item's row, folders, tags and keyword row.
-#ifndef LUMBRA_LIBRARY_INGEST_INGEST_WRITE_H_
-#define LUMBRA_LIBRARY_INGEST_INGEST_WRITE_H_
+#ifndef LUMBRA_LIBRARY_INGEST_INGEST_WRITE_INTERNAL_H_
+#define LUMBRA_LIBRARY_INGEST_INGEST_WRITE_INTERNAL_H_
 
 #include <functional>
 #include <optional>
@@ -12,7 +12,7 @@
 #include "core/context.h"
 #include "core/error.h"
 #include "library/model/item.h"
-#include "library/ingest/live.h"
+#include "library/ingest/live_internal.h"
 
 namespace lumbra::library {
 
@@ -46,4 +46,4 @@ core::Result<void> ingestWrite(Library& lib, const core::Context& ctx,
 
 }  // namespace lumbra::library
 
-#endif  // LUMBRA_LIBRARY_INGEST_INGEST_WRITE_H_
+#endif  // LUMBRA_LIBRARY_INGEST_INGEST_WRITE_INTERNAL_H_

@@ -5,8 +5,8 @@
 // Reading a content identifier needs the media tools; they install their
 // reader with SetLiveReader. Until one is installed no file carries an
 // identifier, so nothing pairs.
-#ifndef LUMBRA_LIBRARY_INGEST_LIVE_H_
-#define LUMBRA_LIBRARY_INGEST_LIVE_H_
+#ifndef LUMBRA_LIBRARY_INGEST_LIVE_INTERNAL_H_
+#define LUMBRA_LIBRARY_INGEST_LIVE_INTERNAL_H_
 
 #include <functional>
 #include <optional>
@@ -112,4 +112,4 @@ core::Result<MotionJoin> joinMotion(Library& lib, const Item& still,
 
 }  // namespace lumbra::library
 
-#endif  // LUMBRA_LIBRARY_INGEST_LIVE_H_
+#endif  // LUMBRA_LIBRARY_INGEST_LIVE_INTERNAL_H_
