@@ -1,6 +1,8 @@
 // Submits 50,000 no-op jobs across the lanes through the outbox into a fresh
 // kov.db and waits for all of them: jobs per second, and the dispatch latency
-// from submission to the executor's start.
+// from submission to the executor's start. A job's final event goes out only
+// once its final state is saved, so the time ends with every job persisted;
+// the rows are counted afterwards, outside the timing.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -67,6 +69,12 @@ void BM_SchedulerThroughput(benchmark::State& state) {
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     state.PauseTiming();
+    jobs::Filter succeeded;
+    succeeded.States = std::vector<jobs::State>{jobs::State(jobs::kSucceeded)};
+    auto stored = db->Jobs().LoadJobs(ctx, succeeded);
+    if (!stored || stored->size() != static_cast<size_t>(kJobs)) {
+      state.SkipWithError("not every job was saved as succeeded");
+    }
     (void)sched->Close();
     sched.reset();
     db.reset();

@@ -17,16 +17,32 @@ bool Deletable(const Job& job, core::Time before) {
   return Terminal(job.State) && job.Finished != core::Time{} && job.Finished < before;
 }
 
-}  // namespace
-
-core::Result<void> MemStore::SaveJob(const core::Context& ctx, const Job& job) {
-  if (auto r = Live(ctx); !r) return r;
+core::Result<void> Storable(const Job& job) {
   if (job.ID.empty() || job.Kind.empty()) {
     return core::Fail(core::Errorf("job %q: id and kind are required: %w", job.ID,
                                    core::ErrInvalidRequest));
   }
+  return {};
+}
+
+}  // namespace
+
+core::Result<void> MemStore::SaveJob(const core::Context& ctx, const Job& job) {
+  if (auto r = Live(ctx); !r) return r;
+  if (auto r = Storable(job); !r) return r;
   std::lock_guard lock(mu_);
   jobs_[job.ID] = job;
+  return {};
+}
+
+core::Result<void> MemStore::SaveJobs(const core::Context& ctx, const std::vector<Job>& jobs) {
+  if (auto r = Live(ctx); !r) return r;
+  // Every job is checked before any is stored: the group is all or nothing.
+  for (const Job& job : jobs) {
+    if (auto r = Storable(job); !r) return r;
+  }
+  std::lock_guard lock(mu_);
+  for (const Job& job : jobs) jobs_[job.ID] = job;
   return {};
 }
 

@@ -18,6 +18,8 @@ class MemStore : public Store {
   core::Result<std::vector<Job>> LoadJobs(const core::Context& ctx, const Filter& filter) override;
   // Refuses a job without ID or Kind (core::ErrInvalidRequest).
   core::Result<void> SaveJob(const core::Context& ctx, const Job& job) override;
+  // Refuses the whole group when one job lacks its ID or Kind.
+  core::Result<void> SaveJobs(const core::Context& ctx, const std::vector<Job>& jobs) override;
 
  private:
   std::mutex mu_;

@@ -76,6 +76,29 @@ TEST_F(MemStoreTest, RefusesJobsWithoutIdOrKindAndEndedContexts) {
   EXPECT_TRUE(All().empty());
 }
 
+TEST_F(MemStoreTest, SaveJobsKeepsTheLastCopyAndIsAllOrNothing) {
+  Save(MakeJob("x", "queued", 1));
+  ASSERT_TRUE(store.SaveJobs(ctx, {MakeJob("a", "queued", 2), MakeJob("x", "running", 1),
+                                   MakeJob("a", "succeeded", 2, 3)}));
+  Filter f;
+  f.States = AllStates();
+  auto jobs = store.LoadJobs(ctx, f);
+  ASSERT_TRUE(jobs);
+  std::vector<std::string> states;
+  for (const auto& j : *jobs) states.push_back(j.ID + " " + j.State);
+  EXPECT_EQ(states, (std::vector<std::string>{"x running", "a succeeded"}));
+
+  // One bad job refuses the group before anything of it is stored.
+  auto refused = store.SaveJobs(ctx, {MakeJob("b", "queued", 4), MakeJob("x", "failed", 1),
+                                      MakeJob("", "queued", 5)});
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(core::Is(refused.error(), core::ErrInvalidRequest));
+  EXPECT_EQ(All(), (std::vector<std::string>{"x", "a"}));
+  jobs = store.LoadJobs(ctx, f);
+  ASSERT_TRUE(jobs);
+  EXPECT_EQ(jobs->front().State, "running");
+}
+
 TEST_F(MemStoreTest, DeleteKeepsWhatAKeptJobWaitsFor) {
   // c (waiting) -> b (failed, old) -> a (succeeded, old); z old and alone;
   // i interrupted and old; n finished after the cutoff.

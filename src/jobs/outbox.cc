@@ -1,6 +1,8 @@
 #include "jobs/outbox.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <utility>
 
 #include "core/format.h"
@@ -34,39 +36,56 @@ void Outbox::Run(const core::Context& ctx) {
     stop_ = true;
     cond_.notify_all();
   });
+  std::vector<Item> group;
   while (true) {
-    Item item;
+    group.clear();
     {
       std::unique_lock lock(mu_);
       cond_.wait(lock, [&] { return !q_.empty() || stop_; });
       if (q_.empty()) break;
-      item = std::move(q_.front());
-      q_.pop_front();
-      if (item.flush) {
-        *item.flush = true;
-        flush_cond_.notify_all();
-        continue;
-      }
+      size_t n = std::min(q_.size(), kMaxGroup);
+      group.assign(std::make_move_iterator(q_.begin()), std::make_move_iterator(q_.begin() + n));
+      q_.erase(q_.begin(), q_.begin() + n);
     }
-    Handle(item);
+    Save(group);
+    for (Item& item : group) Publish(item);
   }
   unregister();
 }
 
-void Outbox::Handle(const Item& item) {
-  if (item.save) {
+void Outbox::Save(const std::vector<Item>& group) {
+  std::vector<Job> jobs;
+  for (const Item& item : group) {
+    if (item.save) jobs.push_back(item.job);
+  }
+  auto bounded = [&](auto&& save) {
     auto [ctx, cancel] = core::WithTimeout(core::Context::Background(), std::chrono::seconds(10));
-    core::Result<void> saved =
-        core::Guard("store", [&] { return store_->SaveJob(ctx, item.job); });
+    core::Result<void> saved = core::Guard("store", [&] { return save(ctx); });
     cancel();
-    if (!saved && logf_) {
-      logf_(core::Sprintf("jobs: saving %s: %v", item.job.ID, saved.error()));
-    }
+    return saved;
+  };
+  if (jobs.size() > 1 &&
+      bounded([&](const core::Context& ctx) { return store_->SaveJobs(ctx, jobs); })) {
+    return;
+  }
+  // One at a time: a failure is then told for the change that caused it.
+  for (const Job& job : jobs) {
+    auto saved = bounded([&](const core::Context& ctx) { return store_->SaveJob(ctx, job); });
+    if (!saved && logf_) logf_(core::Sprintf("jobs: saving %s: %v", job.ID, saved.error()));
+  }
+}
+
+void Outbox::Publish(Item& item) {
+  if (item.flush) {
+    std::lock_guard lock(mu_);
+    *item.flush = true;
+    flush_cond_.notify_all();
+    return;
   }
   if (!publish_) return;
   Updated ev;
-  ev.Job = item.job;
-  ev.Chunk = item.chunk;
+  ev.Job = std::move(item.job);
+  ev.Chunk = std::move(item.chunk);
   // A receiver's exception must not end the writer: later saves and events
   // would be lost.
   core::Result<void> published = core::Guard("", [&]() -> core::Result<void> {
@@ -74,7 +93,7 @@ void Outbox::Handle(const Item& item) {
     return {};
   });
   if (!published && logf_) {
-    logf_(core::Sprintf("jobs: publishing %s: %v", item.job.ID, published.error()));
+    logf_(core::Sprintf("jobs: publishing %s: %v", ev.Job.ID, published.error()));
   }
 }
 

@@ -1,6 +1,8 @@
 // The scheduler's one ordered way out: every change of a job is saved through
 // the Store when it must persist and then published, in the order the changes
-// were made, on one writer thread.
+// were made, on one writer thread. The writer works in groups: the changes
+// appended while one group was being saved make the next, saved in one
+// transaction before any of its events goes out.
 #ifndef LUMBRA_JOBS_OUTBOX_H_
 #define LUMBRA_JOBS_OUTBOX_H_
 
@@ -11,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/context.h"
 #include "jobs/records.h"
@@ -33,10 +36,17 @@ class Outbox {
   // a receiver of the events (it would wait for itself).
   void Flush();
 
-  // The writer: handles the changes one by one until ctx is done and nothing
-  // is left. A failed save is logged and the event still published; a
-  // receiver that throws is logged and the writer goes on.
+  // The writer, until ctx is done and nothing is left: takes every change
+  // appended so far (at most kMaxGroup), saves those that must persist with
+  // one Store::SaveJobs, then publishes the group's events in order. When the
+  // group's save fails, each of its changes is saved on its own, so that one
+  // bad change costs no other its save; a failed save is logged and the event
+  // still published. A receiver that throws is logged and the writer goes on.
   void Run(const core::Context& ctx);
+
+  // The most changes one group takes, so that events never wait behind an
+  // unbounded transaction.
+  static constexpr size_t kMaxGroup = 1024;
 
  private:
   struct Item {
@@ -45,7 +55,10 @@ class Outbox {
     bool save = false;
     std::shared_ptr<bool> flush;  // a Flush marker: set to true when reached
   };
-  void Handle(const Item& item);
+  // Saves the changes of group that must persist.
+  void Save(const std::vector<Item>& group);
+  // Publishes item's event, or marks its Flush as reached.
+  void Publish(Item& item);
 
   Store* store_;
   std::function<void(const Updated&)> publish_;

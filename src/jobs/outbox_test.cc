@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
 #include "core/bus.h"
+#include "core/format.h"
 #include "core/log.h"
 #include "jobs/memstore.h"
 #include "jobs/testing_test.h"
@@ -65,9 +67,162 @@ TEST(OutboxTest, SavesBeforePublishingInOrder) {
   auto [ctx, stop] = core::WithCancel(core::Context::Background());
   stop();
   box.Run(ctx);
-  EXPECT_EQ(seen, (std::vector<std::string>{"a queued queued ", "a running running ",
-                                            "a running running [1]", "b queued - ",
+  // The five changes make one group: all of it is saved before the first
+  // event goes out, so each event finds its job's last state of the group.
+  EXPECT_EQ(seen, (std::vector<std::string>{"a queued succeeded ", "a running succeeded ",
+                                            "a running succeeded [1]", "b queued - ",
                                             "a succeeded succeeded "}));
+}
+
+// A store that records each save call as "SaveJobs a:queued b:queued" or
+// "SaveJob a:queued", and fails the calls `fail` refuses.
+class CallStore : public MemStore {
+ public:
+  // Given the call's text: an error fails the call.
+  std::function<core::Result<void>(const std::string&)> fail;
+  // When set, every call waits at this gate first.
+  Gate* gate = nullptr;
+
+  core::Result<void> SaveJob(const core::Context& ctx, const Job& job) override {
+    if (auto r = Call("SaveJob", {job}); !r) return r;
+    return MemStore::SaveJob(ctx, job);
+  }
+  core::Result<void> SaveJobs(const core::Context& ctx, const std::vector<Job>& jobs) override {
+    if (auto r = Call("SaveJobs", jobs); !r) return r;
+    return MemStore::SaveJobs(ctx, jobs);
+  }
+  std::vector<std::string> Calls() {
+    std::lock_guard lock(mu_);
+    return calls_;
+  }
+
+ private:
+  core::Result<void> Call(std::string text, const std::vector<Job>& jobs) {
+    for (const Job& j : jobs) text += " " + j.ID + ":" + j.State;
+    {
+      std::lock_guard lock(mu_);
+      calls_.push_back(text);
+    }
+    if (gate != nullptr) gate->Pass(core::Context::Background());
+    if (fail) return fail(text);
+    return {};
+  }
+
+  std::mutex mu_;
+  std::vector<std::string> calls_;
+};
+
+TEST(OutboxTest, SavesEachGroupInOneCallAndPublishesInOrder) {
+  struct Change {
+    const char* id;
+    const char* state;
+    const char* chunk;
+    bool save;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Change> changes;
+    // Every save call holding this job fails; "" fails none.
+    std::string refused;
+    std::vector<std::string> calls;
+    std::vector<std::string> logged;
+  };
+  const Case kCases[] = {
+      {"one group, chunks and unsaved changes left out",
+       {{"a", "queued", "", true},
+        {"a", "running", "", true},
+        {"a", "running", "[1]", false},
+        {"b", "queued", "", false},
+        {"a", "succeeded", "", true}},
+       "",
+       {"SaveJobs a:queued a:running a:succeeded"},
+       {}},
+      {"a lone save is one SaveJob",
+       {{"a", "queued", "", true}, {"b", "queued", "", false}},
+       "",
+       {"SaveJob a:queued"},
+       {}},
+      {"nothing to save calls nothing", {{"a", "running", "[1]", false}}, "", {}, {}},
+      {"a failed group is saved change by change",
+       {{"a", "queued", "", true}, {"b", "queued", "", true}, {"c", "queued", "", true}},
+       "b",
+       {"SaveJobs a:queued b:queued c:queued", "SaveJob a:queued", "SaveJob b:queued",
+        "SaveJob c:queued"},
+       {"jobs: saving b: refused"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    CallStore store;
+    store.fail = [&](const std::string& call) -> core::Result<void> {
+      if (!c.refused.empty() && call.find(" " + c.refused + ":") != std::string::npos) {
+        return core::Fail("refused");
+      }
+      return {};
+    };
+    Recorder rec;
+    Lines log;
+    Outbox box(&store, rec.Publish(), log.Logf());
+    for (const auto& ch : c.changes) box.Push(MakeJob(ch.id, ch.state), ch.chunk, ch.save);
+    auto [ctx, stop] = core::WithCancel(core::Context::Background());
+    stop();
+    box.Run(ctx);
+    EXPECT_EQ(store.Calls(), c.calls);
+    EXPECT_EQ(log.Get(), c.logged);
+    std::vector<std::string> want, got;
+    for (const auto& ch : c.changes) want.push_back(std::string(ch.id) + " " + ch.state + " " + ch.chunk);
+    for (const auto& ev : rec.Events()) got.push_back(ev.Job.ID + " " + ev.Job.State + " " + ev.Chunk);
+    EXPECT_EQ(got, want);
+  }
+}
+
+TEST(OutboxTest, AGroupTakesAtMostMaxGroupChanges) {
+  CallStore store;
+  Outbox box(&store, nullptr, nullptr);
+  for (size_t i = 0; i < Outbox::kMaxGroup + 2; ++i) {
+    box.Push(MakeJob("j" + std::to_string(i), "queued"), "", true);
+  }
+  auto [ctx, stop] = core::WithCancel(core::Context::Background());
+  stop();
+  box.Run(ctx);
+  auto calls = store.Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(static_cast<size_t>(std::count(calls[0].begin(), calls[0].end(), ':')),
+            Outbox::kMaxGroup);
+  EXPECT_EQ(calls[1], core::Sprintf("SaveJobs j%d:queued j%d:queued", Outbox::kMaxGroup,
+                                    Outbox::kMaxGroup + 1));
+}
+
+TEST(OutboxTest, FlushWaitsForTheGroupBeingSaved) {
+  CallStore store;
+  Gate gate;
+  store.gate = &gate;
+  Recorder rec;
+  Outbox box(&store, rec.Publish(), nullptr);
+  // Both changes are appended before the writer starts: one group.
+  box.Push(MakeJob("a", "queued"), "", true);
+  box.Push(MakeJob("b", "queued"), "", true);
+  auto [ctx, stop] = core::WithCancel(core::Context::Background());
+  std::jthread writer([&box, ctx = ctx] { box.Run(ctx); });
+  ASSERT_TRUE(gate.WaitInside(1));  // the group's save is under way
+  std::atomic<bool> flushed = false;
+  std::jthread flusher([&] {
+    box.Flush();
+    flushed = true;
+  });
+  EXPECT_FALSE(flushed);
+  EXPECT_EQ(rec.Size(), 0u);
+  gate.Open();
+  flusher.join();
+  // Flush returned: the group is saved and its events are out.
+  EXPECT_EQ(rec.Size(), 2u);
+  Filter all;
+  all.States = AllStates();
+  auto stored = store.LoadJobs(core::Context::Background(), all);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->size(), 2u);
+  EXPECT_EQ(store.Calls(), std::vector<std::string>{"SaveJobs a:queued b:queued"});
+  stop();
+  writer.join();
 }
 
 TEST(OutboxTest, FailedSavesAreLoggedAndEventsStillGoOut) {

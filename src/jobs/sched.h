@@ -5,7 +5,14 @@
 // (started by New), the dispatch loop (started by Start) and one per running
 // attempt. Close joins them in the reverse order.
 //
-// Lock order: mu_, then the outbox's lock; the outbox thread never takes mu_.
+// Saves: Submit saves a new job's row on the caller's thread before the job
+// enters memory and before it returns, so a job reported queued survives a
+// crash. Every later change goes through the outbox, whose writer saves it in
+// a group with the others appended meanwhile; no thread holding mu_ and no
+// dispatch waits for a save.
+//
+// Lock order: mu_, then the outbox's lock; the outbox thread never takes mu_
+// and saves with no lock of the outbox held.
 #ifndef LUMBRA_JOBS_SCHED_H_
 #define LUMBRA_JOBS_SCHED_H_
 

@@ -42,9 +42,11 @@ class Scheduler {
   virtual core::Result<void> Retry(const core::Context& ctx, std::string_view id) = 0;
   // Takes over the stored live jobs and starts dispatching.
   virtual core::Result<void> Start(const core::Context& ctx) = 0;
-  // Submits one job; returns its id.
+  // Submits one job; returns its id once the job is saved, so that a job
+  // reported queued survives a crash.
   virtual core::Result<std::string> Submit(const core::Context& ctx, const Spec& spec) = 0;
-  // Submits several jobs at once; returns each node's key with its job's id.
+  // Submits several jobs at once; returns each node's key with its job's id,
+  // once every one of them is saved.
   virtual core::Result<std::map<std::string, std::string>> SubmitGraph(
       const core::Context& ctx, const std::vector<Node>& nodes) = 0;
 };

@@ -31,6 +31,11 @@ class Store {
   // Stores every field of job and its After list (in order), replacing what
   // was stored under the same ID.
   virtual core::Result<void> SaveJob(const core::Context& ctx, const Job& job) = 0;
+
+  // Stores the jobs in order as SaveJob would, all in one transaction: either
+  // every one is stored or, on failure, none. A job may appear more than once;
+  // its last copy is what stays stored.
+  virtual core::Result<void> SaveJobs(const core::Context& ctx, const std::vector<Job>& jobs) = 0;
 };
 
 }  // namespace lumbra::jobs

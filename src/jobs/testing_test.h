@@ -255,6 +255,20 @@ class FlakyStore : public MemStore {
     return MemStore::SaveJob(ctx, job);
   }
 
+  // A group fails as a whole when before_save fails one of its jobs.
+  core::Result<void> SaveJobs(const core::Context& ctx, const std::vector<Job>& jobs) override {
+    {
+      std::lock_guard lock(mu_);
+      saves += static_cast<int>(jobs.size());
+    }
+    if (before_save) {
+      for (const Job& job : jobs) {
+        if (auto r = before_save(job); !r) return r;
+      }
+    }
+    return MemStore::SaveJobs(ctx, jobs);
+  }
+
  private:
   std::mutex mu_;
 };

@@ -143,22 +143,48 @@ bool ValidJSON(std::string_view text) {
 }
 
 core::Result<void> JobsRepo::SaveJob(const core::Context& ctx, const jobs::Job& job) {
-  auto row = RowOf(job);
-  if (!row) return core::Fail(row.error());
+  return Save(ctx, std::span(&job, 1));
+}
+
+core::Result<void> JobsRepo::SaveJobs(const core::Context& ctx,
+                                      const std::vector<jobs::Job>& jobs) {
+  return Save(ctx, jobs);
+}
+
+core::Result<void> JobsRepo::Save(const core::Context& ctx, std::span<const jobs::Job> jobs) {
+  // Every row is made before the transaction begins: a job the table would
+  // refuse fails the group without writing anything.
+  std::vector<Args> rows;
+  rows.reserve(jobs.size());
+  for (const jobs::Job& job : jobs) {
+    auto row = RowOf(job);
+    if (!row) return core::Fail(row.error());
+    rows.push_back(std::move(*row));
+  }
+  const jobs::Job* failed = nullptr;  // the job whose statement failed
   auto r = conn_.InTransaction(ctx, [&](sqlitedb::Tx& tx) -> core::Result<void> {
-    if (auto ok = tx.Exec(kUpsert, *row); !ok) return core::Fail(ok.error());
-    if (auto ok = tx.Exec("DELETE FROM job_deps WHERE job_id = ?", {job.ID}); !ok) {
-      return core::Fail(ok.error());
+    for (size_t i = 0; i < jobs.size(); ++i) {
+      const jobs::Job& job = jobs[i];
+      failed = &job;
+      if (auto ok = tx.Exec(kUpsert, rows[i]); !ok) return core::Fail(ok.error());
+      if (auto ok = tx.Exec("DELETE FROM job_deps WHERE job_id = ?", {job.ID}); !ok) {
+        return core::Fail(ok.error());
+      }
+      for (const auto& after : job.After) {
+        auto ok = tx.Exec("INSERT OR IGNORE INTO job_deps (job_id, after_id) VALUES (?, ?)",
+                          {job.ID, after});
+        if (!ok) return core::Fail(ok.error());
+      }
     }
-    for (const auto& after : job.After) {
-      auto ok = tx.Exec("INSERT OR IGNORE INTO job_deps (job_id, after_id) VALUES (?, ?)",
-                        {job.ID, after});
-      if (!ok) return core::Fail(ok.error());
-    }
+    failed = nullptr;
     return {};
   });
-  if (!r) return core::Fail(sqlitedb::Wrap("job " + job.ID, r.error()));
-  return {};
+  if (r) return {};
+  // A failure of the transaction itself (begin, commit) names no job.
+  std::string what = failed != nullptr ? "job " + failed->ID
+                     : jobs.size() == 1 ? "job " + jobs.front().ID
+                                        : core::Sprintf("%d jobs", jobs.size());
+  return core::Fail(sqlitedb::Wrap(what, r.error()));
 }
 
 core::Result<std::vector<jobs::Job>> JobsRepo::LoadJobs(const core::Context& ctx,

@@ -2,6 +2,9 @@
 #ifndef LUMBRA_STORE_SQLITESTORE_REPOS_H_
 #define LUMBRA_STORE_SQLITESTORE_REPOS_H_
 
+#include <span>
+#include <vector>
+
 #include "jobs/store.h"
 #include "store/sqlitedb/conn.h"
 #include "store/store.h"
@@ -12,11 +15,17 @@ class JobsRepo final : public jobs::Store {
  public:
   explicit JobsRepo(sqlitedb::Conn& conn) : conn_(conn) {}
   core::Result<void> SaveJob(const core::Context& ctx, const jobs::Job& job) override;
+  // In one transaction: either every job is stored or none.
+  core::Result<void> SaveJobs(const core::Context& ctx,
+                              const std::vector<jobs::Job>& jobs) override;
   core::Result<std::vector<jobs::Job>> LoadJobs(const core::Context& ctx,
                                                 const jobs::Filter& filter) override;
   core::Result<void> DeleteJobs(const core::Context& ctx, core::Time before) override;
 
  private:
+  // Stores the jobs in order in one transaction.
+  core::Result<void> Save(const core::Context& ctx, std::span<const jobs::Job> jobs);
+
   sqlitedb::Conn& conn_;
 };
 

@@ -155,6 +155,90 @@ TEST_F(AppDBTest, SaveRefusesBadJobsBeforeWriting) {
   EXPECT_TRUE(Ids({.States = std::vector<std::string>{}}).empty());
 }
 
+TEST_F(AppDBTest, SaveJobsStoresTheGroupInOrderWithEveryStateChange) {
+  jobs::Job a = NewJob("A", "queued");
+  a.After = {"B"};
+  jobs::Job b = NewJob("B", "queued");
+  jobs::Job a_running = a;
+  a_running.State = "running";
+  jobs::Job a_done = a_running;
+  a_done.State = "succeeded";
+  a_done.Result = R"({"ok":true})";
+  a_done.Finished = core::FromUnixMilli(3000);
+  auto r = store_->Jobs().SaveJobs(ctx_, {a, b, a_running, a_done});
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+
+  auto loaded = store_->Jobs().LoadJobs(ctx_, {.States = std::vector<std::string>{}});
+  ASSERT_TRUE(loaded.has_value());
+  ASSERT_EQ(loaded->size(), 2u);
+  EXPECT_EQ((*loaded)[0].ID, "A");
+  EXPECT_EQ((*loaded)[0].State, "succeeded");
+  EXPECT_EQ((*loaded)[0].Result, a_done.Result);
+  EXPECT_EQ((*loaded)[0].After, std::vector<std::string>{"B"});
+  EXPECT_EQ((*loaded)[1].State, "queued");
+  auto events = store_->JobEvents(ctx_, "A");
+  ASSERT_TRUE(events.has_value());
+  std::vector<std::string> states;
+  for (const auto& e : *events) states.push_back(e.State);
+  EXPECT_EQ(states, (std::vector<std::string>{"queued", "running", "succeeded"}));
+  EXPECT_TRUE(store_->Jobs().SaveJobs(ctx_, {}).has_value());
+}
+
+TEST_F(AppDBTest, AFailedSaveJobsLeavesNothingOfTheGroup) {
+  // X is stored; the failing group changes it, adds N waiting for it, and
+  // ends with a job that is refused: before the transaction (bad params) or
+  // by the table inside it (a trigger refusing the id).
+  jobs::Job x = NewJob("X", "queued");
+  Save(x);
+  {
+    auto other = sqlitedb::Conn::Open(store_->Path(), false);
+    ASSERT_TRUE(other.has_value()) << other.error().Message();
+    auto made = (*other)->Exec(ctx_,
+                               "CREATE TRIGGER refuse_bad BEFORE INSERT ON jobs "
+                               "WHEN new.id = 'BAD' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    ASSERT_TRUE(made.has_value()) << made.error().Message();
+  }
+  jobs::Job bad_params = NewJob("P", "queued");
+  bad_params.Params = "{nope";
+  struct Case {
+    const char* name;
+    jobs::Job last;
+    std::string text;  // a part of the error
+  };
+  const Case kCases[] = {
+      {"refused before writing", bad_params, "job P: params are not JSON"},
+      {"refused inside the transaction", NewJob("BAD", "queued"), "job BAD"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    jobs::Job x_running = x;
+    x_running.State = "running";
+    jobs::Job n = NewJob("N", "waiting");
+    n.After = {"X"};
+    auto r = store_->Jobs().SaveJobs(ctx_, {x_running, n, c.last});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_NE(r.error().Message().find(c.text), std::string::npos) << r.error().Message();
+    auto loaded = store_->Jobs().LoadJobs(ctx_, {.States = std::vector<std::string>{}});
+    ASSERT_TRUE(loaded.has_value());
+    ASSERT_EQ(loaded->size(), 1u);
+    EXPECT_EQ((*loaded)[0].State, "queued");
+    auto events = store_->JobEvents(ctx_, "X");
+    ASSERT_TRUE(events.has_value());
+    EXPECT_EQ(events->size(), 1u);
+    auto n_events = store_->JobEvents(ctx_, "N");
+    ASSERT_TRUE(n_events.has_value());
+    EXPECT_TRUE(n_events->empty());
+    auto reader = sqlitedb::Conn::Open(store_->Path(), true);
+    ASSERT_TRUE(reader.has_value());
+    auto deps = (*reader)->Query(ctx_, "SELECT count(*) FROM job_deps");
+    ASSERT_TRUE(deps.has_value());
+    EXPECT_EQ(deps->rows.at(0).at(0), sqlitedb::Value(int64_t{0}));
+  }
+  // The connection goes on after the rollback.
+  Save(NewJob("Y", "queued"));
+  EXPECT_EQ(Ids({.States = std::vector<std::string>{}}), (std::vector<std::string>{"X", "Y"}));
+}
+
 TEST_F(AppDBTest, LoadFilters) {
   auto a = NewJob("A", "queued");
   a.Owner = "library:1";
