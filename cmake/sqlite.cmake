@@ -38,17 +38,26 @@ set_property(TARGET lumbra_sqlite3 PROPERTY COMPILE_OPTIONS -O2 -g0 -w)
 set_property(TARGET lumbra_sqlite3 PROPERTY C_STANDARD 11)
 target_link_libraries(lumbra_sqlite3 PUBLIC Threads::Threads m)
 
-# lumbra_embed_files(<target> NAME <function> NAMESPACE <ns> BASE <dir> FILES <paths...>)
+# lumbra_embed_files(<target> NAME <function> NAMESPACE <ns> BASE <dir>
+#                    [FILES <paths...>] [GLOB <patterns...>])
 # Compiles files into <target>: generates the function
 #   std::span<const lumbra::store::sqlitedb::EmbeddedFile> <ns>::<function>()
 # listing each file by its path relative to BASE (for sqlitedb::FileTree, such
-# as the migrations). Declare the function in a header of the target; the
+# as the migrations). FILES names the files, GLOB patterns relative to BASE
+# (e.g. migrations/*.sql) find them, in name order; a file added or removed
+# there re-runs CMake. Declare the function in a header of the target; the
 # target must link lumbra_sqlitedb. Editing a listed file re-runs CMake.
 function(lumbra_embed_files target)
-  cmake_parse_arguments(E "" "NAME;NAMESPACE;BASE" "FILES" ${ARGN})
+  cmake_parse_arguments(E "" "NAME;NAMESPACE;BASE" "FILES;GLOB" ${ARGN})
   if(NOT E_NAME OR NOT E_NAMESPACE OR NOT E_BASE)
     message(FATAL_ERROR "lumbra_embed_files: NAME, NAMESPACE and BASE are needed")
   endif()
+  foreach(pattern IN LISTS E_GLOB)
+    file(GLOB found CONFIGURE_DEPENDS LIST_DIRECTORIES false RELATIVE ${E_BASE}
+         ${E_BASE}/${pattern})
+    list(SORT found)
+    list(APPEND E_FILES ${found})
+  endforeach()
   set(arrays "")
   set(entries "")
   set(i 0)
@@ -84,4 +93,8 @@ function(lumbra_embed_files target)
     "}  // namespace ${E_NAMESPACE}\n")
   configure_file(${out}.tmp ${out} COPYONLY)
   target_sources(${target} PRIVATE ${out})
+  # Its file-local names (kFiles, kData0...) must not meet those of the
+  # target's other files in a unity build.
+  set_source_files_properties(${out} PROPERTIES
+    SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
