@@ -39,6 +39,8 @@ bool twoDigits(std::string_view text, size_t at) {
 
 }  // namespace
 
+Time ToMilli(Time t) { return FromUnixMilli(UnixMilli(t)); }
+
 Time FromUnixMilli(int64_t ms) {
   // Out of range the time stays at the nearest end instead of wrapping
   // around into another century.

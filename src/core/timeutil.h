@@ -18,6 +18,8 @@ using Time = std::chrono::system_clock::time_point;
 int64_t UnixMilli(Time t);
 // The time of Unix milliseconds.
 Time FromUnixMilli(int64_t ms);
+// t cut to whole milliseconds, as the databases keep times.
+Time ToMilli(Time t);
 
 // RFC 3339 in the local time zone with its offset ("Z" for UTC), or in UTC
 // when utc is set, with the fraction of the second when not zero and without

@@ -75,5 +75,11 @@ TEST_F(TimeTest, MillisecondsOutOfRangeStayAtTheEnds) {
   EXPECT_EQ(UnixMilli(FromUnixMilli(9'000'000'000'000)), 9'000'000'000'000);
 }
 
+TEST_F(TimeTest, ToMilliCutsToWholeMilliseconds) {
+  const Time t = FromUnixMilli(1700000000123) + std::chrono::microseconds(999);
+  EXPECT_EQ(ToMilli(t), FromUnixMilli(1700000000123));
+  EXPECT_EQ(ToMilli(ToMilli(t)), ToMilli(t));
+}
+
 }  // namespace
 }  // namespace lumbra::core

@@ -57,10 +57,6 @@ std::vector<std::string> autoTagsOf(const sqlitedb::Row& row, int col) {
   return out;
 }
 
-core::Time milli(core::Time t) {
-  return core::FromUnixMilli(core::UnixMilli(t));
-}
-
 }  // namespace
 
 Folder scanFolder(const sqlitedb::Row& row, int first) {
@@ -195,7 +191,7 @@ core::Result<Folder> CreateFolder(Library& lib, const core::Context& ctx,
       internal::Change(lib, ctx, changeFolders, [&]() -> core::Result<Ids> {
         core::Time now = internal::Now(lib);
         made.ID = core::NewID(now);
-        made.CreatedAt = milli(now);
+        made.CreatedAt = core::ToMilli(now);
         made.UpdatedAt = made.CreatedAt;
         made.Pinyin = search::Pinyin(made.Name);
         auto pos = nextPosition(internal::Writer(lib), ctx, made.ParentID);

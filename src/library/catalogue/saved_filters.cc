@@ -32,7 +32,7 @@ core::Result<std::vector<SavedFilter>> SavedFilters(const Library& lib,
 core::Result<SavedFilter> SaveFilter(Library& lib, const core::Context& ctx,
                                      std::string_view name,
                                      std::string_view text) {
-  core::Time now = core::FromUnixMilli(core::UnixMilli(internal::Now(lib)));
+  core::Time now = core::ToMilli(internal::Now(lib));
   SavedFilter made;
   made.ID = core::NewID(now);
   made.Name = cleanNameLogged("saved filter", name, kNameLimit);

@@ -44,10 +44,6 @@ std::string label(std::string_view id) {
   return std::string(kNoun) + " " + std::string(id);
 }
 
-core::Time milli(core::Time t) {
-  return core::FromUnixMilli(core::UnixMilli(t));
-}
-
 
 // Refuses rules that cannot be stored: no JSON object, or a "rule" member
 // that fails Check. An "eagle" member is kept as it came.
@@ -131,7 +127,7 @@ core::Result<SmartFolder> CreateSmartFolder(Library& lib,
                                             std::string_view name,
                                             std::string_view parent_id,
                                             const rules::Rule& rule) {
-  core::Time now = milli(internal::Now(lib));
+  core::Time now = core::ToMilli(internal::Now(lib));
   SmartFolder made;
   made.ID = core::NewID(now);
   made.ParentID = std::string(parent_id);
@@ -261,7 +257,7 @@ core::Result<void> AddImportedSmartFolders(
     const std::vector<SmartFolder>& folders,
     const std::vector<ImportMapping>& mappings) {
   if (folders.empty() && mappings.empty()) return {};
-  core::Time now = milli(internal::Now(lib));
+  core::Time now = core::ToMilli(internal::Now(lib));
   std::string source(source_id);
   return changeSmart(lib, ctx, [&]() -> core::Result<void> {
     auto existing = SmartFoldersOn(internal::Writer(lib), ctx);

@@ -84,7 +84,7 @@ core::Result<TagGroup> CreateTagGroup(Library& lib, const core::Context& ctx,
         core::Errorf("tag group: empty name: %w", core::ErrInvalidRequest));
   }
   g.Color = std::string(color);
-  g.CreatedAt = core::FromUnixMilli(core::UnixMilli(internal::Now(lib)));
+  g.CreatedAt = core::ToMilli(internal::Now(lib));
   g.ID = core::NewID(g.CreatedAt);
   auto r = internal::Change(lib, ctx, changeTags, [&]() -> core::Result<Ids> {
     auto pos = internal::Writer(lib).Query(

@@ -24,10 +24,6 @@ namespace sqlitedb = store::sqlitedb;
 
 namespace {
 
-core::Time toMilli(core::Time t) {
-  return core::FromUnixMilli(core::UnixMilli(t));
-}
-
 // The distinct non-empty trimmed names of a JSON array text, in order.
 std::vector<std::string> autoTagsOf(const std::string& text) {
   std::vector<std::string> out;
@@ -49,7 +45,7 @@ core::Result<std::vector<NamedTag>> ensureTags(
     sqlitedb::Tx& tx, const std::vector<std::string>& names, core::Time now,
     bool* made) {
   std::vector<NamedTag> out;
-  now = toMilli(now);
+  now = core::ToMilli(now);
   for (const std::string& given : names) {
     std::string name = cleanNameLogged("tag", given, kNameLimit);
     if (name.empty()) continue;

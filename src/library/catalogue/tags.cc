@@ -32,10 +32,6 @@ namespace {
 
 using Ids = std::vector<std::string>;
 
-core::Time toMilli(core::Time t) {
-  return core::FromUnixMilli(core::UnixMilli(t));
-}
-
 std::string tagLabel(std::string_view id) { return "tag " + std::string(id); }
 
 // Runs fn in one transaction of the writer connection. The failures fn
@@ -120,7 +116,7 @@ core::Result<Tag> CreateTag(Library& lib, const core::Context& ctx,
     return core::Fail(
         core::Errorf("tag: empty name: %w", core::ErrInvalidRequest));
   }
-  core::Time now = toMilli(internal::Now(lib));
+  core::Time now = core::ToMilli(internal::Now(lib));
   made.ID = core::NewID(now);
   made.CreatedAt = now;
   made.UpdatedAt = now;
@@ -159,7 +155,7 @@ core::Result<void> UpdateTag(Library& lib, const core::Context& ctx,
   const std::string label = tagLabel(key);
   return internal::Change(lib, ctx, changeTags, [&]() -> core::Result<Ids> {
     SetList all = set;
-    all.val("updated_at", sqlitedb::MS(toMilli(internal::Now(lib))));
+    all.val("updated_at", sqlitedb::MS(core::ToMilli(internal::Now(lib))));
     // The row and the keyword rows that carry its name change together: a
     // failed refresh leaves the old name everywhere.
     auto done =
@@ -233,7 +229,7 @@ core::Result<void> Suggest(Library& lib, const core::Context& ctx,
       lib, ctx, changeItems | changeSuggestions, [&]() -> core::Result<Ids> {
         auto declined = declinedTagsOn(internal::Writer(lib), ctx, item);
         if (!declined) return core::Fail(declined.error());
-        core::Time now = toMilli(internal::Now(lib));
+        core::Time now = core::ToMilli(internal::Now(lib));
         bool made_here = false;
         auto done = internal::Writer(lib).InTransaction(
             ctx, [&](sqlitedb::Tx& tx) -> core::Result<void> {

@@ -133,7 +133,7 @@ core::Result<IngestResult> ingestFile(Library& lib, const core::Context& ctx,
 
   Detection kind = Detect(path);
   LiveInfo live = liveHalf(lib, path, opts);
-  core::Time now = core::FromUnixMilli(core::UnixMilli(internal::Now(lib)));
+  core::Time now = core::ToMilli(internal::Now(lib));
 
   IngestInput in;
   in.source = path;
