@@ -103,7 +103,11 @@ TEST(DispatchTest, AReceiverOfRunningFindsRunningStored) {
   ASSERT_TRUE(h.sched->Start(h.ctx));
   h.rec.WaitEnd(h.Submit(MakeSpec("k")));
   h.sched->Flush();
-  EXPECT_EQ(stored_on_running, std::vector<std::string>{"running"});
+  // Saved before it is announced; the group saved with it may already hold
+  // the job's end, never a state before running.
+  ASSERT_EQ(stored_on_running.size(), 1u);
+  EXPECT_TRUE(stored_on_running[0] == "running" || stored_on_running[0] == "succeeded")
+      << stored_on_running[0];
 }
 
 TEST(DispatchTest, HoldsKeepLowPrioritiesWaiting) {
