@@ -13,6 +13,7 @@
 #include "library/upkeep/backup.h"
 #include "library/upkeep/backup_internal.h"
 #include "library/manager/manager_testing_test.h"
+#include "library/model/item_row_internal.h"
 #include "library/model/meta.h"
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/convert.h"
@@ -151,6 +152,42 @@ TEST_F(ManagerTest, OpeningTheShownLibraryChangesNothing) {
   EXPECT_EQ(*again, *a);
   EXPECT_EQ(S().Library.Recent[0].OpenedAt, opened);
   EXPECT_TRUE(events_.Changes().empty());
+}
+
+// The manager's opens pend again the thumbnails of items with a custom cover
+// whose own-file thumbnail is missing.
+TEST_F(ManagerTest, OpeningPendsMissingOwnThumbnails) {
+  std::string dir = MakeLibrary("Covers");
+  {
+    auto lib = library::Open(kCtx, dir, {});
+    ASSERT_TRUE(lib) << lib.error().Message();
+    Item it;
+    it.ID = "01HWCOVER0000000000000000I";
+    it.Kind = "image";
+    it.Ext = "png";
+    it.Name = "I";
+    it.FileName = "I.png";
+    it.Storage = "managed";
+    it.RelPath = "I.png";
+    it.AddedAt = it.UpdatedAt = core::FromUnixMilli(1714550000000);
+    auto st = insertItem(it);
+    auto& db = internal::Writer(**lib);
+    ASSERT_TRUE(db.Exec(kCtx, st.sql, st.args));
+    ASSERT_TRUE(db.Exec(kCtx,
+                        "UPDATE items SET cover = 'cover-custom.png', "
+                        "thumb_state = 'ready', thumb_ext = 'jpg'",
+                        {}));
+    ASSERT_TRUE((*lib)->Close());
+  }
+  auto opened = M()->Open(kCtx, dir);
+  ASSERT_TRUE(opened) << opened.error().Message();
+  LibraryPtr lib = M()->Main()->Current();
+  ASSERT_NE(lib, nullptr);
+  auto rows = internal::Writer(*lib).Query(
+      kCtx, "SELECT thumb_state FROM items", {});
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->rows.size(), 1u);
+  EXPECT_EQ(store::sqlitedb::AsString(rows->rows[0][0]), "pending");
 }
 
 TEST_F(ManagerTest, OpeningInWindowTwoWhatWindowOneShowsFails) {
