@@ -1,5 +1,6 @@
 #include "atomicfile/file.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,6 +43,15 @@ core::Result<void> FullSync(File& file) {
     return core::Fail(PathError("sync", file.Path(), errno));
   }
   return {};
+}
+
+core::Result<void> SyncVolume(std::string_view path) {
+  std::string p(path);
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return core::Fail(PathError("open", p, errno));
+  File f(fd, p);
+  if (::syncfs(fd) != 0) return core::Fail(PathError("syncfs", p, errno));
+  return f.Close();
 }
 
 }  // namespace lumbra::atomicfile

@@ -38,6 +38,10 @@ class File {
 // used because a rename needs the file's metadata on disk as well.
 core::Result<void> FullSync(File& file);
 
+// Flushes everything written to the file system that holds path (syncfs):
+// one call in place of a flush of each file of a batch and of its folders.
+core::Result<void> SyncVolume(std::string_view path);
+
 }  // namespace lumbra::atomicfile
 
 #endif  // LUMBRA_ATOMICFILE_FILE_H_

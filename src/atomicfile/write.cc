@@ -95,6 +95,23 @@ WriteOptions Runtime() { return WriteOptions{.create_folder = true}; }
 
 }  // namespace
 
+bool IsTempName(std::string_view name) {
+  constexpr std::string_view kSuffix = ".tmp";
+  if (name.size() < kTempNameExtra + 1 || name[0] != '.' ||
+      !name.ends_with(kSuffix)) {
+    return false;
+  }
+  std::string_view rest = name.substr(0, name.size() - kSuffix.size());
+  size_t dot = rest.rfind('.');
+  if (dot == std::string_view::npos || dot < 2) return false;
+  std::string_view digits = rest.substr(dot + 1);
+  if (digits.empty() || digits.size() > 10) return false;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
 core::Result<void> WriteFrom(std::string_view path, mode_t perm,
                              const WriteFunc& write,
                              const WriteOptions& options) {

@@ -65,6 +65,9 @@ core::Result<void> WriteRuntimeJSON(std::string_view path,
 core::Result<void> Copy(std::string_view source, std::string_view target,
                         mode_t perm, const WriteOptions& options);
 
+// Whether name is one of the temporary names WriteFrom makes.
+bool IsTempName(std::string_view name);
+
 }  // namespace lumbra::atomicfile
 
 #endif  // LUMBRA_ATOMICFILE_WRITE_H_

@@ -5,16 +5,20 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <atomic>
 #include <cerrno>
 #include <system_error>
 #include <thread>
 
 #include "atomicfile/errors.h"
+#include "atomicfile/file.h"
+#include "atomicfile/write.h"
 #include "core/format.h"
 #include "library/model/errors.h"
 #include "library/model/errors_internal.h"
 #include "library/model/events.h"
+#include "library/item_files_internal.h"
 #include "library/library.h"
 #include "library/sidecar/smart_text.h"
 #include "library/sidecar/smart_text_internal.h"
@@ -22,6 +26,7 @@
 #include "library/unsync_internal.h"
 #include "library/model/meta_internal.h"
 #include "store/sqlitedb/args.h"
+#include "store/sqlitedb/conn.h"
 
 namespace lumbra::library {
 
@@ -41,8 +46,13 @@ core::Error closedError() {
 // Writes a sidecar's text whole; a failure names the sidecar, not only the
 // temporary file it was written through.
 core::Result<void> writeSidecarFile(const std::string& path,
-                                    const std::string& text) {
-  if (auto r = writeFileAtomic(path, text); !r) {
+                                    const std::string& text,
+                                    bool flush = true) {
+  auto r = flush ? writeFileAtomic(path, text)
+                 : atomicfile::WriteFrom(
+                       path, 0644,
+                       [&](atomicfile::File& f) { return f.Write(text); }, {});
+  if (!r) {
     return core::Fail(core::Errorf("writing %s: %w", path, r.error()));
   }
   return {};
@@ -73,6 +83,16 @@ void parallel(size_t n, size_t tasks, const std::function<void(size_t)>& fn) {
   }
   if (threads.empty()) work();
   // The threads are joined as they go out of scope.
+}
+
+// Removes the temporary files a cut-short atomic write left in dir.
+void sweepTemporaries(const std::string& dir) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    if (atomicfile::IsTempName(entry.path().filename().string())) {
+      std::filesystem::remove(entry.path(), ec);
+    }
+  }
 }
 
 }  // namespace
@@ -120,8 +140,35 @@ core::Result<Library::Committed> Library::commit(const core::Context& ctx,
                                                  const WriteFunc& write) {
   std::lock_guard lock(mu_);
   if (closed_) return core::Fail(closedError());
-  auto written = write();
-  if (!written) return core::Fail(written.error());
+  std::vector<std::string> file_keys;
+  if (flags & changeFolders) file_keys.emplace_back(kFoldersKey);
+  if (flags & changeTags) file_keys.emplace_back(kTagsKey);
+  if (flags & changeSmartFile) file_keys.emplace_back(kSmartKey);
+
+  core::Result<std::vector<std::string>> written;
+  if (flags == 0 || sidecars_ == nullptr) {
+    written = write();
+    if (!written) return core::Fail(written.error());
+  } else {
+    // The sidecars to write are recorded in the change's own transaction,
+    // so that a kill between its commit and their writing leaves them for
+    // the next open to write.
+    auto enclosed = db_->Enclose(
+        ctx,
+        [&]() -> core::Result<void> {
+          written = write();
+          if (!written) return core::Fail(written.error());
+          return {};
+        },
+        [&](store::sqlitedb::Tx& tx) -> core::Result<void> {
+          std::vector<std::string> keys = file_keys;
+          for (const std::string& id : *written) {
+            if (store::sqlitedb::ValidID(id)) keys.push_back(itemKey(id));
+          }
+          return unsync_.pendOn(tx, keys);
+        });
+    if (!enclosed) return core::Fail(enclosed.error());
+  }
   // The database change is in: its sidecars, and the record of those that
   // fail, follow it whatever becomes of the caller's context. Were they cut
   // short by a cancellation, the sidecars would stay stale, and the record
@@ -136,10 +183,11 @@ core::Result<Library::Committed> Library::commit(const core::Context& ctx,
   if (sidecars_ == nullptr) return out;
 
   std::set<std::string> tried;
-  auto note = [&](const std::string& key, const core::Result<void>& r) {
-    unsync_.note(after, key, r);
+  std::vector<UnsyncSet::Outcome> outcomes;
+  auto note = [&](const std::string& key, core::Result<void> r) {
     tried.insert(key);
     if (!r) out.errors.push_back(r.error());
+    outcomes.push_back({key, std::move(r)});
   };
   if (flags & changeFolders) {
     note(std::string(kFoldersKey), writeFolders(after));
@@ -149,11 +197,21 @@ core::Result<Library::Committed> Library::commit(const core::Context& ctx,
     note(std::string(kSmartKey), writeSmart(after));
   }
   auto started = StepTiming::Clock::now();
-  std::vector<core::Result<void>> results = writeSidecars(after, out.ids);
+  const bool batch = (flags & changeBatch) != 0;
+  std::vector<core::Result<void>> results =
+      writeSidecars(after, out.ids, !batch);
+  if (batch && !out.ids.empty()) {
+    if (auto r = atomicfile::SyncVolume(dir_); !r) {
+      for (auto& one : results) {
+        if (one) one = core::Fail(r.error());
+      }
+    }
+  }
   if (!out.ids.empty()) StepTiming::Default().Since("sidecar", started);
   for (size_t i = 0; i < out.ids.size(); ++i) {
-    note(itemKey(out.ids[i]), results[i]);
+    note(itemKey(out.ids[i]), std::move(results[i]));
   }
+  unsync_.record(after, outcomes);
   resyncLocked(after, tried);
   return out;
 }
@@ -182,12 +240,45 @@ void Library::resyncLocked(const core::Context& ctx,
   }
 }
 
+size_t Library::resyncAll(const core::Context& ctx) {
+  std::lock_guard lock(mu_);
+  if (closed_) return unsync_.size();
+  // Round after round while each leaves fewer keys behind.
+  for (size_t before = unsync_.size() + 1;
+       !unsync_.empty() && unsync_.size() < before;) {
+    before = unsync_.size();
+    resyncLocked(ctx, {});
+  }
+  return unsync_.size();
+}
+
 core::Result<void> Library::writeKey(const core::Context& ctx,
                                      const std::string& key) {
   if (key == kFoldersKey) return writeFolders(ctx);
   if (key == kTagsKey) return writeTags(ctx);
   if (key == kSmartKey) return writeSmart(ctx);
-  if (auto id = keyItem(key)) return writeSidecar(ctx, *id);
+  if (auto id = keyItem(key)) {
+    if (auto valid = store::sqlitedb::ValidID(*id); !valid) {
+      return core::Fail(
+          core::Errorf("library: item sidecar: %w", valid.error()));
+    }
+    auto text = sidecars_->Item(ctx, *id);
+    if (!text && !core::Is(text.error(), core::ErrNotFound)) {
+      return core::Fail(core::Errorf("library: building %s: %w", key,
+                                     text.error()));
+    }
+    if (!text || !*text) {
+      auto held = db_->Query(ctx, "SELECT 1 FROM items WHERE id = ?", {*id});
+      if (!held) return core::Fail(held.error());
+      // No row holds the item: what its folder has is what an ingest cut
+      // short or a removal left behind.
+      if (held->rows.empty()) removeItemFiles(*this, *id);
+      return {};
+    }
+    if (auto r = writeItemFile(*id, **text, true); !r) return r;
+    sweepTemporaries(ItemDir(*id));
+    return {};
+  }
   return core::Fail(
       core::Errorf("library: sidecar %q: %w", key, core::ErrInvalidRequest));
 }
@@ -221,11 +312,12 @@ core::Result<void> Library::writeSmart(const core::Context& ctx) {
 
 core::Result<void> Library::writeSidecar(const core::Context& ctx,
                                          const std::string& id) {
-  return writeSidecars(ctx, {id}).front();
+  return writeSidecars(ctx, {id}, true).front();
 }
 
 std::vector<core::Result<void>> Library::writeSidecars(
-    const core::Context& ctx, const std::vector<std::string>& ids) {
+    const core::Context& ctx, const std::vector<std::string>& ids,
+    bool flush_each) {
   std::vector<core::Result<void>> results(ids.size());
   for (size_t start = 0; start < ids.size(); start += kBuildChunk) {
     size_t end = std::min(ids.size(), start + kBuildChunk);
@@ -251,15 +343,17 @@ std::vector<core::Result<void>> Library::writeSidecars(
     }
     parallel(texts.size(), kSidecarWriters, [&](size_t k) {
       auto& [i, text] = texts[k];
-      results[i] = core::Guard("library: writing a sidecar",
-                               [&] { return writeItemFile(ids[i], text); });
+      results[i] = core::Guard("library: writing a sidecar", [&] {
+        return writeItemFile(ids[i], text, flush_each);
+      });
     });
   }
   return results;
 }
 
 core::Result<void> Library::writeItemFile(const std::string& id,
-                                          const std::string& text) const {
+                                          const std::string& text,
+                                          bool flush) const {
   std::string folder = ItemDir(id);
   if (auto r = ownedPath(id, folder); !r) return core::Fail(r.error());
   if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
@@ -267,7 +361,7 @@ core::Result<void> Library::writeItemFile(const std::string& id,
   }
   auto path = ownedPath(id, folder + "/" + std::string(kItemSidecar));
   if (!path) return core::Fail(path.error());
-  return writeSidecarFile(*path, text);
+  return writeSidecarFile(*path, text, flush);
 }
 
 }  // namespace lumbra::library

@@ -27,6 +27,10 @@ inline constexpr unsigned changeSuggestions = 8;
 inline constexpr unsigned changeTagsMade = 16;
 // Rewrite smart-folders.json and announce "smart".
 inline constexpr unsigned changeSmartFile = 32;
+// A batch: the item sidecars are written without a flush each, then the
+// library's file system is flushed once (atomicfile::SyncVolume), which also
+// makes whatever the batch wrote before the change durable.
+inline constexpr unsigned changeBatch = 64;
 
 // The database write of a change: it returns the ids of the items whose
 // item.json must be written again (repeats allowed), or its failure. It runs

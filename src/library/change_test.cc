@@ -263,6 +263,64 @@ TEST_F(ChangeTest, UnwrittenSidecarSurvivesClose) {
   EXPECT_EQ(lib_->Resync(kCtx), 0u);
 }
 
+TEST_F(ChangeTest, SidecarsToWriteAreRecordedWithTheChange) {
+  // While the sidecars are built, the change has committed and its keys are
+  // already in the database for another connection to see: a kill at that
+  // instant leaves them for the next open.
+  auto other = store::sqlitedb::Conn::Open(dir_ + "/kov.db", true);
+  ASSERT_TRUE(other) << other.error().Message();
+  Ids seen;
+  state_->on_item = [&](std::string_view) {
+    if (!seen.empty()) return;
+    auto rows = (*other)->Query(
+        kCtx, "SELECT path FROM unsynced_sidecars ORDER BY path");
+    ASSERT_TRUE(rows) << rows.error().Message();
+    for (const auto& r : rows->rows) {
+      seen.push_back(store::sqlitedb::AsString(r[0]));
+    }
+  };
+  ASSERT_TRUE(internal::Change(*lib_, kCtx, changeItems | changeFolders,
+                               returning({"b", "a"})));
+  state_->on_item = nullptr;
+  EXPECT_EQ(seen, (Ids{"folders.json", "items/a/item.json",
+                       "items/b/item.json"}));
+  // Written: nothing is left to do.
+  EXPECT_TRUE(remembered().empty());
+
+  // A write that fails records nothing.
+  auto failed = internal::Change(*lib_, kCtx, changeItems, [] {
+    return core::Result<Ids>(core::Fail(core::Error("no")));
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(remembered().empty());
+}
+
+TEST_F(ChangeTest, AnOpenFinishesWritesAKillCutShort) {
+  // What a kill leaves: recorded keys, a half-written temporary sidecar, and
+  // the folder of an item whose row never committed.
+  fs::create_directories(dir_ + "/items/a");
+  libtest::WriteAll(dir_ + "/items/a/.item.json.1234567890.tmp", "{\"half");
+  fs::create_directories(dir_ + "/items/orphan");
+  libtest::WriteAll(dir_ + "/items/orphan/photo.jpg", "copy");
+  ASSERT_TRUE(internal::Writer(*lib_).Exec(
+      kCtx,
+      "INSERT INTO unsynced_sidecars (path) VALUES ('items/a/item.json'), "
+      "('items/orphan/item.json')"));
+  {
+    std::lock_guard lock(state_->mu);
+    state_->gone.insert("orphan");
+  }
+  ASSERT_TRUE(internal::Writer(*lib_).Exec(
+      kCtx,
+      "INSERT INTO items (id, name, kind, storage, added_at, updated_at) "
+      "VALUES ('a', 'a', 'image', 'managed', 1, 1)"));
+  reopen();
+  EXPECT_EQ(ReadAll(itemFile("a")), FakeText("item a", state_->generation));
+  EXPECT_FALSE(fs::exists(dir_ + "/items/a/.item.json.1234567890.tmp"));
+  EXPECT_FALSE(fs::exists(dir_ + "/items/orphan"));
+  EXPECT_TRUE(remembered().empty());
+}
+
 TEST_F(ChangeTest, FolderAndTagSidecarsAreRemembered) {
   fs::create_directories(dir_ + "/folders.json/in-the-way");
   fs::create_directories(dir_ + "/tags.json/in-the-way");

@@ -258,6 +258,12 @@ class Library {
   // held.
   void resyncLocked(const core::Context& ctx,
                     const std::set<std::string>& tried);
+  // Retries every remembered sidecar, round after round while each leaves
+  // fewer behind, and returns how many are still not written. An item key
+  // whose item has no row removes what its folder holds: the leftover of an
+  // ingest or a removal cut short.
+  // Takes the mutex.
+  size_t resyncAll(const core::Context& ctx);
   // Writes one sidecar by its key (unsync.h); mu_ held.
   core::Result<void> writeKey(const core::Context& ctx, const std::string& key);
   // Writes folders.json / tags.json from the sidecar writers; mu_ held.
@@ -269,12 +275,16 @@ class Library {
   core::Result<void> writeSidecar(const core::Context& ctx,
                                   const std::string& id);
   // writeSidecar for each id, the texts built in turn on this thread and
-  // written by up to 16 threads; one result per id, in order. mu_ held.
+  // written by up to 16 threads; one result per id, in order. Without
+  // flush_each the files are not flushed one by one (the caller flushes the
+  // volume). mu_ held.
   std::vector<core::Result<void>> writeSidecars(
-      const core::Context& ctx, const std::vector<std::string>& ids);
-  // Writes the text as items/<id>/item.json, making the item folder.
+      const core::Context& ctx, const std::vector<std::string>& ids,
+      bool flush_each);
+  // Writes the text as items/<id>/item.json, making the item folder; flushed
+  // unless `flush` is false.
   core::Result<void> writeItemFile(const std::string& id,
-                                   const std::string& text) const;
+                                   const std::string& text, bool flush) const;
   // The placeholder path of this library.
   std::string placeholder() const;
 

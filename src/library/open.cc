@@ -212,8 +212,9 @@ core::Result<std::shared_ptr<Library>> Open(const core::Context& ctx,
     if (auto r = writeMeta(folder, updated); !r) return fail(r.error());
     lib->meta_ = std::move(updated);
   }
-  // Sidecars that could not be written before the library was last closed.
-  (void)lib->Resync(ctx);
+  // Sidecars that could not be written before the library was last closed,
+  // and the writes a kill cut short.
+  (void)lib->resyncAll(ctx);
   return lib;
 }
 

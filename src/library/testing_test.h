@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -119,6 +120,8 @@ struct FakeSidecarState {
   // What folders.json held when each item was built.
   std::map<std::string, std::string> folders_seen;
   std::string dir;  // the library folder
+  // Called as each item's text is built.
+  std::function<void(std::string_view id)> on_item;
 };
 
 class FakeSidecars : public Sidecars {
@@ -142,6 +145,7 @@ class FakeSidecars : public Sidecars {
     std::string key(id);
     state_->calls.push_back("item " + key);
     state_->folders_seen[key] = ReadAll(state_->dir + "/folders.json");
+    if (state_->on_item) state_->on_item(key);
     if (state_->gone.contains(key)) return std::optional<std::string>();
     if (state_->fail_items) {
       return core::Fail(core::Error("the database is unwell"));

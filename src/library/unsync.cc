@@ -44,37 +44,60 @@ core::Result<void> UnsyncSet::load(const core::Context& ctx,
   return {};
 }
 
-void UnsyncSet::note(const core::Context& ctx, const std::string& key,
-                     const core::Result<void>& result) {
-  if (!result && !core::Is(result.error(), core::ErrInvalidRequest)) {
-    remember(ctx, key);
-  } else {
-    forget(ctx, key);
+core::Result<void> UnsyncSet::pendOn(sqlitedb::Tx& tx,
+                                     const std::vector<std::string>& keys) {
+  for (const std::string& key : keys) {
+    auto r = tx.Exec(
+        "INSERT OR IGNORE INTO unsynced_sidecars (path) VALUES (?)", {key});
+    if (!r) return core::Fail(r.error());
   }
+  return {};
 }
 
-void UnsyncSet::remember(const core::Context& ctx, const std::string& key) {
-  if (!keys_.insert(key).second || db_ == nullptr) return;
-  auto r = db_->Exec(
-      ctx, "INSERT OR IGNORE INTO unsynced_sidecars (path) VALUES (?)", {key});
-  if (!r) {
-    // Still retried while the library stays open.
+core::Result<void> UnsyncSet::pend(const core::Context& ctx,
+                                   const std::vector<std::string>& keys) {
+  if (db_ == nullptr) return core::Fail("library: the sidecar record is not open");
+  return db_->InTransaction(
+      ctx, [&](sqlitedb::Tx& tx) { return pendOn(tx, keys); });
+}
+
+void UnsyncSet::unpend(const core::Context& ctx,
+                       const std::vector<std::string>& keys) {
+  std::vector<Outcome> done;
+  for (const std::string& key : keys) {
+    if (!keys_.contains(key)) done.push_back({key, {}});
+  }
+  record(ctx, done);
+}
+
+void UnsyncSet::record(const core::Context& ctx,
+                       const std::vector<Outcome>& outcomes) {
+  if (outcomes.empty()) return;
+  std::vector<sqlitedb::Statement> statements;
+  for (const Outcome& o : outcomes) {
+    if (!o.result && !core::Is(o.result.error(), core::ErrInvalidRequest)) {
+      keys_.insert(o.key);
+      statements.push_back(
+          {"INSERT OR IGNORE INTO unsynced_sidecars (path) VALUES (?)",
+           {o.key}});
+    } else {
+      keys_.erase(o.key);
+      statements.push_back(
+          {"DELETE FROM unsynced_sidecars WHERE path = ?", {o.key}});
+    }
+  }
+  if (db_ == nullptr) return;
+  if (auto r = db_->Transaction(ctx, statements); !r) {
+    // Failures are still retried while the library stays open; at worst
+    // the next open writes sidecars that are already right.
     core::Log(core::kWarning,
-              core::Sprintf("library: remembering the unwritten sidecar %s: %v",
-                            key, r.error()));
+              core::Sprintf("library: recording sidecar writes: %v", r.error()));
   }
 }
 
 void UnsyncSet::forget(const core::Context& ctx, const std::string& key) {
-  if (keys_.erase(key) == 0 || db_ == nullptr) return;
-  auto r =
-      db_->Exec(ctx, "DELETE FROM unsynced_sidecars WHERE path = ?", {key});
-  if (!r) {
-    // At worst the next open writes a sidecar that is already right.
-    core::Log(core::kWarning,
-              core::Sprintf("library: forgetting the written sidecar %s: %v",
-                            key, r.error()));
-  }
+  if (!keys_.contains(key)) return;
+  record(ctx, {{key, {}}});
 }
 
 std::vector<std::string> UnsyncSet::next(size_t max,

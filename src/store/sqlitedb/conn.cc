@@ -276,7 +276,10 @@ core::Result<ExecResult> Conn::Exec(const core::Context& ctx,
 
 core::Result<void> Conn::TransactionLocked(
     const std::function<core::Result<void>(Tx&)>& fn, Tx& tx) {
-  if (auto r = ExecLocked("BEGIN IMMEDIATE", {}); !r) {
+  // Inside an enclosing transaction this one is a savepoint of it.
+  const bool nested = sqlite3_get_autocommit(db_) == 0;
+  if (auto r = ExecLocked(nested ? "SAVEPOINT tx" : "BEGIN IMMEDIATE", {});
+      !r) {
     return core::Fail(core::Errorf("sqlite: begin: %w", r.error()));
   }
   const core::Context* ctx = ctx_;
@@ -284,7 +287,14 @@ core::Result<void> Conn::TransactionLocked(
   // run, and a commit after all the work is done is kept.
   auto rollback = [&] {
     ctx_ = nullptr;
-    if (sqlite3_get_autocommit(db_) == 0) (void)ExecLocked("ROLLBACK", {});
+    if (sqlite3_get_autocommit(db_) == 0) {
+      if (nested) {
+        (void)ExecLocked("ROLLBACK TO tx", {});
+        (void)ExecLocked("RELEASE tx", {});
+      } else {
+        (void)ExecLocked("ROLLBACK", {});
+      }
+    }
     ctx_ = ctx;
   };
   auto r = core::Guard("sqlite: transaction", [&] { return fn(tx); });
@@ -293,13 +303,50 @@ core::Result<void> Conn::TransactionLocked(
     return r;
   }
   ctx_ = nullptr;
-  auto commit = ExecLocked("COMMIT", {});
+  auto commit = ExecLocked(nested ? "RELEASE tx" : "COMMIT", {});
   ctx_ = ctx;
   if (!commit) {
     rollback();
     return core::Fail(core::Errorf("sqlite: commit: %w", commit.error()));
   }
   return {};
+}
+
+core::Result<void> Conn::Enclose(
+    const core::Context& ctx, const std::function<core::Result<void>()>& fn,
+    const std::function<core::Result<void>(Tx&)>& last) {
+  bool began = false;
+  {
+    auto hold = Take(ctx);
+    if (!hold) return core::Fail(hold.error());
+    if (sqlite3_get_autocommit(db_) != 0) {
+      if (auto r = ExecLocked("BEGIN IMMEDIATE", {}); !r) {
+        return core::Fail(core::Errorf("sqlite: begin: %w", r.error()));
+      }
+      began = true;
+    }
+  }
+  auto r = core::Guard("sqlite: transaction", fn);
+  // The end is not stopped by the context: what fn wrote stands.
+  const core::Context background = core::Context::Background();
+  auto hold = Take(background);
+  if (!hold) return core::Fail(hold.error());
+  if (sqlite3_get_autocommit(db_) != 0) {
+    // An error of fn's rolled the whole transaction back.
+    if (!began || !r) return r;
+    return core::Fail("sqlite: the enclosing transaction was rolled back");
+  }
+  if (r) {
+    Tx tx(*this);
+    (void)TransactionLocked(last, tx);
+  }
+  if (!began) return r;
+  auto commit = ExecLocked("COMMIT", {});
+  if (!commit) {
+    if (sqlite3_get_autocommit(db_) == 0) (void)ExecLocked("ROLLBACK", {});
+    return core::Fail(core::Errorf("sqlite: commit: %w", commit.error()));
+  }
+  return r;
 }
 
 core::Result<void> Conn::InTransaction(

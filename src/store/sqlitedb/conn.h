@@ -83,6 +83,20 @@ class Conn {
       const core::Context& ctx,
       const std::function<core::Result<void>(Tx&)>& fn);
 
+  // Runs fn with one transaction, begun with "BEGIN IMMEDIATE", open on the
+  // connection across fn's calls: every statement fn runs through this
+  // connection joins it, and the transactions fn begins (InTransaction,
+  // Transaction) become savepoints of it. Then, when fn succeeded, runs
+  // `last` inside it (a failing `last` is undone alone), and commits. What
+  // fn wrote is committed even when fn fails, as its own transactions
+  // would have been without the enclosing one; fn's error is returned.
+  // Fails without running fn when the transaction cannot begin, and with
+  // the commit's error when the commit fails. Inside an open transaction,
+  // fn and `last` simply join it.
+  core::Result<void> Enclose(const core::Context& ctx,
+                             const std::function<core::Result<void>()>& fn,
+                             const std::function<core::Result<void>(Tx&)>& last);
+
   // Closes the connection; later operations fail with ErrClosed. Closing
   // twice is harmless.
   core::Result<void> Close();

@@ -351,6 +351,80 @@ TEST_F(ConnTest, InTransactionCommitsOrRollsBack) {
   }
 }
 
+TEST_F(ConnTest, EncloseCommitsFnAndLastTogether) {
+  // A second connection sees nothing until the enclosing commit.
+  auto other = Conn::Open(path_, true);
+  ASSERT_TRUE(other.has_value()) << other.error().Message();
+  auto outside = [&] {
+    auto r = (*other)->Query(ctx_, "SELECT count(*) FROM t");
+    return r ? AsInt(r->rows.at(0).at(0)) : -1;
+  };
+  int64_t seen_inside = -1;
+  auto r = conn_->Enclose(
+      ctx_,
+      [&]() -> core::Result<void> {
+        auto tx = conn_->InTransaction(ctx_, [](Tx& tx) -> core::Result<void> {
+          auto r = tx.Exec("INSERT INTO t (name) VALUES ('a')");
+          if (!r) return core::Fail(r.error());
+          return {};
+        });
+        if (!tx) return tx;
+        // A failing inner transaction is undone alone.
+        auto bad = conn_->InTransaction(ctx_, [](Tx& tx) -> core::Result<void> {
+          (void)tx.Exec("INSERT INTO t (name) VALUES ('b')");
+          return core::Fail("no");
+        });
+        EXPECT_FALSE(bad.has_value());
+        seen_inside = outside();
+        auto e = conn_->Exec(ctx_, "INSERT INTO t (name) VALUES ('c')");
+        if (!e) return core::Fail(e.error());
+        return {};
+      },
+      [](Tx& tx) -> core::Result<void> {
+        auto r = tx.Exec("INSERT INTO v (x) VALUES ('intent')");
+        if (!r) return core::Fail(r.error());
+        return {};
+      });
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_EQ(seen_inside, 0);
+  EXPECT_EQ(outside(), 2);
+  EXPECT_EQ(Count("v"), 1);
+}
+
+TEST_F(ConnTest, EncloseKeepsWhatAFailingFnWroteAndSkipsLast) {
+  auto r = conn_->Enclose(
+      ctx_,
+      [&]() -> core::Result<void> {
+        auto e = conn_->Exec(ctx_, "INSERT INTO t (name) VALUES ('a')");
+        if (!e) return core::Fail(e.error());
+        return core::Fail("later step failed");
+      },
+      [](Tx& tx) -> core::Result<void> {
+        (void)tx.Exec("INSERT INTO v (x) VALUES (1)");
+        return {};
+      });
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Message(), "later step failed");
+  EXPECT_EQ(Count("t"), 1);
+  EXPECT_EQ(Count("v"), 0);
+
+  // A failing `last` is undone alone; fn's work is committed.
+  r = conn_->Enclose(
+      ctx_,
+      [&]() -> core::Result<void> {
+        auto e = conn_->Exec(ctx_, "INSERT INTO t (name) VALUES ('b')");
+        if (!e) return core::Fail(e.error());
+        return {};
+      },
+      [](Tx& tx) -> core::Result<void> {
+        (void)tx.Exec("INSERT INTO v (x) VALUES (2)");
+        return core::Fail("intent failed");
+      });
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_EQ(Count("t"), 2);
+  EXPECT_EQ(Count("v"), 0);
+}
+
 TEST_F(ConnTest, TheHoldingThreadIsRefusedInsteadOfWaitingForItself) {
   auto r = conn_->InTransaction(ctx_, [&](Tx&) -> core::Result<void> {
     auto inner = conn_->Query(ctx_, "SELECT 1");
