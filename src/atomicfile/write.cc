@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -36,16 +37,21 @@ std::pair<std::string, std::string> Split(std::string_view path) {
 
 // The longest file name most Linux file systems take, in bytes.
 constexpr size_t kNameMax = 255;
+// The most digits of the random number: 2^32 - 1 has ten.
+constexpr size_t kTempDigits = 10;
+constexpr std::string_view kTempEnd = ".tmp";
 // What a temporary name adds to the base: "." before it and "." + ten digits
 // + ".tmp" after it.
-constexpr size_t kTempNameExtra = 1 + 1 + 10 + 4;
+constexpr size_t kTempNameExtra = 1 + 1 + kTempDigits + kTempEnd.size();
+// The longest base a temporary name holds.
+constexpr size_t kTempBaseMax = kNameMax - kTempNameExtra;
+static_assert(kTempBaseMax == 239);
 
 // The base as the temporary name holds it: cut so that the whole name stays
 // within kNameMax, never inside a UTF-8 sequence.
 std::string TempBase(const std::string& base) {
-  constexpr size_t kMax = kNameMax - kTempNameExtra;
-  if (base.size() <= kMax) return base;
-  size_t n = kMax;
+  if (base.size() <= kTempBaseMax) return base;
+  size_t n = kTempBaseMax;
   while (n > 0 && (static_cast<unsigned char>(base[n]) & 0xC0) == 0x80) --n;
   return base.substr(0, n);
 }
@@ -55,14 +61,20 @@ uint32_t RandomNumber() {
   return static_cast<uint32_t>(rng());
 }
 
+// A temporary path in folder for the target named base, with a new number.
+std::string TempIn(const std::string& folder, const std::string& base) {
+  std::string sep = folder.ends_with('/') ? "" : "/";
+  return folder + sep + "." + TempBase(base) + "." +
+         std::to_string(RandomNumber()) + std::string(kTempEnd);
+}
+
 // Creates the temporary file exclusively, so two writers never share one.
 core::Result<std::unique_ptr<File>> CreateTemp(const std::string& folder,
                                                const std::string& base) {
   int code = EEXIST;
   std::string temp;
-  const std::string temp_base = TempBase(base);
   for (int i = 0; i < kTempNameTries && code == EEXIST; ++i) {
-    temp = folder + "/." + temp_base + "." + std::to_string(RandomNumber()) + ".tmp";
+    temp = TempIn(folder, base);
     int fd =
         ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) return std::make_unique<File>(fd, temp);
@@ -96,20 +108,31 @@ WriteOptions Runtime() { return WriteOptions{.create_folder = true}; }
 }  // namespace
 
 bool IsTempName(std::string_view name) {
-  constexpr std::string_view kSuffix = ".tmp";
-  if (name.size() < kTempNameExtra + 1 || name[0] != '.' ||
-      !name.ends_with(kSuffix)) {
+  if (name.size() > kNameMax || !name.starts_with('.') ||
+      !name.ends_with(kTempEnd) || name.find('/') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos) {
     return false;
   }
-  std::string_view rest = name.substr(0, name.size() - kSuffix.size());
-  size_t dot = rest.rfind('.');
-  if (dot == std::string_view::npos || dot < 2) return false;
-  std::string_view digits = rest.substr(dot + 1);
-  if (digits.empty() || digits.size() > 10) return false;
+  std::string_view middle =
+      name.substr(1, name.size() - 1 - kTempEnd.size());  // base.number
+  size_t dot = middle.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  std::string_view base = middle.substr(0, dot);
+  std::string_view digits = middle.substr(dot + 1);
+  if (base.empty() || base.size() > kTempBaseMax) return false;
+  if (digits.empty() || digits.size() > kTempDigits) return false;
+  if (digits.size() > 1 && digits.front() == '0') return false;
+  uint64_t value = 0;
   for (char c : digits) {
     if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
   }
-  return true;
+  return value <= UINT32_MAX;
+}
+
+std::string TempPath(std::string_view path) {
+  auto [folder, base] = Split(path);
+  return TempIn(folder, base);
 }
 
 core::Result<void> WriteFrom(std::string_view path, mode_t perm,

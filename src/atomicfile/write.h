@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "atomicfile/file.h"
@@ -34,7 +35,8 @@ struct WriteOptions {
 };
 
 // Writes path whole from what `write` puts into a temporary file named
-// "." + base name + "." + random number + ".tmp" in the target's folder, then
+// "." + base name + "." + random number + ".tmp" in the target's folder (the
+// base cut short when the name would pass 255 bytes), then
 // gives it the permission bits `perm` (0644 ordinary, 0600 for secrets) and
 // renames it over the target. On failure the target is untouched and no
 // temporary file is left.
@@ -65,8 +67,16 @@ core::Result<void> WriteRuntimeJSON(std::string_view path,
 core::Result<void> Copy(std::string_view source, std::string_view target,
                         mode_t perm, const WriteOptions& options);
 
-// Whether name is one of the temporary names WriteFrom makes.
+// Whether name (one folder entry's name) is one that WriteFrom gives its
+// temporary files: "." + a base name of at most 239 bytes + "." + a decimal
+// number below 2^32 written without leading zeros + ".tmp". Such a file
+// outlives its write only when the writer was killed.
 bool IsTempName(std::string_view name);
+
+// A temporary path beside path, named as WriteFrom names its temporary files
+// (so IsTempName knows it), for writers that make the file themselves, such
+// as a clone. Nothing is created; the writer creates it exclusively.
+std::string TempPath(std::string_view path);
 
 }  // namespace lumbra::atomicfile
 

@@ -154,6 +154,7 @@ TEST_F(WriteTest, WritesIntoAHiddenTemporaryFileBesideTheTarget) {
   EXPECT_TRUE(
       std::regex_match(seen[0], std::regex(R"(\.notes\.md\.[0-9]+\.tmp)")))
       << seen[0];
+  EXPECT_TRUE(IsTempName(seen[0])) << seen[0];
   EXPECT_EQ(seen[1], "notes.md");
   EXPECT_EQ(during, "old");  // readers see the old file until the rename
   EXPECT_EQ(testutil::ReadFile(target), "new");
@@ -187,7 +188,67 @@ TEST_F(WriteTest, LongNamesGetAShortenedTemporaryName) {
     EXPECT_LE(temp_name.size(), 255u);
     EXPECT_TRUE(core::ValidUTF8(temp_name)) << temp_name;
     EXPECT_TRUE(temp_name.ends_with(".tmp"));
+    EXPECT_TRUE(IsTempName(temp_name)) << temp_name;
   }
+}
+
+TEST(IsTempNameTest, KnowsExactlyTheTemporaryNames) {
+  struct Case {
+    std::string name;
+    bool want;
+  };
+  const std::string longest = std::string(239, 'a');  // 255 with the rest
+  const Case kCases[] = {
+      {".kov-library.json.123.tmp", true},
+      {".kov-library.json.0.tmp", true},
+      {".kov-library.json.4294967295.tmp", true},
+      {".kov-2024-03-01.db.17.tmp", true},
+      {"..lock.5.tmp", true},       // the base is ".lock"
+      {".a.b.c.99.tmp", true},      // dots inside the base
+      {". .1.tmp", true},           // any base the file system takes
+      {"." + longest + ".4294967295.tmp", true},
+      // Not temporaries of a write.
+      {"kov-library.json.123.tmp", false},   // not hidden
+      {"..123.tmp", false},                  // no base
+      {".kov.db.tmp", false},                // no number
+      {".kov.db..tmp", false},               // empty number
+      {".kov.db.12a.tmp", false},            // not a number
+      {".kov.db.-1.tmp", false},
+      {".kov.db.+1.tmp", false},
+      {".kov.db.01.tmp", false},             // never a leading zero
+      {".kov.db.4294967296.tmp", false},     // past 32 bits
+      {".kov.db.12345678901.tmp", false},    // eleven digits
+      {".kov.db.123.TMP", false},
+      {".kov.db.123.tmp.bak", false},
+      {".kov.db.123.tmpx", false},
+      {".kov.db.01HZX3J7Q2V5M8N9P0R1S2T3U4.tmp", false},  // an id
+      {"." + longest + "a.1.tmp", false},    // a base no write keeps
+      {".x/y.1.tmp", false},
+      {std::string(".x\0y.1.tmp", 10), false},
+      {".tmp", false},
+      {"", false},
+      {"kov.db", false},
+      {".kov.db.123.partial", false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(IsTempName(c.name), c.want) << c.name;
+  }
+}
+
+TEST_F(WriteTest, TempPathIsATemporaryNameBesideTheTarget) {
+  const std::string e_acute = "\xC3\xA9";
+  for (const std::string& name :
+       {std::string("kov.db"), std::string(255, 'z'),
+        std::string(238, 'd') + e_acute + std::string(13, 'e')}) {
+    std::string temp = TempPath(Path(name));
+    fs::path p(temp);
+    EXPECT_EQ(p.parent_path(), fs::path(dir_)) << temp;
+    std::string base = p.filename().string();
+    EXPECT_TRUE(IsTempName(base)) << base;
+    EXPECT_TRUE(core::ValidUTF8(base)) << base;
+    EXPECT_FALSE(fs::exists(p));  // named, not made
+  }
+  EXPECT_NE(TempPath(Path("kov.db")), TempPath(Path("kov.db")));
 }
 
 TEST_F(WriteTest, FailedWriteLeavesTheTargetAndFolderAsTheyWere) {

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -14,7 +13,6 @@
 #include "atomicfile/file.h"
 #include "atomicfile/write.h"
 #include "core/format.h"
-#include "core/id.h"
 #include "library/library_internal.h"
 #include "library/model/clone.h"
 #include "library/model/clone_internal.h"
@@ -47,13 +45,7 @@ core::Result<void> syncFile(const std::string& path) {
 }
 
 std::string tempBeside(std::string_view path) {
-  std::string p(path);
-  size_t slash = p.find_last_of('/');
-  std::string folder = slash == std::string::npos ? "." : p.substr(0, slash);
-  if (slash == 0) folder = "";
-  std::string base = slash == std::string::npos ? p : p.substr(slash + 1);
-  return folder + "/." + base + "." +
-         core::NewID(std::chrono::system_clock::now()) + ".tmp";
+  return atomicfile::TempPath(path);
 }
 
 core::Result<void> copyDB(Library& lib, const core::Context& ctx,

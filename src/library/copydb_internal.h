@@ -28,8 +28,9 @@ core::Result<void> checkpoint(const core::Context& ctx,
 // a power cut cannot leave a name whose content never reached the disk.
 core::Result<void> syncFile(const std::string& path);
 
-// The hidden temporary name beside path: its folder, "/.", its base name,
-// ".", a new id and ".tmp".
+// The hidden temporary name beside path, named as atomicfile names the
+// temporary files of its writes (atomicfile::TempPath), so that the sweep of
+// a library's leftovers at open knows it by the same rule.
 std::string tempBeside(std::string_view path);
 
 // Copies the library's database to dest under the library's write mutex, so

@@ -2,18 +2,24 @@
 #include "store/sqlitedb/open.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "atomicfile/errors.h"
 #include "atomicfile/mkdir_all.h"
+#include "atomicfile/write.h"
 #include "core/format.h"
 #include "core/id.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "library/copydb.h"
 #include "library/library_internal.h"
 #include "library/model/errors.h"
 #include "library/model/errors_internal.h"
@@ -51,25 +57,80 @@ Clock clockOrSystem(const Clock& now) {
   return [] { return std::chrono::system_clock::now(); };
 }
 
-// Whether the folder exists with at least one entry; a missing folder is
-// empty.
-core::Result<bool> hasEntries(const std::string& dir) {
+// What a folder holds: the regular files that atomic writes killed halfway
+// left (atomicfile::IsTempName), and whether anything else is there. A
+// missing folder holds nothing.
+struct Entries {
+  std::vector<std::string> temps;
+  bool others = false;
+};
+
+core::Result<Entries> readEntries(const std::string& dir) {
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) {
     int code = errno;
-    if (code == ENOENT) return false;
+    if (code == ENOENT) return Entries{};
     return core::Fail(atomicfile::PathError("open", dir, code));
   }
-  bool any = false;
+  Entries out;
+  errno = 0;
   while (struct dirent* e = ::readdir(d)) {
-    std::string_view name = e->d_name;
-    if (name != "." && name != "..") {
-      any = true;
-      break;
+    std::string name = e->d_name;
+    if (name == "." || name == "..") {
+      errno = 0;
+      continue;
+    }
+    struct stat st;
+    if (atomicfile::IsTempName(name) &&
+        ::lstat((dir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      out.temps.push_back(std::move(name));
+    } else {
+      out.others = true;
+    }
+    errno = 0;
+  }
+  int code = errno;
+  ::closedir(d);
+  if (code != 0) return core::Fail(atomicfile::PathError("read", dir, code));
+  return out;
+}
+
+// Removes the temporary files of dir listed in entries; the failures
+// joined.
+core::Result<void> removeTemps(const std::string& dir, const Entries& entries) {
+  std::vector<core::Error> errors;
+  for (const std::string& name : entries.temps) {
+    std::string path = dir + "/" + name;
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+      errors.push_back(atomicfile::PathError("remove", path, errno));
     }
   }
-  ::closedir(d);
-  return any;
+  if (auto joined = joinErrors(errors)) return core::Fail(*joined);
+  return {};
+}
+
+// Removes what writes killed halfway left in the library folder and in its
+// backup folder (never deeper: items/ is the items' own). Only the owner of
+// the lock may: another process's writes in progress look the same. A
+// failure is logged, never fatal: the open goes on with the files left.
+void sweepTemps(const std::string& folder) {
+  for (const std::string& dir :
+       {folder, folder + "/" + std::string(kBackupDir)}) {
+    auto entries = readEntries(dir);
+    core::Result<void> removed =
+        entries ? removeTemps(dir, *entries) : core::Fail(entries.error());
+    if (!removed) {
+      core::Log(core::kWarning,
+                core::Sprintf("library: removing temporary files left in %s: "
+                              "%v",
+                              dir, removed.error()));
+    } else if (!entries->temps.empty()) {
+      core::Log(core::kInfo,
+                core::Sprintf("library: %s: removed %d temporary files left "
+                              "by interrupted writes",
+                              dir, entries->temps.size()));
+    }
+  }
 }
 
 // The metadata of a closed library is no longer this process's to write:
@@ -96,11 +157,16 @@ core::Result<std::shared_ptr<Library>> Create(const core::Context& ctx,
   std::string cleaned = cleanNameLogged("library", name, kNameLimit);
   if (cleaned.empty()) return core::Fail(emptyName());
   std::string folder(dir);
-  auto any = hasEntries(folder);
-  if (!any) return core::Fail(any.error());
-  if (*any) {
+  // A folder that holds only the temporary files of an earlier Create
+  // killed halfway is as good as empty.
+  auto entries = readEntries(folder);
+  if (!entries) return core::Fail(entries.error());
+  if (entries->others) {
     return core::Fail(
         core::Errorf("library: %s: %w", folder, core::ErrAlreadyExists));
+  }
+  if (auto r = removeTemps(folder, *entries); !r) {
+    return core::Fail(core::Errorf("library: %w", r.error()));
   }
   if (auto r = atomicfile::MkdirAll(folder, 0755); !r)
     return core::Fail(r.error());
@@ -147,6 +213,7 @@ core::Result<std::shared_ptr<Library>> Open(const core::Context& ctx,
     auto r = atomicfile::MkdirAll(folder + "/" + std::string(name), 0755);
     if (!r) return core::Fail(r.error());
   }
+  sweepTemps(folder);
   if (!sqlitedb::ValidID(meta->ID)) {
     std::string old = meta->ID;
     meta->ID = core::NewID(now());

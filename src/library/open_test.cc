@@ -4,8 +4,10 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "core/error.h"
+#include "core/paths.h"
 #include "library/library.h"
 #include "library/testing_test.h"
 #include "store/sqlitedb/conn.h"
@@ -45,6 +47,13 @@ TEST(OpenRefusedTest, LeavesTheFolderAsItWas) {
   };
   const Case kCases[] = {
       {"no metadata", [](const std::string&) {}, core::ErrNotFound},
+      // What a Create killed halfway left is no library, and stays for the
+      // next Create to clear.
+      {"only a temporary metadata file",
+       [](const std::string& dir) {
+         WriteAll(dir + "/.kov-library.json.123.tmp", R"({"schema":1,"id")");
+       },
+       core::ErrNotFound},
       {"empty metadata",
        [](const std::string& dir) { WriteAll(dir + "/kov-library.json", ""); },
        core::ErrInvalidRequest},
@@ -81,6 +90,108 @@ TEST(OpenRefusedTest, LeavesTheFolderAsItWas) {
     EXPECT_TRUE(core::Is(lib.error(), c.want)) << lib.error().Message();
     EXPECT_EQ(snapshot(dir), before);
   }
+}
+
+TEST(CreateTest, TakesAFolderHoldingOnlyTheTemporariesOfAKilledCreate) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;    // made first, with their folders
+    std::vector<std::string> folders;  // made first
+    bool made;                         // false: core::ErrAlreadyExists
+  };
+  const Case kCases[] = {
+      {"the metadata's temporary", {".kov-library.json.123.tmp"}, {}, true},
+      {"several temporaries",
+       {".kov-library.json.1.tmp", ".kov-library.json.4294967295.tmp"},
+       {},
+       true},
+      {"a temporary beside another file",
+       {".kov-library.json.7.tmp", "notes.txt"},
+       {},
+       false},
+      {"a name that is no temporary of a write",
+       {".kov-library.json.tmp"},
+       {},
+       false},
+      {"a folder named like a temporary", {}, {".kov-library.json.9.tmp"}, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    std::string dir = tmp.Path("Again.lumbralib");
+    fs::create_directory(dir);
+    for (const auto& f : c.files) WriteAll(dir + "/" + f, "half");
+    for (const auto& f : c.folders) fs::create_directory(dir + "/" + f);
+    auto before = snapshot(dir);
+
+    auto lib = Create(kCtx, dir, "Again", Options{});
+    if (!c.made) {
+      ASSERT_FALSE(lib);
+      EXPECT_TRUE(core::Is(lib.error(), core::ErrAlreadyExists))
+          << lib.error().Message();
+      EXPECT_EQ(snapshot(dir), before);
+      continue;
+    }
+    ASSERT_TRUE(lib) << lib.error().Message();
+    EXPECT_EQ((*lib)->Name(), "Again");
+    for (const auto& f : c.files) EXPECT_FALSE(core::Exists(dir + "/" + f)) << f;
+    EXPECT_TRUE((*lib)->Close());
+    auto again = Open(kCtx, dir, Options{});
+    ASSERT_TRUE(again) << again.error().Message();
+    EXPECT_TRUE((*again)->Close());
+  }
+}
+
+TEST(OpenTest, RemovesTheTemporariesOfKilledWritesAtTheTopAndInBackup) {
+  struct Case {
+    std::string path;  // inside the library folder
+    bool removed;
+  };
+  const Case kCases[] = {
+      {".kov-library.json.123.tmp", true},
+      {".kov.db.4294967295.tmp", true},  // a restore's copy
+      {"..lock.1.tmp", true},
+      {".folders.json.42.tmp", true},
+      {"backup/.kov-2024-03-01.db.17.tmp", true},
+      {"backup/.kov-before-restore-20240301-120000.db.5.tmp", true},
+      // Anything else stays.
+      {".kov-library.json.tmp", false},
+      {"kov-library.json.123.tmp", false},
+      {".notes.txt.01.tmp", false},
+      {".kov.db.01HZX3J7Q2V5M8N9P0R1S2T3U4.tmp", false},
+      {"notes.txt", false},
+      {"backup/kov-2024-03-01.db", false},
+      {"backup/.kov-2024-03-01.db.17.tmp.keep", false},
+      // The items and thumbnails are not looked into.
+      {"items/01HZX3J7Q2V5M8N9P0R1S2T3U4/.item.json.5.tmp", false},
+      {"thumbs/u4/.01HZX3J7Q2V5M8N9P0R1S2T3U4.jpg.6.tmp", false},
+      // Nor are folders and links removed, whatever their names.
+      {".odd.2.tmp/inside.txt", false},
+      {".link.3.tmp", false},
+  };
+  TempDir tmp;
+  std::string dir = tmp.Path("Swept.lumbralib");
+  made(dir);
+  std::string outside = tmp.Path("outside.txt");
+  WriteAll(outside, "outside");
+  for (const auto& c : kCases) {
+    if (c.path == ".link.3.tmp") {
+      fs::create_symlink(outside, dir + "/" + c.path);
+      continue;
+    }
+    fs::create_directories(fs::path(dir + "/" + c.path).parent_path());
+    WriteAll(dir + "/" + c.path, "half");
+  }
+
+  auto lib = Open(kCtx, dir, Options{});
+  ASSERT_TRUE(lib) << lib.error().Message();
+  for (const auto& c : kCases) {
+    bool there = fs::symlink_status(dir + "/" + c.path).type() !=
+                 fs::file_type::not_found;
+    EXPECT_EQ(there, !c.removed) << c.path;
+  }
+  EXPECT_EQ(ReadAll(outside), "outside");
+  EXPECT_TRUE((*lib)->Close());
 }
 
 }  // namespace

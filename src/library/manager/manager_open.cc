@@ -4,8 +4,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -43,22 +45,12 @@ std::map<std::string, std::thread::id>& openingFolders() {
   return *folders;
 }
 
-// Waits until no other thread's Open works on the folder, and holds it until
-// it goes. An Open on the thread that holds it already (a handler of the
-// Changed that the first publishes) goes ahead without waiting for itself.
+// Holds the folder for one Open until it goes, once Take gave it the turn.
+// An Open on the thread that holds it already (a handler of the Changed that
+// the first publishes) goes ahead without waiting for itself.
 class OpeningTurn {
  public:
-  explicit OpeningTurn(std::string folder) : folder_(std::move(folder)) {
-    std::unique_lock lock(opening_mu);
-    auto& folders = openingFolders();
-    if (auto it = folders.find(folder_);
-        it != folders.end() && it->second == std::this_thread::get_id()) {
-      return;  // nested: the outer turn holds the folder
-    }
-    opening_cv.wait(lock, [&] { return !folders.contains(folder_); });
-    folders.emplace(folder_, std::this_thread::get_id());
-    held_ = true;
-  }
+  explicit OpeningTurn(std::string folder) : folder_(std::move(folder)) {}
   ~OpeningTurn() {
     if (!held_) return;
     {
@@ -69,6 +61,41 @@ class OpeningTurn {
   }
   OpeningTurn(const OpeningTurn&) = delete;
   OpeningTurn& operator=(const OpeningTurn&) = delete;
+
+  // Waits until no other thread's Open works on the folder, and takes it.
+  // An open stuck on a folder that hangs must not hold the others for ever:
+  // when ctx ends first, "library: %s: %w" with ctx's error, and the folder
+  // is left to whoever holds it.
+  core::Result<void> Take(const core::Context& ctx) {
+    // Wakes the wait below when ctx ends. Registered before the lock is
+    // taken: for a context that has ended already it runs at once, here.
+    std::function<void()> stop = ctx.AfterDone([] {
+      { std::lock_guard lock(opening_mu); }
+      opening_cv.notify_all();
+    });
+    // Unregistered with the lock released, since the wake takes it.
+    struct Unregister {
+      std::function<void()>& stop;
+      ~Unregister() { stop(); }
+    } unregister{stop};
+
+    std::unique_lock lock(opening_mu);
+    auto& folders = openingFolders();
+    if (auto it = folders.find(folder_);
+        it != folders.end() && it->second == std::this_thread::get_id()) {
+      return {};  // nested: the outer turn holds the folder
+    }
+    opening_cv.wait(lock,
+                    [&] { return !folders.contains(folder_) || ctx.Done(); });
+    if (folders.contains(folder_)) {
+      std::optional<core::Error> err = ctx.Err();
+      return core::Fail(core::Errorf("library: %s: %w", folder_,
+                                     err ? *err : core::ErrCancelled));
+    }
+    folders.emplace(folder_, std::this_thread::get_id());
+    held_ = true;
+    return {};
+  }
 
  private:
   const std::string folder_;
@@ -194,6 +221,7 @@ core::Result<Info> Manager::Open(const core::Context& ctx,
   LibraryPtr mine = t->own();
   if (mine != nullptr && mine->Dir() == *folder) return t->ownInfo();
   OpeningTurn turn(*folder);
+  if (auto r = turn.Take(ctx); !r) return core::Fail(r.error());
   // A hidden view may give the library up between the look and the take
   // (its last hold ended, or it moved to the keeper): look again rather
   // than name a view that no window shows.

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "atomicfile/write.h"
 #include "core/format.h"
+#include "core/paths.h"
 #include "library/copydb.h"
 #include "library/upkeep/maintenance_testing_test.h"
 #include "library/model/clone_internal.h"
@@ -200,6 +202,9 @@ TEST_F(DailyBackupTest, ClonesWhenTheFileSystemCan) {
   // The clone was made under a hidden name beside the destination.
   EXPECT_TRUE(cloned[0].starts_with(backupDir() + "/.kov-2024-03-01.db."));
   EXPECT_TRUE(cloned[0].ends_with(".tmp"));
+  // Named as atomic writes name theirs, so that an open clears it when a
+  // kill left it.
+  EXPECT_TRUE(atomicfile::IsTempName(core::Base(cloned[0]))) << cloned[0];
   EXPECT_EQ(ProbesIn(b.Path), std::vector<std::string>{"a"});
   EXPECT_EQ(testutil::ModeOf(b.Path), 0644);
   EXPECT_FALSE(HasTemporary(backupDir()));

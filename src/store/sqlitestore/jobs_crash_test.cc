@@ -14,6 +14,7 @@
 
 #include "jobs/sched.h"
 #include "store/sqlitestore/sqlitestore.h"
+#include "testutil/child.h"
 
 namespace lumbra::store::sqlitestore {
 namespace {
@@ -24,17 +25,7 @@ namespace fs = std::filesystem;
 constexpr int kMaxSubmissions = 100'000;
 const char* const kLanes[] = {"io", "thumb", "media", "net"};
 
-// Writes all of text to fd; false when the pipe is gone.
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
+using testutil::WriteAll;
 
 // The child: a scheduler on the store in dir submits jobs (every fifth
 // submission a graph of two) and writes each id and a line break to fd once
