@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 
 #include "atomicfile/errors.h"
 #include "core/paths.h"
@@ -35,52 +36,94 @@ bool endsWith(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
-}  // namespace
-
-std::string storedName(std::string_view base) {
-  bool reserved = !base.empty() && base.front() == '.';
-  for (std::string_view name : {"item.json", "versions", "attachments"}) {
-    reserved = reserved || core::EqualFoldASCII(base, name);
+// The longest start of s within max bytes that ends between two characters.
+std::string_view wholeChars(std::string_view s, size_t max) {
+  size_t cut = 0;
+  while (cut < s.size()) {
+    size_t n = 0;
+    core::DecodeRune(s.substr(cut), &n);
+    if (n == 0) n = 1;
+    if (cut + n > max) break;
+    cut += n;
   }
-  std::string out;
-  if (reserved) out.push_back('_');
-  out.append(base);
-  return out;
+  return s.substr(0, cut);
 }
 
-std::string partialPath(std::string_view dest) {
-  auto [dir, base] = splitDir(dest);
-  std::string name = std::string(kPartialPrefix) + std::string(base);
-  if (name.size() > kNameMax) {
-    // Keep the whole characters that fit.
-    size_t cut = 0;
-    while (cut < name.size()) {
-      size_t n = 0;
-      core::DecodeRune(std::string_view(name).substr(cut), &n);
-      if (n == 0) n = 1;
-      if (cut + n > kNameMax) break;
-      cut += n;
+// name within kNameMax bytes: the stem cut and the extension (from the last
+// "." past the first `keep` bytes) kept, or the whole name cut when the
+// extension leaves no room for a character of the stem past those bytes.
+std::string fitName(std::string_view name, size_t keep) {
+  if (name.size() <= kNameMax) return std::string(name);
+  size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && dot > keep) {
+    std::string_view ext = name.substr(dot);
+    if (ext.size() < kNameMax) {
+      std::string_view stem =
+          wholeChars(name.substr(0, dot), kNameMax - ext.size());
+      if (stem.size() > keep) return std::string(stem) + std::string(ext);
     }
-    name.resize(cut);
   }
-  return std::string(dir) + name;
+  return std::string(wholeChars(name, kNameMax));
 }
 
-core::Result<void> cloneInto(const core::Context& ctx,
-                             const std::string& source, const std::string& dest,
-                             const DiskOps& ops) {
+// Makes dest through its temporary path: removes whatever lies at
+// partialPath(dest), has `make` write it there, then renames it to dest. On
+// failure the temporary file is removed and nothing is left at dest.
+template <typename T>
+core::Result<T> throughPartial(
+    const std::string& dest,
+    const std::function<core::Result<T>(const std::string& tmp)>& make) {
   std::string tmp = partialPath(dest);
   ::unlink(tmp.c_str());
-  if (auto r = CloneFile(ctx, source, tmp, ops); !r) {
+  core::Result<T> made = make(tmp);
+  if (!made) {
     ::unlink(tmp.c_str());
-    return r;
+    return made;
   }
   if (::rename(tmp.c_str(), dest.c_str()) != 0) {
     core::Error err = atomicfile::PathError("rename", dest, errno);
     ::unlink(tmp.c_str());
     return core::Fail(err);
   }
-  return {};
+  return made;
+}
+
+}  // namespace
+
+std::string storedName(std::string_view base) {
+  // item.json holds names as core::EncodeJSON writes them, each invalid byte
+  // as U+FFFD (core::ToValidUTF8); the file takes that very name, so that a
+  // row rebuilt from item.json names it.
+  std::string name = core::ToValidUTF8(base);
+  bool reserved = !name.empty() && name.front() == '.';
+  for (std::string_view sidecar : {"item.json", "versions", "attachments"}) {
+    reserved = reserved || core::EqualFoldASCII(name, sidecar);
+  }
+  if (reserved) name.insert(0, "_");
+  return fitName(name, reserved ? 1 : 0);
+}
+
+std::string partialPath(std::string_view dest) {
+  auto [dir, base] = splitDir(dest);
+  std::string name = std::string(kPartialPrefix) + std::string(base);
+  return std::string(dir) + std::string(wholeChars(name, kNameMax));
+}
+
+core::Result<void> cloneInto(const core::Context& ctx,
+                             const std::string& source, const std::string& dest,
+                             const DiskOps& ops) {
+  return throughPartial<void>(dest, [&](const std::string& tmp) {
+    return CloneFile(ctx, source, tmp, ops);
+  });
+}
+
+core::Result<StoredCopy> copyInto(const core::Context& ctx,
+                                  const std::string& source,
+                                  const std::string& dest, bool no_follow,
+                                  const DiskOps& ops) {
+  return throughPartial<StoredCopy>(dest, [&](const std::string& tmp) {
+    return CopyHashed(ctx, source, tmp, no_follow, ops);
+  });
 }
 
 void removeThumb(const Library& lib, const Item& item) {

@@ -7,6 +7,7 @@
 
 #include "core/context.h"
 #include "core/error.h"
+#include "library/model/clone.h"
 #include "library/model/disk_ops.h"
 #include "library/model/item.h"
 #include "library/item_files.h"
@@ -14,10 +15,14 @@
 namespace lumbra::library {
 
 // The name a file with this base name takes inside an item folder: the base
-// name, or "_" and the base name when it is "item.json", "versions" or
+// name made valid UTF-8 the way item.json writes it (each invalid byte
+// U+FFFD, core::ToValidUTF8), so that the name item.json holds is the name on
+// disk; "_" put before it when it is "item.json", "versions" or
 // "attachments" (in any ASCII letter case, so that on a volume that ignores
 // case the file can never take the sidecar's or a reserved folder's place)
-// or begins with ".".
+// or begins with "."; and past 255 bytes its stem cut between characters,
+// the extension (from the last ".") kept, or the whole name cut when the
+// extension leaves no room for the stem.
 std::string storedName(std::string_view base);
 
 // The temporary path of a write of dest: dest's folder, kPartialPrefix and
@@ -32,6 +37,16 @@ std::string partialPath(std::string_view dest);
 core::Result<void> cloneInto(const core::Context& ctx,
                              const std::string& source, const std::string& dest,
                              const DiskOps& ops = {});
+
+// Puts a copy of the regular file source at dest as CopyHashed makes it (one
+// read of the source, hashed as it is written; errFileChanged when the
+// source changed meanwhile; a final link not followed when no_follow),
+// through partialPath(dest) as cloneInto does, and gives what was stored.
+// Nothing is synced. On failure nothing is left at dest by this call.
+core::Result<StoredCopy> copyInto(const core::Context& ctx,
+                                  const std::string& source,
+                                  const std::string& dest, bool no_follow,
+                                  const DiskOps& ops = {});
 
 // Removes the item's thumbnail files: the thumbnail base with ".jpg", ".png"
 // and the item's thumbnail extension, its own-file thumbnails and its large

@@ -1,6 +1,7 @@
 #include "library/model/clone.h"
 #include "library/model/clone_internal.h"
 #include "library/model/disk_ops_internal.h"
+#include "library/model/hash_internal.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "atomicfile/errors.h"
+#include "contenthash/contenthash.h"
 #include "core/format.h"
 #include "core/paths.h"
 #include "diskguard/full.h"
@@ -31,11 +33,15 @@ bool cannotClone(int code) {
          code == EINVAL || code == ENOSYS || code == EBADF;
 }
 
-// Opens a regular file for reading without following a final link. The
-// open does not wait: a pipe put in the file's place would otherwise hold it
-// until a writer came; it is refused as not regular instead.
-core::Result<int> openSource(const std::string& path, struct stat* st) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+// Opens a regular file for reading, following a final link only when
+// `follow`. The open does not wait: a pipe put in the file's place would
+// otherwise hold it until a writer came; it is refused as not regular
+// instead.
+core::Result<int> openSource(const std::string& path, bool follow,
+                             struct stat* st) {
+  int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  if (!follow) flags |= O_NOFOLLOW;
+  int fd = ::open(path.c_str(), flags);
   if (fd < 0) return core::Fail(atomicfile::PathError("open", path, errno));
   if (::fstat(fd, st) != 0) {
     int code = errno;
@@ -46,8 +52,8 @@ core::Result<int> openSource(const std::string& path, struct stat* st) {
     ::close(fd);
     return core::Fail(atomicfile::NotRegularError(path));
   }
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  int now = ::fcntl(fd, F_GETFL);
+  if (now < 0 || ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK) != 0) {
     int code = errno;
     ::close(fd);
     return core::Fail(atomicfile::PathError("open", path, code));
@@ -63,14 +69,9 @@ core::Result<int> createTarget(const std::string& path) {
   return fd;
 }
 
-}  // namespace
-
-core::Result<void> cloneOnly(const std::string& source,
+// Makes the new file target a clone of the open file src; see cloneOnly.
+core::Result<void> cloneFrom(const atomicfile::File& src,
                              const std::string& target) {
-  struct stat st;
-  auto in = openSource(source, &st);
-  if (!in) return core::Fail(in.error());
-  atomicfile::File src(*in, source);
   auto out = createTarget(target);
   if (!out) return core::Fail(out.error());
   atomicfile::File dst(*out, target);
@@ -89,17 +90,14 @@ core::Result<void> cloneOnly(const std::string& source,
   return {};
 }
 
-core::Result<void> CloneFile(const core::Context& ctx,
-                             const std::string& source,
-                             const std::string& target, const DiskOps& ops) {
-  DiskOps all = withRealCalls(ops);
-  if (all.clone(source, target)) return {};
-  return copyFile(ctx, source, target, all);
-}
-
-core::Result<void> copyBytes(const core::Context& ctx, int in,
-                             const std::string& in_path, atomicfile::File& out,
-                             const std::function<void(int64_t)>& progress) {
+// The one chunk loop of every copy and hash here: reads `in` to its end,
+// adding each chunk to sum and writing it to out (each when given). Before
+// each read a done ctx ends it with its error; after each chunk progress
+// (when set) gets the bytes so far. Gives the bytes read.
+core::Result<int64_t> pump(const core::Context& ctx, int in,
+                           const std::string& in_path, atomicfile::File* out,
+                           contenthash::SHA256* sum,
+                           const std::function<void(int64_t)>& progress) {
   std::vector<char> buf(kChunk);
   int64_t copied = 0;
   for (;;) {
@@ -109,33 +107,39 @@ core::Result<void> copyBytes(const core::Context& ctx, int in,
       if (errno == EINTR) continue;
       return core::Fail(atomicfile::PathError("read", in_path, errno));
     }
-    if (n == 0) return {};
-    if (auto r = out.Write(std::string_view(buf.data(), n)); !r) return r;
+    if (n == 0) return copied;
+    std::string_view chunk(buf.data(), static_cast<size_t>(n));
+    if (sum != nullptr) sum->Update(chunk);
+    if (out != nullptr) {
+      if (auto r = out->Write(chunk); !r) return core::Fail(r.error());
+    }
     copied += n;
     if (progress) progress(copied);
   }
 }
 
-core::Result<void> copyFile(const core::Context& ctx, const std::string& source,
-                            const std::string& target, const DiskOps& ops) {
-  DiskOps all = withRealCalls(ops);
-  struct stat probe;
-  int64_t size = ::stat(source.c_str(), &probe) == 0 ? probe.st_size : 0;
-  if (auto r = all.room(core::Dir(target), size); !r) return r;
-
-  struct stat st;
-  auto in = openSource(source, &st);
-  if (!in) return core::Fail(in.error());
-  atomicfile::File src(*in, source);
+// The byte copy of the open regular file src (st its information) to the
+// new file target: the guard's room for its size, the chunks (added to sum
+// when given), a sync when asked, src's modification time. Gives the bytes
+// copied. On failure target is removed and a full disk gives the guard's
+// low-space error.
+core::Result<int64_t> copyOpen(const core::Context& ctx,
+                               const atomicfile::File& src,
+                               const struct stat& st,
+                               const std::string& target, const DiskOps& all,
+                               bool sync, contenthash::SHA256* sum) {
+  const int64_t size = st.st_size;
+  if (auto r = all.room(core::Dir(target), size); !r) {
+    return core::Fail(r.error());
+  }
   auto out = createTarget(target);
   if (!out) return core::Fail(out.error());
   atomicfile::File dst(*out, target);
 
   std::optional<core::Error> failure;
-  if (auto r = copyBytes(ctx, src.Fd(), source, dst, all.progress); !r) {
-    failure = r.error();
-  }
-  if (!failure && ::fsync(dst.Fd()) != 0) {
+  auto copied = pump(ctx, src.Fd(), src.Path(), &dst, sum, all.progress);
+  if (!copied) failure = copied.error();
+  if (!failure && sync && ::fsync(dst.Fd()) != 0) {
     failure = atomicfile::PathError("sync", target, errno);
   }
   if (!failure) {
@@ -149,7 +153,118 @@ core::Result<void> copyFile(const core::Context& ctx, const std::string& source,
     ::unlink(target.c_str());
     return core::Fail(diskguard::Full(target, size, *failure));
   }
+  return *copied;
+}
+
+// The content of the file at path added to sum; gives the bytes read.
+core::Result<int64_t> digestFile(const core::Context& ctx,
+                                 const std::string& path,
+                                 contenthash::SHA256& sum) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return core::Fail(atomicfile::PathError("open", path, errno));
+  atomicfile::File file(fd, path);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return pump(ctx, fd, path, nullptr, &sum, nullptr);
+}
+
+bool sameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// True when two looks at one open file see the same version of it.
+bool sameVersion(const struct stat& a, const struct stat& b) {
+  return a.st_size == b.st_size && sameTime(a.st_mtim, b.st_mtim) &&
+         sameTime(a.st_ctim, b.st_ctim);
+}
+
+}  // namespace
+
+core::Result<void> cloneOnly(const std::string& source,
+                             const std::string& target) {
+  struct stat st;
+  auto in = openSource(source, /*follow=*/false, &st);
+  if (!in) return core::Fail(in.error());
+  atomicfile::File src(*in, source);
+  return cloneFrom(src, target);
+}
+
+core::Result<void> CloneFile(const core::Context& ctx,
+                             const std::string& source,
+                             const std::string& target, const DiskOps& ops) {
+  DiskOps all = withRealCalls(ops);
+  if (all.clone(source, target)) return {};
+  return copyFile(ctx, source, target, all);
+}
+
+core::Result<void> copyBytes(const core::Context& ctx, int in,
+                             const std::string& in_path, atomicfile::File& out,
+                             const std::function<void(int64_t)>& progress) {
+  auto copied = pump(ctx, in, in_path, &out, nullptr, progress);
+  if (!copied) return core::Fail(copied.error());
   return {};
+}
+
+core::Result<void> copyFile(const core::Context& ctx, const std::string& source,
+                            const std::string& target, const DiskOps& ops) {
+  struct stat st;
+  auto in = openSource(source, /*follow=*/false, &st);
+  if (!in) return core::Fail(in.error());
+  atomicfile::File src(*in, source);
+  auto copied =
+      copyOpen(ctx, src, st, target, withRealCalls(ops), /*sync=*/true, nullptr);
+  if (!copied) return core::Fail(copied.error());
+  return {};
+}
+
+core::Result<StoredCopy> CopyHashed(const core::Context& ctx,
+                                    const std::string& source,
+                                    const std::string& target, bool no_follow,
+                                    const DiskOps& ops) {
+  auto changed = [&] {
+    return core::Fail(core::Errorf("%s: %w", source, errFileChanged()));
+  };
+  struct stat before;
+  auto in = openSource(source, /*follow=*/!no_follow, &before);
+  if (!in) {
+    if (no_follow) return changed();
+    return core::Fail(in.error());
+  }
+  atomicfile::File src(*in, source);
+  ::posix_fadvise(src.Fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+  contenthash::SHA256 sum;
+  // Without a clone of their own, callers get the clone of the very file
+  // opened above, not of whatever the path names by now.
+  bool cloned = ops.clone ? ops.clone(source, target).has_value()
+                          : cloneFrom(src, target).has_value();
+  core::Result<int64_t> stored =
+      cloned ? digestFile(ctx, target, sum)
+             : copyOpen(ctx, src, before, target, withRealCalls(ops),
+                        /*sync=*/false, &sum);
+  if (!stored) {
+    // A failed byte copy has removed its target already, and one that could
+    // not create it must not remove a file that stood there.
+    if (cloned) ::unlink(target.c_str());
+    return core::Fail(stored.error());
+  }
+
+  struct stat after;
+  bool same = ::fstat(src.Fd(), &after) == 0 && sameVersion(before, after) &&
+              *stored == before.st_size;
+  if (same && cloned) {
+    // A clone made by path must have been made of the file opened here.
+    struct stat named;
+    int got = no_follow ? ::lstat(source.c_str(), &named)
+                        : ::stat(source.c_str(), &named);
+    same = got == 0 && named.st_dev == before.st_dev &&
+           named.st_ino == before.st_ino;
+  }
+  if (!same) {
+    ::unlink(target.c_str());
+    return changed();
+  }
+  return StoredCopy{.Hash = std::string(contenthash::kPrefix) + sum.Hex(),
+                    .Size = *stored};
 }
 
 }  // namespace lumbra::library
