@@ -1,8 +1,11 @@
 // Brings files into a fresh library: 5,000 small files (4 KiB each) and
-// 4 large ones (256 MiB each), files and megabytes per second. Beside each,
-// the same files through a plain copy and a SHA-256 of the source done in
-// this process, as `cp` followed by `sha256sum` would: the floor an ingest
-// (hash, copy, row, sidecar) stands against.
+// 4 large ones (256 MiB each), files and megabytes per second, one file at a
+// time (Ingest) and all at once (IngestMany). Beside them, the same files
+// through a plain copy and a SHA-256 of the source done in this process, as
+// `cp` followed by `sha256sum` would, and through a durable copy that
+// flushes each file and its folder before the next (what a reported-added
+// promise costs done naively): the peers an ingest (hash, copy, row,
+// sidecar) stands against.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "contenthash/contenthash.h"
@@ -89,8 +93,9 @@ void report(benchmark::State& state, const Corpus& c) {
   state.counters["MB/s"] = benchmark::Counter(mb, benchmark::Counter::kIsRate);
 }
 
-// Ingests the corpus into a fresh library per iteration.
-void ingestAll(benchmark::State& state, const Corpus& c) {
+// Ingests the corpus into a fresh library per iteration: file by file, or
+// in one IngestMany.
+void ingestAll(benchmark::State& state, const Corpus& c, bool many) {
   for (auto _ : state) {
     state.PauseTiming();
     std::string dir = scratch().Dir() + "/lib";
@@ -102,11 +107,20 @@ void ingestAll(benchmark::State& state, const Corpus& c) {
       return;
     }
     state.ResumeTiming();
-    for (const std::string& file : c.files) {
-      auto r = library::Ingest(**lib, kCtx, file, {});
-      if (!r) {
-        state.SkipWithError(r.error().Message().c_str());
-        break;
+    if (many) {
+      for (const auto& r : library::IngestMany(**lib, kCtx, c.files, {})) {
+        if (!r) {
+          state.SkipWithError(r.error().Message().c_str());
+          break;
+        }
+      }
+    } else {
+      for (const std::string& file : c.files) {
+        auto r = library::Ingest(**lib, kCtx, file, {});
+        if (!r) {
+          state.SkipWithError(r.error().Message().c_str());
+          break;
+        }
       }
     }
     state.PauseTiming();
@@ -119,7 +133,8 @@ void ingestAll(benchmark::State& state, const Corpus& c) {
 
 // Copies source to target as cp does (the kernel's copy_file_range, else
 // reads and writes).
-bool copyFile(const std::string& source, const std::string& target) {
+bool copyFile(const std::string& source, const std::string& target,
+              bool sync) {
   int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
   struct stat st;
@@ -140,30 +155,35 @@ bool copyFile(const std::string& source, const std::string& target) {
     }
     left -= n;
   }
+  if (ok && sync) ok = ::fsync(out) == 0;
   ::close(in);
   ::close(out);
   return ok;
 }
 
-// Copies every file of the corpus into a fresh folder and hashes it.
-void copyAndHashAll(benchmark::State& state, const Corpus& c) {
+// Copies every file of the corpus into a fresh folder and hashes it; with
+// `durable`, flushes each copy and the folder before the next file.
+void copyAndHashAll(benchmark::State& state, const Corpus& c, bool durable) {
   for (auto _ : state) {
     state.PauseTiming();
     std::string dir = scratch().Dir() + "/copies";
     fs::remove_all(dir);
     fs::create_directories(dir);
+    int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     state.ResumeTiming();
     int i = 0;
     for (const std::string& file : c.files) {
       std::string target = dir + "/" + std::to_string(i++);
       auto hash = contenthash::HashFile(kCtx, file);
-      if (!copyFile(file, target) || !hash) {
+      if (!copyFile(file, target, durable) || !hash) {
         state.SkipWithError("copy or hash failed");
         break;
       }
+      if (durable) ::fsync(dir_fd);
       benchmark::DoNotOptimize(hash);
     }
     state.PauseTiming();
+    ::close(dir_fd);
     fs::remove_all(dir);
     state.ResumeTiming();
   }
@@ -171,33 +191,48 @@ void copyAndHashAll(benchmark::State& state, const Corpus& c) {
 }
 
 void BM_IngestSmallFiles(benchmark::State& state) {
-  ingestAll(state, smallFiles());
+  ingestAll(state, smallFiles(), false);
+}
+void BM_IngestManySmallFiles(benchmark::State& state) {
+  ingestAll(state, smallFiles(), true);
 }
 void BM_CopyHashSmallFiles(benchmark::State& state) {
-  copyAndHashAll(state, smallFiles());
+  copyAndHashAll(state, smallFiles(), false);
+}
+void BM_DurableCopySmallFiles(benchmark::State& state) {
+  copyAndHashAll(state, smallFiles(), true);
 }
 void BM_IngestLargeFiles(benchmark::State& state) {
-  ingestAll(state, largeFiles());
+  ingestAll(state, largeFiles(), false);
+}
+void BM_IngestManyLargeFiles(benchmark::State& state) {
+  ingestAll(state, largeFiles(), true);
 }
 void BM_CopyHashLargeFiles(benchmark::State& state) {
-  copyAndHashAll(state, largeFiles());
+  copyAndHashAll(state, largeFiles(), false);
+}
+void BM_DurableCopyLargeFiles(benchmark::State& state) {
+  copyAndHashAll(state, largeFiles(), true);
 }
 
-BENCHMARK(BM_IngestSmallFiles)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(2);
-BENCHMARK(BM_CopyHashSmallFiles)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(2);
-BENCHMARK(BM_IngestLargeFiles)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(2);
-BENCHMARK(BM_CopyHashLargeFiles)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(2);
+const bool kRegistered = [] {
+  const std::pair<const char*, void (*)(benchmark::State&)> kAll[] = {
+      {"BM_IngestSmallFiles", BM_IngestSmallFiles},
+      {"BM_IngestManySmallFiles", BM_IngestManySmallFiles},
+      {"BM_CopyHashSmallFiles", BM_CopyHashSmallFiles},
+      {"BM_DurableCopySmallFiles", BM_DurableCopySmallFiles},
+      {"BM_IngestLargeFiles", BM_IngestLargeFiles},
+      {"BM_IngestManyLargeFiles", BM_IngestManyLargeFiles},
+      {"BM_CopyHashLargeFiles", BM_CopyHashLargeFiles},
+      {"BM_DurableCopyLargeFiles", BM_DurableCopyLargeFiles},
+  };
+  for (const auto& [name, fn] : kAll) {
+    benchmark::RegisterBenchmark(name, fn)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(2);
+  }
+  return true;
+}();
 
 }  // namespace

@@ -6,15 +6,13 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <atomic>
 #include <cerrno>
-#include <system_error>
-#include <thread>
 
 #include "atomicfile/errors.h"
 #include "atomicfile/file.h"
 #include "atomicfile/write.h"
 #include "core/format.h"
+#include "core/parallel.h"
 #include "library/model/errors.h"
 #include "library/model/errors_internal.h"
 #include "library/model/events.h"
@@ -56,33 +54,6 @@ core::Result<void> writeSidecarFile(const std::string& path,
     return core::Fail(core::Errorf("writing %s: %w", path, r.error()));
   }
   return {};
-}
-
-// Runs fn(i) for i in [0, n) on up to `tasks` threads and returns when all
-// are done. Each index runs once.
-void parallel(size_t n, size_t tasks, const std::function<void(size_t)>& fn) {
-  if (n == 0) return;
-  tasks = std::min(tasks, n);
-  if (tasks <= 1) {
-    for (size_t i = 0; i < n; ++i) fn(i);
-    return;
-  }
-  std::atomic<size_t> next{0};
-  std::vector<std::jthread> threads;
-  threads.reserve(tasks);
-  auto work = [&] {
-    for (size_t i = next++; i < n; i = next++) fn(i);
-  };
-  for (size_t t = 0; t < tasks; ++t) {
-    try {
-      threads.emplace_back(work);
-    } catch (const std::system_error&) {
-      // No more threads to be had: those running share out every index.
-      break;
-    }
-  }
-  if (threads.empty()) work();
-  // The threads are joined as they go out of scope.
 }
 
 // Removes the temporary files a cut-short atomic write left in dir.
@@ -240,6 +211,23 @@ void Library::resyncLocked(const core::Context& ctx,
   }
 }
 
+core::Result<void> Library::pendItems(const core::Context& ctx,
+                                      const std::vector<std::string>& ids) {
+  std::vector<std::string> keys;
+  for (const std::string& id : ids) keys.push_back(itemKey(id));
+  std::lock_guard lock(mu_);
+  if (closed_) return core::Fail(closedError());
+  return unsync_.pend(ctx, keys);
+}
+
+void Library::unpendItems(const core::Context& ctx,
+                          const std::vector<std::string>& ids) {
+  std::vector<std::string> keys;
+  for (const std::string& id : ids) keys.push_back(itemKey(id));
+  std::lock_guard lock(mu_);
+  if (!closed_) unsync_.unpend(ctx, keys);
+}
+
 size_t Library::resyncAll(const core::Context& ctx) {
   std::lock_guard lock(mu_);
   if (closed_) return unsync_.size();
@@ -341,7 +329,7 @@ std::vector<core::Result<void>> Library::writeSidecars(
       }
       // Without a text the item is gone: skipped with success.
     }
-    parallel(texts.size(), kSidecarWriters, [&](size_t k) {
+    core::ParallelFor(texts.size(), kSidecarWriters, [&](size_t k) {
       auto& [i, text] = texts[k];
       results[i] = core::Guard("library: writing a sidecar", [&] {
         return writeItemFile(ids[i], text, flush_each);

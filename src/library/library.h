@@ -85,7 +85,8 @@ struct Options {
 inline constexpr std::string_view kPlaceholder = "items/.invalid/missing";
 
 // Makes a new library folder `dir` (its name must end in ".lumbralib"; it
-// may exist when empty) named `name`, and opens it. Errors: "library: %s: a
+// may exist when empty, or when it holds only the temporary files of a
+// Create that was killed, which are removed) named `name`, and opens it. Errors: "library: %s: a
 // library's folder ends in %s: %w" (core::ErrInvalidRequest); "library:
 // empty name: %w" (core::ErrInvalidRequest); "library: %s: %w"
 // (core::ErrAlreadyExists) for a folder that is not empty; Open's.
@@ -99,8 +100,11 @@ core::Result<std::shared_ptr<Library>> Create(const core::Context& ctx,
 // folder for symbolic links (checkLinks), makes items/, thumbs/ and backup/,
 // repairs an id that is no path element, opens and migrates the database
 // (failures "library: %w"), opens the read connections, stores the version
-// and the trust level, and retries the sidecars whose writes failed before.
-// A failed open leaves nothing open and the lock released.
+// and the trust level, removes the temporary files killed writes left in the
+// folder and in backup/, and writes every sidecar still to be written: those
+// whose writes failed before and those a kill cut short (removing the
+// folders of items whose rows never committed). A failed open leaves nothing
+// open and the lock released.
 core::Result<std::shared_ptr<Library>> Open(const core::Context& ctx,
                                             std::string_view dir,
                                             const Options& options);
@@ -218,6 +222,14 @@ class Library {
 
   // True when ReadPath gives the placeholder.
   bool unreadable(const Item& item) const;
+
+  // Records the sidecars of new items before their folders are made, and
+  // drops the record of those never written (library_internal.h PendItems).
+  // Take the mutex.
+  core::Result<void> pendItems(const core::Context& ctx,
+                               const std::vector<std::string>& ids);
+  void unpendItems(const core::Context& ctx,
+                   const std::vector<std::string>& ids);
 
   // The write funnel of every change of items, folders and tags. Under the
   // library's mutex: runs write (its failure is returned: nothing rewritten,

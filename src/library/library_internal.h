@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/bus.h"
 #include "core/context.h"
@@ -52,6 +53,14 @@ struct LibraryAccess {
   }
   static bool Unreadable(const Library& lib, const Item& item) {
     return lib.unreadable(item);
+  }
+  static core::Result<void> PendItems(Library& lib, const core::Context& ctx,
+                                      const std::vector<std::string>& ids) {
+    return lib.pendItems(ctx, ids);
+  }
+  static void UnpendItems(Library& lib, const core::Context& ctx,
+                          const std::vector<std::string>& ids) {
+    lib.unpendItems(ctx, ids);
   }
 };
 
@@ -118,6 +127,22 @@ inline core::Result<bool> HasOutside(Library& lib, const core::Context& ctx) {
 // True when ReadPath gives the placeholder.
 inline bool Unreadable(const Library& lib, const Item& item) {
   return LibraryAccess::Unreadable(lib, item);
+}
+
+// Records durably, before an ingest makes the folders of the new items
+// `ids`, that their item.json is to be written (Library::pendItems): should
+// the process die before the items' rows commit, the next open removes the
+// folders; after, it writes their sidecars.
+inline core::Result<void> PendItems(Library& lib, const core::Context& ctx,
+                                    const std::vector<std::string>& ids) {
+  return LibraryAccess::PendItems(lib, ctx, ids);
+}
+
+// Drops the record of PendItems for items whose rows were not written, once
+// their folders are removed.
+inline void UnpendItems(Library& lib, const core::Context& ctx,
+                        const std::vector<std::string>& ids) {
+  LibraryAccess::UnpendItems(lib, ctx, ids);
 }
 
 }  // namespace lumbra::library::internal

@@ -13,7 +13,10 @@
 #include <chrono>
 #include <cstddef>
 #include <ctime>
+#include <algorithm>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace lumbra::testutil {
@@ -94,6 +97,32 @@ class Child {
     return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
   }
 
+  // Reads the next line the child wrote, without its line break, waiting at
+  // most `timeout` for it; nullopt when none came in time or the child
+  // ended without one. What the child wrote before it ended can still be
+  // read after Kill.
+  std::optional<std::string> ReadLine(Duration timeout) {
+    auto until = std::chrono::steady_clock::now() + timeout;
+    char buf[4096];
+    for (;;) {
+      if (size_t nl = lines_.find('\n'); nl != std::string::npos) {
+        std::string line = lines_.substr(0, nl);
+        lines_.erase(0, nl + 1);
+        return line;
+      }
+      auto left = until - std::chrono::steady_clock::now();
+      ssize_t got = readFor(std::max(left, Duration::zero()), buf, sizeof buf);
+      if (got <= 0) return std::nullopt;
+      lines_.append(buf, static_cast<size_t>(got));
+    }
+  }
+
+  // Kills the child with SIGKILL at once and reaps it; its wait status.
+  int Kill() {
+    if (pid_ > 0 && !reaped_) ::kill(pid_, SIGKILL);
+    return Wait();
+  }
+
   // Reaps the child (once) and gives its wait status.
   int Wait() {
     if (!reaped_ && pid_ > 0) {
@@ -134,6 +163,7 @@ class Child {
   int fd_ = -1;
   bool reaped_ = false;
   int status_ = 0;
+  std::string lines_;  // read by ReadLine, not yet handed out
 };
 
 }  // namespace lumbra::testutil

@@ -1,13 +1,15 @@
 // Ingest: one file on disk becomes an item of a library. The file is
-// checked, hashed and looked up by content; a new one is cloned or copied
-// into its own item folder (managed) or left where it is (linked), and its
-// row, folders, tags and keyword row are written in one transaction through
-// the write funnel, which writes its item.json and announces it.
+// checked and looked up by content; a new one is cloned or copied into its
+// own item folder and hashed in the same read (managed), or hashed and left
+// where it is (linked), and its row, folders, tags and keyword row are
+// written in one transaction through the write funnel, which writes its
+// item.json and announces it.
 //
 // An ingest ends in one of three states: a new item, an existing item
 // (returned unchanged or merged into), or nothing at all: a failure removes
 // the item folder it made and the transaction leaves no row, membership or
-// tag behind.
+// tag behind. The folder is recorded in the library database before it is
+// made, so that after a kill the next open removes it when no row came of it.
 #ifndef LUMBRA_LIBRARY_INGEST_INGEST_H_
 #define LUMBRA_LIBRARY_INGEST_INGEST_H_
 
@@ -78,14 +80,26 @@ struct IngestResult {
 // path cannot be made absolute or examined; "ingest %s: not a regular file:
 // %w" (core::ErrInvalidRequest) for a folder, link (with NoFollow), pipe,
 // socket or device; "ingest: storage %q: %w" (core::ErrInvalidRequest);
-// hashing failures as they come (errFileChanged with NoFollow); "ingest %s:
-// %w" around copy failures (the free-space guard's low-space error among
-// them); the transaction's failure labelled "ingest <base name>". A failure
-// after the item was written (its sidecars or tags.json, automatic tags,
-// reading it back) is returned with the item kept.
+// hashing failures as they come; "ingest %s: %w" around copy failures
+// (errFileChanged when the file changed while it was copied, the free-space
+// guard's low-space error among them); "ingest %s: a linked file needs a
+// path in UTF-8: %w" (core::ErrInvalidRequest); the transaction's failure
+// labelled "ingest <base name>". A failure after the item was written (its
+// sidecars or tags.json, automatic tags, reading it back) is returned with
+// the item kept.
 core::Result<IngestResult> Ingest(Library& lib, const core::Context& ctx,
                                   std::string_view path,
                                   const IngestOptions& opts);
+
+// Brings many files in with the same options, as Ingest does each, one
+// result per path in order, at the speed of the disk: the files are copied
+// several at once, flushed with one flush of the volume, their rows written
+// in one transaction and their sidecars in one batch flushed once. A Live
+// Photo half comes in on its own after the rest. A file is reported added
+// only once its copy, row and item.json are on the device.
+std::vector<core::Result<IngestResult>> IngestMany(
+    Library& lib, const core::Context& ctx,
+    const std::vector<std::string>& paths, const IngestOptions& opts);
 
 }  // namespace lumbra::library
 

@@ -4,14 +4,13 @@
 // file reported added is there. Adding the files again afterwards finds
 // every one of them and stores no second copy.
 #include <gtest/gtest.h>
-#include <signal.h>
+#include <nlohmann/json.hpp>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -27,6 +26,7 @@
 #include "library/testing_test.h"
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/convert.h"
+#include "testutil/child.h"
 
 namespace lumbra::library {
 namespace {
@@ -40,17 +40,7 @@ constexpr int kFiles = 240;
 constexpr size_t kBatch = 24;
 constexpr int kRounds = 16;
 
-// Writes all of text to fd; false when the pipe is gone.
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
+using testutil::WriteAll;
 
 // The child: opens the library and brings the files in, by turns in batches
 // and one by one, writing "start\n" first and then each path that came in
@@ -73,50 +63,24 @@ bool WriteAll(int fd, const std::string& text) {
       auto results = IngestMany(**lib, kCtx, part, {});
       std::string lines;
       for (size_t k = 0; k < part.size(); ++k) {
-        if (!results[k]) ::_exit(4);
+        if (!results[k]) {
+          std::fprintf(stderr, "%s\n", results[k].error().Message().c_str());
+          ::_exit(4);
+        }
         lines += part[k] + "\n";
       }
       if (!WriteAll(fd, lines)) ::_exit(5);
     } else {
       part.push_back(order[i]);
-      if (!Ingest(**lib, kCtx, order[i], {})) ::_exit(4);
+      if (auto r = Ingest(**lib, kCtx, order[i], {}); !r) {
+        std::fprintf(stderr, "%s\n", r.error().Message().c_str());
+        ::_exit(4);
+      }
       if (!WriteAll(fd, order[i] + "\n")) ::_exit(5);
     }
     i += part.size();
   }
   ::_exit(0);
-}
-
-// Reads the child's lines until `kill_after` paths came, waits `delay_us`,
-// kills it and reads the rest. Returns the paths reported.
-std::vector<std::string> RunAndKill(pid_t pid, int fd, int kill_after,
-                                    int delay_us) {
-  std::vector<std::string> paths;
-  std::string pending;
-  bool started = false, killed = false;
-  char buf[4096];
-  for (;;) {
-    if (!killed && started && static_cast<int>(paths.size()) >= kill_after) {
-      if (delay_us > 0) ::usleep(delay_us);
-      ::kill(pid, SIGKILL);
-      killed = true;
-    }
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    pending.append(buf, static_cast<size_t>(n));
-    for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
-      std::string line = pending.substr(0, nl);
-      pending.erase(0, nl + 1);
-      if (line == "start") {
-        started = true;
-      } else {
-        paths.push_back(line);
-      }
-    }
-  }
-  if (!killed) ::kill(pid, SIGKILL);
-  return paths;
 }
 
 class IngestCrashTest : public ::testing::Test {
@@ -206,24 +170,26 @@ class IngestCrashTest : public ::testing::Test {
 TEST_F(IngestCrashTest, EveryKillLeavesAWholeLibrary) {
   std::mt19937 rng(11);
   for (int round = 0; round < kRounds; ++round) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::close(fds[0]);
-      IngestUntilKilled(lib_dir_, files_, round, fds[1]);
-    }
-    ::close(fds[1]);
+    testutil::Child child([&](int fd) {
+      IngestUntilKilled(lib_dir_, files_, round, fd);
+    });
+    ASSERT_TRUE(child.Running());
+    std::string name = "round " + std::to_string(round);
+    ASSERT_EQ(child.ReadLine(std::chrono::seconds(60)), "start") << name;
     // Kills spread over the run: right at the start, then after more and
     // more files, each at a random instant within the next work.
-    int kill_after = round == 0 ? 0 : (round * kFiles) / kRounds;
-    int delay_us = static_cast<int>(rng() % 20'000);
-    auto reported = RunAndKill(pid, fds[0], kill_after, delay_us);
-    ::close(fds[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    std::string name = "round " + std::to_string(round);
+    size_t kill_after = static_cast<size_t>(round * kFiles / kRounds);
+    std::vector<std::string> reported;
+    while (reported.size() < kill_after) {
+      auto line = child.ReadLine(std::chrono::seconds(60));
+      if (!line) break;
+      reported.push_back(*line);
+    }
+    ::usleep(static_cast<useconds_t>(rng() % 20'000));
+    int status = child.Kill();
+    while (auto line = child.ReadLine(std::chrono::seconds(0))) {
+      reported.push_back(*line);
+    }
     ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) != 0)
         << name << ": the child failed with " << WEXITSTATUS(status);
     CheckAfterKill(reported, name);

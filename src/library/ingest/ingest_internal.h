@@ -12,6 +12,12 @@ core::Result<IngestResult> ingestWith(Library& lib, const core::Context& ctx,
                                       const IngestOptions& opts,
                                       const DiskOps& ops);
 
+// IngestMany with the file system calls of ops in place of the real ones.
+std::vector<core::Result<IngestResult>> ingestManyWith(
+    Library& lib, const core::Context& ctx,
+    const std::vector<std::string>& paths, const IngestOptions& opts,
+    const DiskOps& ops);
+
 }  // namespace lumbra::library
 
 #endif  // LUMBRA_LIBRARY_INGEST_INGEST_INTERNAL_H_

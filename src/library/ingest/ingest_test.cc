@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <latch>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -527,38 +528,136 @@ TEST_F(IngestTest, TheKeywordRowHoldsNameTagsAndCJKPairs) {
   }
 }
 
-TEST_F(IngestTest, OddFileNamesComeInWholeOrNotAtAll) {
+TEST_F(IngestTest, OddFileNamesComeInAndAreFoundFromTheirSidecar) {
   struct Case {
     std::string what;
     std::string file;
-    bool comes_in;
   };
   const Case kCases[] = {
-      {"not UTF-8", "caf\xe9.txt", true},
-      {"the longest name", std::string(251, 'a') + ".txt", true},
-      // With "_" in front the stored name would pass the system's limit.
-      {"the longest name of a dot file", "." + std::string(254, 'd'), false},
+      {"not UTF-8", "caf\xe9.txt"},
+      {"a stray byte in the middle", "bad\xffname.txt"},
+      {"the longest name", std::string(251, 'a') + ".txt"},
+      // With "_" in front the name is cut to stay within the system's limit.
+      {"the longest name of a dot file", "." + std::string(254, 'd')},
   };
   int n = 0;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     std::string content = "odd name " + std::to_string(n++);
     auto r = In(Source(c.file, content));
-    ASSERT_EQ(r.has_value(), c.comes_in)
-        << (r ? r->Item.RelPath : r.error().Message());
-    if (!c.comes_in) {
-      EXPECT_EQ(Count("SELECT count(*) FROM items WHERE file_name = ?",
-                      {sqlitedb::Value(c.file)}),
-                0);
-      EXPECT_EQ(ItemFolders().size(), static_cast<size_t>(n - 1));
-      continue;
-    }
+    ASSERT_TRUE(r) << r.error().Message();
     std::string dir = L().ItemDir(r->Item.ID);
-    EXPECT_EQ(r->Item.FileName, c.file);
-    EXPECT_EQ(testutil::ReadFile(dir + "/" + r->Item.RelPath), content);
+    EXPECT_EQ(r->Item.FileName, core::ToValidUTF8(c.file));
+    EXPECT_LE(r->Item.RelPath.size(), 255u);
     EXPECT_TRUE(core::ValidUTF8(r->Item.Name));
-    EXPECT_TRUE(core::ParseJSON(testutil::ReadFile(dir + "/item.json")));
+    // A rebuild reads the item from item.json alone: what it names is there.
+    auto side = core::ParseJSON(testutil::ReadFile(dir + "/item.json"));
+    ASSERT_TRUE(side) << side.error().Message();
+    std::string rel = (*side)["item"].value("relPath", "");
+    EXPECT_EQ(rel, r->Item.RelPath);
+    EXPECT_EQ(testutil::ReadFile(dir + "/" + rel), content);
   }
+
+  // A linked file is found by its path, which item.json must hold as it is.
+  IngestOptions linked;
+  linked.Storage = "linked";
+  auto r = In(Source("link\xfe.txt", "linked odd"), linked);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(core::Is(r.error(), core::ErrInvalidRequest))
+      << r.error().Message();
+  EXPECT_EQ(Count("SELECT count(*) FROM items WHERE storage = 'linked'"), 0);
+}
+
+TEST_F(IngestTest, AFileThatGrowsWhileItIsCopiedIsRefused) {
+  // Whether or not the content may be there (and the file is read before
+  // the copy), the copy that sees the file grow stores nothing.
+  for (bool known_size : {false, true}) {
+    SCOPED_TRACE(known_size ? "an item of its size exists" : "a new size");
+    std::string name = known_size ? "growing-2.bin" : "growing-1.bin";
+    std::string path = Source(name, std::string(3 << 20, 'g'));
+    if (known_size) {
+      MustIn(Source("other.bin", std::string(3 << 20, 'o')));
+    }
+    size_t folders = ItemFolders().size();
+    DiskOps grow;
+    grow.clone = [](const std::string&,
+                    const std::string&) -> core::Result<void> {
+      return core::Fail(
+          core::Error("no clones here").WithCause(core::ErrNotSupported));
+    };
+    bool grown = false;
+    grow.progress = [&](int64_t) {
+      if (grown) return;
+      grown = true;
+      std::ofstream(path, std::ios::app) << "more bytes written meanwhile";
+    };
+    auto r = ingestWith(L(), libtest::kIngestCtx, path, {}, grow);
+    ASSERT_TRUE(grown);
+    ASSERT_FALSE(r) << "stored " << r->Item.Size << " bytes";
+    EXPECT_TRUE(core::Is(r.error(), core::ErrBusy)) << r.error().Message();
+    EXPECT_EQ(ItemFolders().size(), folders);
+    EXPECT_EQ(Count("SELECT count(*) FROM items WHERE file_name = ?",
+                    {sqlitedb::Value(name)}),
+              0);
+    EXPECT_EQ(Count("SELECT count(*) FROM unsynced_sidecars"), 0);
+    // Once it is still, it comes in with the hash of what was stored.
+    IngestResult res = MustIn(path);
+    std::string stored =
+        testutil::ReadFile(L().ItemDir(res.Item.ID) + "/" + res.Item.RelPath);
+    EXPECT_EQ(res.Item.Hash, contenthash::HashBytes(stored));
+    EXPECT_EQ(res.Item.Size, static_cast<int64_t>(stored.size()));
+  }
+}
+
+TEST_F(IngestTest, ManyFilesComeInAtOnce) {
+  L();
+  MakeFolder(L(), "F1", R"(["Auto"])");
+  std::string known = Source("known.txt", "already here");
+  IngestResult first = MustIn(known);
+  std::vector<std::string> paths = {
+      Source("a.txt", "alpha"),
+      Source("b.txt", "beta"),
+      known,                                 // in the library already
+      Source("a-again.txt", "alpha"),        // the same as a.txt
+      L().Dir() + "/../missing.txt",         // not there
+      Source("c.txt", "gamma"),
+  };
+  IngestOptions o;
+  o.Tags = {"Batch"};
+  o.Folders = {"F1"};
+  auto results = IngestMany(L(), libtest::kIngestCtx, paths, o);
+  ASSERT_EQ(results.size(), paths.size());
+  ASSERT_TRUE(results[0]) << results[0].error().Message();
+  ASSERT_TRUE(results[1]) << results[1].error().Message();
+  ASSERT_TRUE(results[2]) << results[2].error().Message();
+  ASSERT_TRUE(results[3]) << results[3].error().Message();
+  EXPECT_FALSE(results[4]);
+  ASSERT_TRUE(results[5]) << results[5].error().Message();
+  EXPECT_FALSE(results[0]->Existing);
+  EXPECT_TRUE(results[2]->Existing);
+  EXPECT_EQ(results[2]->Item.ID, first.Item.ID);
+  EXPECT_TRUE(results[3]->Existing);
+  EXPECT_EQ(results[3]->Item.ID, results[0]->Item.ID);
+  for (size_t i : {0u, 1u, 5u}) {
+    const Item& it = results[i]->Item;
+    std::string dir = L().ItemDir(it.ID);
+    EXPECT_EQ(testutil::ReadFile(dir + "/" + it.RelPath),
+              testutil::ReadFile(paths[i]));
+    EXPECT_EQ(it.Hash, contenthash::HashBytes(testutil::ReadFile(paths[i])));
+    auto side = core::ParseJSON(testutil::ReadFile(dir + "/item.json"));
+    ASSERT_TRUE(side) << side.error().Message();
+    EXPECT_EQ((*side)["item"]["id"], it.ID);
+    EXPECT_EQ(Count("SELECT count(*) FROM item_folders WHERE item_id = ?",
+                    {sqlitedb::Value(it.ID)}),
+              1);
+    EXPECT_EQ(Count("SELECT count(*) FROM item_tags WHERE item_id = ?",
+                    {sqlitedb::Value(it.ID)}),
+              2)
+        << "the batch's tag and the folder's automatic one";
+  }
+  EXPECT_EQ(Count("SELECT count(*) FROM items"), 4);
+  EXPECT_EQ(ItemFolders().size(), 4u) << "no folder of a duplicate is left";
+  EXPECT_EQ(Count("SELECT count(*) FROM unsynced_sidecars"), 0);
 }
 
 TEST_F(IngestTest, AnAgentsMergeLeavesALockedDuplicateAlone) {

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <map>
+
 #include "core/format.h"
 #include "library/fts.h"
 #include "library/fts_internal.h"
@@ -50,6 +52,91 @@ core::Result<std::vector<std::string>> joinStill(Library& lib,
 }
 
 }  // namespace
+
+core::Result<void> insertRows(sqlitedb::Tx& tx, const IngestOptions& opts,
+                              const Item& item,
+                              const std::vector<NamedTag>& tags) {
+  auto run = [&](const sqlitedb::Statement& st) -> core::Result<void> {
+    auto r = tx.Exec(st.sql, st.args);
+    if (!r) return core::Fail(r.error());
+    return {};
+  };
+  if (auto r = run(insertItem(item)); !r) return r;
+  for (const std::string& folder : opts.Folders) {
+    auto r = run({"INSERT INTO item_folders (item_id, folder_id, added_at) "
+                  "VALUES (?, ?, ?) ON CONFLICT DO NOTHING",
+                  {sqlitedb::Value(item.ID), sqlitedb::Value(folder),
+                   sqlitedb::MS(item.AddedAt)}});
+    if (!r) return r;
+  }
+  std::string source = opts.TagSource.empty() ? "user" : opts.TagSource;
+  std::vector<std::string> names;
+  for (const NamedTag& tag : tags) {
+    names.push_back(tag.Name);
+    auto r = run({"INSERT INTO item_tags (item_id, tag_id, source, state, "
+                  "confidence, created_at) VALUES (?, ?, ?, 'accepted', 1, ?) "
+                  "ON CONFLICT DO NOTHING",
+                  {sqlitedb::Value(item.ID), sqlitedb::Value(tag.ID),
+                   sqlitedb::Value(source), sqlitedb::MS(item.AddedAt)}});
+    if (!r) return r;
+  }
+  for (const auto& st : metaRow(item.ID, item.Name, item.Note,
+                                sourceText(item.SourceURL, item.SourceApp),
+                                joinTagNames(names))) {
+    if (auto r = run(st); !r) return r;
+  }
+  return {};
+}
+
+core::Result<void> ingestBatchWrite(Library& lib, const core::Context& ctx,
+                                    const IngestOptions& opts,
+                                    const std::vector<const Item*>& items,
+                                    BatchOutput& out) {
+  auto write = [&]() -> core::Result<std::vector<std::string>> {
+    out.existing.assign(items.size(), std::nullopt);
+    out.inserted.assign(items.size(), false);
+    std::vector<std::string> ids;
+    std::map<std::string, size_t> first_of;  // hash -> index in this batch
+    std::vector<size_t> fresh;
+    for (size_t i = 0; i < items.size(); ++i) {
+      const Item& item = *items[i];
+      if (!opts.AllowDuplicate) {
+        if (auto it = first_of.find(item.Hash); it != first_of.end()) {
+          out.twin_of[i] = it->second;
+          continue;
+        }
+        auto found = ItemByHashOn(internal::Writer(lib), ctx, item.Hash);
+        if (!found) return core::Fail(found.error());
+        if (*found) {
+          out.existing[i] = std::move(**found);
+          continue;
+        }
+        first_of.emplace(item.Hash, i);
+      }
+      fresh.push_back(i);
+    }
+    if (fresh.empty()) return ids;
+    bool made = false;
+    auto tx = internal::Writer(lib).InTransaction(
+        ctx, [&](sqlitedb::Tx& tx) -> core::Result<void> {
+          auto tags =
+              ensureTags(tx, opts.Tags, items[fresh.front()]->AddedAt, &made);
+          if (!tags) return core::Fail(tags.error());
+          for (size_t i : fresh) {
+            if (auto r = insertRows(tx, opts, *items[i], *tags); !r) return r;
+          }
+          return {};
+        });
+    if (!tx) return core::Fail(sqlitedb::Wrap("ingest", tx.error()));
+    out.made = made;
+    for (size_t i : fresh) {
+      out.inserted[i] = true;
+      ids.push_back(items[i]->ID);
+    }
+    return ids;
+  };
+  return internal::Change(lib, ctx, changeItems | changeBatch, write);
+}
 
 core::Result<void> ingestWrite(Library& lib, const core::Context& ctx,
                                const IngestOptions& opts, const IngestInput& in,
@@ -100,45 +187,13 @@ core::Result<void> ingestWrite(Library& lib, const core::Context& ctx,
     bool made = false;
     auto tx = internal::Writer(lib).InTransaction(
         ctx, [&](sqlitedb::Tx& tx) -> core::Result<void> {
-          auto run = [&](const sqlitedb::Statement& st) -> core::Result<void> {
-            auto r = tx.Exec(st.sql, st.args);
-            if (!r) return core::Fail(r.error());
-            return {};
-          };
-          if (auto r = run(insertItem(item)); !r) return r;
-          for (const std::string& folder : opts.Folders) {
-            auto r =
-                run({"INSERT INTO item_folders (item_id, folder_id, added_at) "
-                     "VALUES (?, ?, ?) "
-                     "ON CONFLICT DO NOTHING",
-                     {sqlitedb::Value(item.ID), sqlitedb::Value(folder),
-                      sqlitedb::MS(item.AddedAt)}});
-            if (!r) return r;
-          }
           auto tags = ensureTags(tx, opts.Tags, item.AddedAt, &made);
           if (!tags) return core::Fail(tags.error());
-          std::string source = opts.TagSource.empty() ? "user" : opts.TagSource;
-          std::vector<std::string> names;
-          for (const NamedTag& tag : *tags) {
-            names.push_back(tag.Name);
-            auto r =
-                run({"INSERT INTO item_tags (item_id, tag_id, source, state, "
-                     "confidence, "
-                     "created_at) VALUES (?, ?, ?, 'accepted', 1, ?) ON "
-                     "CONFLICT DO NOTHING",
-                     {sqlitedb::Value(item.ID), sqlitedb::Value(tag.ID),
-                      sqlitedb::Value(source), sqlitedb::MS(item.AddedAt)}});
-            if (!r) return r;
-          }
-          for (const auto& st :
-               metaRow(item.ID, item.Name, item.Note,
-                       sourceText(item.SourceURL, item.SourceApp),
-                       joinTagNames(names))) {
-            if (auto r = run(st); !r) return r;
-          }
+          if (auto r = insertRows(tx, opts, item, *tags); !r) return r;
           if (join) {
             for (const auto& st : join->statements) {
-              if (auto r = run(st); !r) return r;
+              auto r = tx.Exec(st.sql, st.args);
+              if (!r) return core::Fail(r.error());
             }
           }
           return {};

@@ -5,6 +5,7 @@
 #define LUMBRA_LIBRARY_INGEST_INGEST_WRITE_INTERNAL_H_
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,7 +13,12 @@
 #include "core/context.h"
 #include "core/error.h"
 #include "library/model/item.h"
+#include "library/catalogue/tag_maker.h"
 #include "library/ingest/live_internal.h"
+
+namespace lumbra::store::sqlitedb {
+class Tx;
+}  // namespace lumbra::store::sqlitedb
 
 namespace lumbra::library {
 
@@ -36,6 +42,29 @@ struct IngestOutput {
   bool made = false;             // tags were made (and committed)
   std::function<void()> after;   // the joined motion item's clean-up
 };
+
+// The batch's counterpart of IngestOutput, one entry per item.
+struct BatchOutput {
+  std::vector<std::optional<Item>> existing;  // the content was there
+  // An item of the same batch with the same content: its index.
+  std::map<size_t, size_t> twin_of;
+  std::vector<bool> inserted;  // the row was committed
+  bool made = false;           // tags were made (and committed)
+};
+
+// Writes the rows of a batch of new items (no Live Photo halves) through
+// one change (changeItems | changeBatch) and one transaction: each item is
+// checked against the library and the batch for its content first.
+core::Result<void> ingestBatchWrite(Library& lib, const core::Context& ctx,
+                                    const IngestOptions& opts,
+                                    const std::vector<const Item*>& items,
+                                    BatchOutput& out);
+
+// The statements of one new item inside the ingest's transaction: its row,
+// its folders, its tags and its keyword row.
+core::Result<void> insertRows(store::sqlitedb::Tx& tx,
+                              const IngestOptions& opts, const Item& item,
+                              const std::vector<NamedTag>& tags);
 
 // Runs the write through the library's change (changeItems); the new
 // item's (or the still's) sidecar is written and announced by it. The

@@ -154,7 +154,9 @@ class Manager : public std::enable_shared_from_this<Manager> {
   // Shows the library folder `path`: the view's own gives its Info; one
   // kept or parked in a hidden view is taken over without reopening; one
   // shown by another window fails with OpenElsewhereError; else it is
-  // opened (Open's failures unchanged) and shown. The view keeps its library
+  // opened (Open's failures unchanged) and shown. While another thread opens
+  // the same folder this waits for it, at most until ctx ends ("library:
+  // <folder>: %w" with the context's error). The view keeps its library
   // when this fails.
   core::Result<Info> Open(const core::Context& ctx, std::string_view path);
   // Open of the first recent library with that id; "library %s: %w"

@@ -20,7 +20,7 @@ std::span<const store::sqlitedb::EmbeddedFile> MigrationFiles();
 
 // The number of the last migration: a library database at this user_version
 // has the whole schema, one above it is refused.
-inline constexpr int64_t kSchemaVersion = 26;
+inline constexpr int64_t kSchemaVersion = 27;
 
 // The library's migrations in order, read from MigrationFiles once and then
 // shared. Fails with "library: schema: %w" when the files break the migration

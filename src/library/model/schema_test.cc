@@ -155,6 +155,7 @@ TEST_F(SchemaTest, MigrationsAreTheNumberedFiles) {
       "021_stacks.sql",         "022_version_kept.sql",
       "023_look_prints.sql",    "024_suggestion_tags.sql",
       "025_superseded.sql",     "026_unsynced_sidecars.sql",
+      "027_items_size.sql",
   };
   std::vector<std::string> files;
   for (const auto& f : MigrationFiles()) files.emplace_back(f.path);

@@ -1,4 +1,4 @@
--- The schema of a freshly migrated library database (version 26):
+-- The schema of a freshly migrated library database (version 27):
 -- every entry of sqlite_schema, sorted by type and name.
 -- Written by SchemaTest.MatchesTheDump with LUMBRA_UPDATE_GOLDEN=1.
 
@@ -70,6 +70,9 @@ CREATE INDEX items_live_id ON items (live_id) WHERE live_id != '';
 
 -- index items_pinned on items
 CREATE INDEX items_pinned ON items (pinned_at) WHERE pinned_at > 0;
+
+-- index items_size on items
+CREATE INDEX items_size ON items (size) WHERE hash != '';
 
 -- index items_stack on items
 CREATE INDEX items_stack ON items (stack_id, stack_pos) WHERE stack_id != '';
