@@ -70,6 +70,8 @@ Corpus makeCorpus(const std::string& name, int count, int64_t size) {
     c.files.push_back(path);
     c.bytes += size;
   }
+  // The corpus's own writes are not left for a measured flush to pay.
+  ::sync();
   return c;
 }
 
@@ -106,6 +108,7 @@ void ingestAll(benchmark::State& state, const Corpus& c, bool many) {
       state.SkipWithError(lib.error().Message().c_str());
       return;
     }
+    ::sync();  // nothing of the set-up is flushed in the measured time
     state.ResumeTiming();
     if (many) {
       for (const auto& r : library::IngestMany(**lib, kCtx, c.files, {})) {
@@ -170,6 +173,7 @@ void copyAndHashAll(benchmark::State& state, const Corpus& c, bool durable) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::sync();
     state.ResumeTiming();
     int i = 0;
     for (const std::string& file : c.files) {

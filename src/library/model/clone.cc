@@ -25,6 +25,8 @@ namespace {
 
 // The bytes read and written at a time by a plain copy.
 constexpr size_t kChunk = 1 << 20;
+// How much of a copy is written before the device is asked to start on it.
+constexpr int64_t kWriteback = int64_t{8} << 20;
 
 // The answers of a file system that cannot clone this pair of files (EBADF
 // is what some give for open descriptors they cannot clone from).
@@ -100,6 +102,7 @@ core::Result<int64_t> pump(const core::Context& ctx, int in,
                            const std::function<void(int64_t)>& progress) {
   std::vector<char> buf(kChunk);
   int64_t copied = 0;
+  int64_t handed = 0;  // bytes of out already handed to the device
   for (;;) {
     if (auto err = ctx.Err()) return core::Fail(*err);
     ssize_t n = ::read(in, buf.data(), buf.size());
@@ -114,6 +117,14 @@ core::Result<int64_t> pump(const core::Context& ctx, int in,
       if (auto r = out->Write(chunk); !r) return core::Fail(r.error());
     }
     copied += n;
+    if (out != nullptr && copied - handed >= kWriteback) {
+      // The device starts on what was written while the copy goes on, so
+      // that the flush that makes the copy durable has little left to wait
+      // for. Only a hint: a failure is seen by that flush.
+      (void)::sync_file_range(out->Fd(), handed, copied - handed,
+                              SYNC_FILE_RANGE_WRITE);
+      handed = copied;
+    }
     if (progress) progress(copied);
   }
 }
