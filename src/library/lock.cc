@@ -113,6 +113,9 @@ core::Result<std::unique_ptr<FileLock>> acquireLock(std::string_view dir,
     // A file system without locks: go on as though the lock were held.
   }
 
+  // A holder empties the file when it lets go: a process id still there
+  // belongs to one that never did.
+  const bool crashed = ::fstat(fd, &st) == 0 && st.st_size > 0;
   std::string pid = std::to_string(::getpid());
   if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) !=
                                      static_cast<ssize_t>(pid.size())) {
@@ -121,7 +124,7 @@ core::Result<std::unique_ptr<FileLock>> acquireLock(std::string_view dir,
     return core::Fail(core::Errorf("library: lock %s: %w", path,
                                    atomicfile::PathError("write", path, code)));
   }
-  return std::make_unique<FileLock>(fd);
+  return std::make_unique<FileLock>(fd, crashed);
 }
 
 }  // namespace lumbra::library

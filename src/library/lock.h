@@ -35,7 +35,9 @@ struct LockedError {
 // A taken lock: the open lock file. Released by release() or when it goes.
 class FileLock {
  public:
-  explicit FileLock(int fd) : fd_(fd) {}
+  // `crashed`: the lock file still named a holder when it was taken.
+  explicit FileLock(int fd, bool crashed = false)
+      : fd_(fd), crashed_(crashed) {}
   ~FileLock() { release(); }
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
@@ -44,8 +46,14 @@ class FileLock {
   // time; failures are ignored (the system frees the lock with the file).
   void release();
 
+  // Whether the last holder ended without releasing the lock (it was
+  // killed, or its machine stopped): what its writes left halfway may lie
+  // anywhere in the folder.
+  bool crashed() const { return crashed_; }
+
  private:
   int fd_;
+  bool crashed_;
 };
 
 }  // namespace lumbra::library

@@ -23,6 +23,7 @@
 #include "library/library_internal.h"
 #include "library/model/errors.h"
 #include "library/model/errors_internal.h"
+#include "library/item_files.h"
 #include "library/library.h"
 #include "library/model/names.h"
 #include "library/model/names_internal.h"
@@ -133,6 +134,39 @@ void sweepTemps(const std::string& folder) {
   }
 }
 
+// After a holder that never let go of the lock: removes the temporary and
+// partial files its writes left in the item folders (and the folders inside
+// them), which no record names. Regular files only; links and folders stay.
+void sweepItemTemps(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  size_t removed = 0;
+  auto it = fs::recursive_directory_iterator(
+      folder + "/items", fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (!atomicfile::IsTempName(name) && !name.starts_with(kPartialPrefix)) {
+      continue;
+    }
+    std::error_code kind;
+    if (!it->is_symlink(kind) && it->is_regular_file(kind) &&
+        fs::remove(it->path(), kind)) {
+      ++removed;
+    }
+  }
+  if (ec) {
+    core::Log(core::kWarning,
+              core::Sprintf("library: looking for files left in %s/items: %s",
+                            folder, ec.message()));
+  }
+  if (removed > 0) {
+    core::Log(core::kInfo,
+              core::Sprintf("library: %s: removed %d temporary files left in "
+                            "item folders by interrupted writes",
+                            folder, removed));
+  }
+}
+
 // The metadata of a closed library is no longer this process's to write:
 // another process may hold the lock now.
 core::Error closedError() {
@@ -214,6 +248,7 @@ core::Result<std::shared_ptr<Library>> Open(const core::Context& ctx,
     if (!r) return core::Fail(r.error());
   }
   sweepTemps(folder);
+  if ((*lock)->crashed()) sweepItemTemps(folder);
   if (!sqlitedb::ValidID(meta->ID)) {
     std::string old = meta->ID;
     meta->ID = core::NewID(now());

@@ -194,5 +194,41 @@ TEST(OpenTest, RemovesTheTemporariesOfKilledWritesAtTheTopAndInBackup) {
   EXPECT_TRUE((*lib)->Close());
 }
 
+TEST(OpenTest, AfterAHolderThatNeverLetGoTheItemFoldersAreSweptToo) {
+  const std::string kItem = "items/01HZX3J7Q2V5M8N9P0R1S2T3U4/";
+  struct Case {
+    std::string path;  // inside the library folder
+    bool removed;      // after a holder that never let go
+  };
+  const Case kCases[] = {
+      {kItem + ".item.json.5.tmp", true},
+      {kItem + ".partial-photo.jpg", true},
+      {kItem + "attachments/.notes.md.77.tmp", true},
+      {kItem + "photo.jpg", false},
+      {kItem + "item.json", false},
+      {"thumbs/u4/.01HZX3J7Q2V5M8N9P0R1S2T3U4.jpg.6.tmp", false},
+  };
+  for (bool crashed : {false, true}) {
+    SCOPED_TRACE(crashed ? "the last holder was killed" : "a clean close");
+    TempDir tmp;
+    std::string dir = tmp.Path("Swept.lumbralib");
+    made(dir);
+    for (const auto& c : kCases) {
+      fs::create_directories(fs::path(dir + "/" + c.path).parent_path());
+      WriteAll(dir + "/" + c.path, "half");
+    }
+    // A holder writes its process id into the lock file and empties it when
+    // it lets go.
+    if (crashed) WriteAll(dir + "/.lock", "4242");
+    auto lib = Open(kCtx, dir, Options{});
+    ASSERT_TRUE(lib) << lib.error().Message();
+    for (const auto& c : kCases) {
+      EXPECT_EQ(fs::exists(dir + "/" + c.path), !(crashed && c.removed))
+          << c.path;
+    }
+    EXPECT_TRUE((*lib)->Close());
+  }
+}
+
 }  // namespace
 }  // namespace lumbra::library
