@@ -23,7 +23,7 @@ test: deps
 run: deps
 	@cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release -DLUMBRA_TESTS=OFF -DLUMBRA_PACKAGES= >/dev/null
 	@cmake --build build/release -j $(JOBS) --target lumbra
-	@./build/release/src/lumbra
+	@./build/release/src/Lumbra
 
 bench: deps
 	@cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DLUMBRA_TESTS=OFF -DLUMBRA_BENCH=ON -DLUMBRA_PACKAGES= >/dev/null

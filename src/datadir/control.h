@@ -17,6 +17,10 @@ namespace lumbra::datadir {
 inline constexpr std::string_view kLocationFile = "location.json";
 inline constexpr std::string_view kMoveFile = "move.json";
 inline constexpr std::string_view kResetFile = "reset.json";
+// The lock that keeps a second application from running, kept in the home
+// folder when the session has no runtime folder; an erase spares it as it
+// spares the control files, since the running application holds it.
+inline constexpr std::string_view kInstanceLockFile = "instance.lock";
 
 // The record of `location.json`. Empty texts and a zero MovedAt (the epoch)
 // are left out of the file.

@@ -11,7 +11,7 @@ namespace lumbra::datadir {
 // Erases everything, whatever reset.Everything says: the data folder that
 // `location.json` names, the previous folder (unless it is the home folder),
 // the folders of reset.Also, then everything in the home folder but the
-// control files, then `location.json` and `reset.json`. Only the program's
+// control files and the instance lock, then `location.json` and `reset.json`. Only the program's
 // own folders are removed: a data folder (see IsDataFolder), or for Also
 // also the application's cache folder or a folder inside it or inside the
 // home folder, as written and with the links of its folder resolved; never

@@ -61,8 +61,18 @@ std::string UserDataRoot() {
 
 std::string UserCacheRoot() { return UnderHome("XDG_CACHE_HOME", ".cache"); }
 
+std::string UserStateRoot() {
+  return UnderHome("XDG_STATE_HOME", ".local/state");
+}
+
 core::Result<std::string> HomeFolder() { return AppFolder(UserDataRoot()); }
 
 core::Result<std::string> CacheFolder() { return AppFolder(UserCacheRoot()); }
+
+core::Result<std::string> LogsFolder() {
+  auto app = AppFolder(UserStateRoot());
+  if (!app) return app;
+  return core::Join(*app, "logs");
+}
 
 }  // namespace lumbra::datadir

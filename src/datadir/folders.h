@@ -25,6 +25,10 @@ std::string UserDataRoot();
 // ~/.cache; "" when the home folder is not known.
 std::string UserCacheRoot();
 
+// The user's state folder: $XDG_STATE_HOME when it is an absolute path, else
+// ~/.local/state; "" when the home folder is not known.
+std::string UserStateRoot();
+
 // The application's home folder: "lumbra" in the user's data folder. It
 // holds `location.json`, `move.json` and `reset.json`, and by default the
 // data itself. Failure: "no home folder: $HOME is not set".
@@ -33,6 +37,10 @@ core::Result<std::string> HomeFolder();
 // The application's cache folder: "lumbra" in the user's cache folder.
 // Failure as for HomeFolder.
 core::Result<std::string> CacheFolder();
+
+// The application's logs folder: "lumbra/logs" in the user's state folder.
+// Failure as for HomeFolder.
+core::Result<std::string> LogsFolder();
 
 }  // namespace lumbra::datadir
 

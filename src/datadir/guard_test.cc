@@ -126,10 +126,13 @@ TEST_F(GuardTest, RemoveDataExceptKeepsTheControlFiles) {
   Put(home_ / "location.json", "{}");
   Put(home_ / "move.json", "{}");
   Put(home_ / "reset.json", "{}");
+  Put(home_ / "instance.lock", "");
   fs::create_symlink(user_ / "marker.txt", home_ / "link");
   ASSERT_TRUE(RemoveDataExcept(home_.string()).has_value());
-  std::map<std::string, std::string> want = {
-      {"location.json", "{}"}, {"move.json", "{}"}, {"reset.json", "{}"}};
+  std::map<std::string, std::string> want = {{"location.json", "{}"},
+                                             {"move.json", "{}"},
+                                             {"reset.json", "{}"},
+                                             {"instance.lock", ""}};
   EXPECT_EQ(Snapshot(home_), want);
   EXPECT_TRUE(MarkerKept());
 

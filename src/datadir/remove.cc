@@ -44,7 +44,8 @@ core::Result<void> RemoveDataExcept(std::string_view folder) {
     while (struct dirent* d = ::readdir(dir.get())) {
       std::string_view name = d->d_name;
       if (name == "." || name == "..") continue;
-      if (name == kMoveFile || name == kResetFile || name == kLocationFile) {
+      if (name == kMoveFile || name == kResetFile || name == kLocationFile ||
+          name == kInstanceLockFile) {
         continue;
       }
       names.emplace_back(name);

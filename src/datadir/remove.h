@@ -10,7 +10,7 @@
 namespace lumbra::datadir {
 
 // Removes every entry of folder, with everything in it, except
-// "location.json", "move.json" and "reset.json". Every entry is tried; the
+// "location.json", "move.json", "reset.json" and "instance.lock". Every entry is tried; the
 // first failure is returned, as is a failure to list the folder. A folder
 // that CheckNotShared refuses is left untouched.
 core::Result<void> RemoveDataExcept(std::string_view folder);
