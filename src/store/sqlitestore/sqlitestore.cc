@@ -23,6 +23,12 @@ std::span<const sqlitedb::EmbeddedFile> MigrationFiles();
 
 namespace {
 
+// The writer's settings once a checkpointer runs beside it.
+constexpr const char* kWithCheckpointer[] = {
+    "PRAGMA wal_autocheckpoint = 10000",
+    "PRAGMA journal_size_limit = 67108864",
+};
+
 core::Result<void> MakeDirs(const std::string& dir) {
   std::string partial;
   size_t pos = 0;
@@ -86,6 +92,19 @@ core::Result<std::unique_ptr<Store>> Store::Open(const core::Context& ctx,
   } else {
     // Only slower without it: the writer then makes every checkpoint itself.
     core::Log(core::kWarning, core::Sprintf("sqlitestore: %v", started.error()));
+  }
+  if (checkpointer) {
+    // With the log copied meanwhile, the writer's own checkpoint (which
+    // waits for two syncs) is needed only to start the log over: after
+    // about 40 MB of it. A log that grew so far keeps its size, as cutting it
+    // back after every checkpoint costs more than the room it frees.
+    for (const char* pragma : kWithCheckpointer) {
+      if (auto r = (*conn)->Query(ctx, pragma); !r) {
+        checkpointer.reset();
+        (void)(*conn)->Close();
+        return fail(core::Errorf("%s: %w", pragma, r.error()));
+      }
+    }
   }
   return std::unique_ptr<Store>(
       new Store(folder, path, std::move(*conn), std::move(checkpointer)));
