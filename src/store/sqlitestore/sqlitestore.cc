@@ -4,14 +4,15 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include "core/format.h"
+#include "core/log.h"
+#include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/convert.h"
 #include "store/sqlitedb/embedded.h"
 #include "store/sqlitedb/error.h"
 #include "store/sqlitedb/migration.h"
-#include "core/log.h"
-#include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/open.h"
 #include "store/sqlitestore/checkpointer.h"
 #include "store/sqlitestore/repos.h"

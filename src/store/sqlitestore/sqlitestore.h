@@ -61,8 +61,9 @@ class Store {
   std::string dir_;
   std::string path_;
   std::unique_ptr<sqlitedb::Conn> conn_;
-  // Copies the log into the file while the jobs are saved; may be null. Goes
-  // after the repositories, which tell it of their commits.
+  // Copies the log into the file while the jobs are saved; may be null.
+  // Declared before the repositories, which tell it of their commits, so that
+  // it outlives them.
   std::unique_ptr<Checkpointer> checkpointer_;
   std::unique_ptr<JobsRepo> jobs_;
   std::unique_ptr<DocumentsRepo> documents_;
