@@ -3,6 +3,10 @@
 // from submission to the executor's start. A job's final event goes out only
 // once its final state is saved, so the time ends with every job persisted;
 // the rows are counted afterwards, outside the timing.
+//
+// The argument is the number of threads that submit, each waiting for its
+// Submit in turn as a caller does: with one, every Submit waits for a commit
+// of its own; with more, submissions made meanwhile share commits.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -10,6 +14,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "jobs/sched.h"
 #include "scratch.h"
@@ -52,15 +58,25 @@ void BM_SchedulerThroughput(benchmark::State& state) {
     (void)sched->Start(ctx);
     state.ResumeTiming();
 
+    const int submitters = static_cast<int>(state.range(0));
+    std::atomic<bool> failed = false;
     auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kJobs; ++i) {
-      jobs::Spec spec;
-      spec.Kind = "bench.noop";
-      spec.Lane = kLanes[i % std::size(kLanes)];
-      if (!sched->Submit(ctx, spec)) {
-        state.SkipWithError("submit failed");
-        break;
+    {
+      std::vector<std::jthread> threads;
+      for (int t = 0; t < submitters; ++t) {
+        threads.emplace_back([&, t] {
+          for (int i = t; i < kJobs && !failed; i += submitters) {
+            jobs::Spec spec;
+            spec.Kind = "bench.noop";
+            spec.Lane = kLanes[i % std::size(kLanes)];
+            if (!sched->Submit(ctx, spec)) failed = true;
+          }
+        });
       }
+    }
+    if (failed) {
+      state.SkipWithError("submit failed");
+      break;
     }
     {
       std::unique_lock lock(mu);
@@ -85,6 +101,13 @@ void BM_SchedulerThroughput(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_SchedulerThroughput)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_SchedulerThroughput)
+    ->ArgName("submitters")
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(32)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace

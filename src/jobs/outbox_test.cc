@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <thread>
 
 #include "core/bus.h"
 #include "core/format.h"
 #include "core/log.h"
+#include "jobs/errors.h"
 #include "jobs/memstore.h"
 #include "jobs/testing_test.h"
 
@@ -95,6 +97,15 @@ class CallStore : public MemStore {
     std::lock_guard lock(mu_);
     return calls_;
   }
+  // Fails every call holding job id with "refused"; "" fails none.
+  void Refuse(const std::string& id) {
+    fail = [id](const std::string& call) -> core::Result<void> {
+      if (!id.empty() && call.find(" " + id + ":") != std::string::npos) {
+        return core::Fail("refused");
+      }
+      return {};
+    };
+  }
 
  private:
   core::Result<void> Call(std::string text, const std::vector<Job>& jobs) {
@@ -153,12 +164,7 @@ TEST(OutboxTest, SavesEachGroupInOneCallAndPublishesInOrder) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     CallStore store;
-    store.fail = [&](const std::string& call) -> core::Result<void> {
-      if (!c.refused.empty() && call.find(" " + c.refused + ":") != std::string::npos) {
-        return core::Fail("refused");
-      }
-      return {};
-    };
+    store.Refuse(c.refused);
     Recorder rec;
     Lines log;
     Outbox box(&store, rec.Publish(), log.Logf());
@@ -173,6 +179,132 @@ TEST(OutboxTest, SavesEachGroupInOneCallAndPublishesInOrder) {
     for (const auto& ev : rec.Events()) got.push_back(ev.Job.ID + " " + ev.Job.State + " " + ev.Chunk);
     EXPECT_EQ(got, want);
   }
+}
+
+// Jobs handed over by Enqueue (new jobs) join the group like changes and are
+// never published; when the group fails, they are saved together on their
+// own and their ticket gets that save's result.
+TEST(OutboxTest, EnqueuedJobsJoinTheGroupAndTheirTicketTellsTheirSave) {
+  struct Step {
+    std::vector<const char*> ids;  // one id: a change of that job; more: an Enqueue
+    bool enqueue = false;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::string refused;  // every save call holding this job fails
+    std::vector<std::string> calls;
+    std::vector<std::string> logged;
+    std::vector<std::string> tickets;  // each ticket's error message, "" when saved
+    std::vector<std::string> published;
+  };
+  const Case kCases[] = {
+      {"one call for the changes and the enqueued jobs",
+       {{{"a"}}, {{"b", "c"}, true}},
+       "",
+       {"SaveJobs a:queued b:queued c:queued"},
+       {},
+       {""},
+       {"a"}},
+      {"one enqueued job alone is one SaveJob", {{{"b"}, true}}, "", {"SaveJob b:queued"}, {}, {""}, {}},
+      {"a refused change costs the enqueued jobs nothing",
+       {{{"a"}}, {{"b", "c"}, true}},
+       "a",
+       {"SaveJobs a:queued b:queued c:queued", "SaveJob a:queued", "SaveJobs b:queued c:queued"},
+       {"jobs: saving a: refused"},
+       {""},
+       {"a"}},
+      {"refused enqueued jobs fail together and alone",
+       {{{"a"}}, {{"b", "x"}, true}, {{"d"}, true}},
+       "x",
+       {"SaveJobs a:queued b:queued x:queued d:queued", "SaveJob a:queued",
+        "SaveJobs b:queued x:queued", "SaveJob d:queued"},
+       {},
+       {"refused", ""},
+       {"a"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    CallStore store;
+    store.Refuse(c.refused);
+    Recorder rec;
+    Lines log;
+    Outbox box(&store, rec.Publish(), log.Logf());
+    std::deque<std::vector<Job>> batches;  // kept until the tickets are done
+    std::vector<Outbox::Ticket> tickets;
+    for (const auto& step : c.steps) {
+      if (!step.enqueue) {
+        box.Push(MakeJob(step.ids.front(), "queued"), "", true);
+        continue;
+      }
+      auto& batch = batches.emplace_back();
+      for (const char* id : step.ids) batch.push_back(MakeJob(id, "queued"));
+      tickets.push_back(box.Enqueue(batch));
+    }
+    auto [ctx, stop] = core::WithCancel(core::Context::Background());
+    stop();
+    box.Run(ctx);
+    std::vector<std::string> answers;
+    for (auto& t : tickets) {
+      auto r = t.Wait();
+      answers.push_back(r ? "" : r.error().Message());
+    }
+    EXPECT_EQ(answers, c.tickets);
+    EXPECT_EQ(store.Calls(), c.calls);
+    EXPECT_EQ(log.Get(), c.logged);
+    std::vector<std::string> published;
+    for (const auto& ev : rec.Events()) published.push_back(ev.Job.ID);
+    EXPECT_EQ(published, c.published);
+  }
+}
+
+// The group commit: jobs enqueued while a group is being saved wait for the
+// next group, and all of them share its one save; each ticket is answered
+// once its group is stored.
+TEST(OutboxTest, JobsEnqueuedDuringASaveShareTheNextOne) {
+  CallStore store;
+  Gate gate;
+  store.gate = &gate;
+  Outbox box(&store, nullptr, nullptr);
+  auto [ctx, stop] = core::WithCancel(core::Context::Background());
+  std::jthread writer([&box, ctx = ctx] { box.Run(ctx); });
+  std::vector<Job> first = {MakeJob("a", "queued")};
+  auto a = box.Enqueue(first);
+  ASSERT_TRUE(gate.WaitInside(1));  // a's group is being saved
+  std::deque<std::vector<Job>> batches;
+  std::vector<Outbox::Ticket> later;
+  for (const char* id : {"b", "c", "d"}) {
+    batches.push_back({MakeJob(id, "queued")});
+    later.push_back(box.Enqueue(batches.back()));
+  }
+  std::atomic<bool> a_done = false;
+  std::jthread waiter([&] {
+    EXPECT_TRUE(a.Wait());
+    a_done = true;
+  });
+  EXPECT_FALSE(a_done);
+  gate.Open();
+  waiter.join();
+  auto stored_now = [&](const char* id) {
+    Filter f = jobtest::InStates(AllStates(), std::vector<std::string>{id});
+    auto got = store.LoadJobs(core::Context::Background(), f);
+    return got && got->size() == 1;
+  };
+  EXPECT_TRUE(stored_now("a"));
+  for (size_t i = 0; i < later.size(); ++i) {
+    EXPECT_TRUE(later[i].Wait());
+    EXPECT_TRUE(stored_now(batches[i].front().ID.c_str()));
+  }
+  EXPECT_EQ(store.Calls(), (std::vector<std::string>{"SaveJob a:queued",
+                                                     "SaveJobs b:queued c:queued d:queued"}));
+  stop();
+  writer.join();
+  // Once the writer was told to stop, nothing is taken any more.
+  std::vector<Job> late = {MakeJob("e", "queued")};
+  auto refused = box.Commit(late);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(core::Is(refused.error(), ErrClosed));
+  EXPECT_TRUE(box.Commit({}));  // nothing to save: saved
 }
 
 TEST(OutboxTest, AGroupTakesAtMostMaxGroupChanges) {

@@ -89,11 +89,30 @@ Error InvalidParams(std::string_view detail, const Job& job) {
   return JobError("invalid_params", job.Kind + ": bad params: " + std::string(detail));
 }
 
-std::string EncodeProgress(const Progress& p) {
+namespace {
+
+std::string WriteProgress(const Progress& p) {
   core::Json obj;
   // A progress record has no JSON text inside: writing it cannot fail.
   (void)core::WriteRecord(p, obj, internal::kFieldRules);
   return core::EncodeJSON(obj);
+}
+
+// The progress of every job that has not told one yet (queued, just started).
+Progress NoFraction() {
+  Progress p;
+  p.Fraction = -1;
+  return p;
+}
+
+}  // namespace
+
+std::string EncodeProgress(const Progress& p) {
+  // Written for nearly every save of a job: its text is made once.
+  static const Progress kNoFraction = NoFraction();
+  static const std::string kNoFractionText = WriteProgress(kNoFraction);
+  if (p == kNoFraction) return kNoFractionText;
+  return WriteProgress(p);
 }
 
 core::Result<Progress> DecodeProgress(std::string_view text) {

@@ -3,13 +3,16 @@
 //
 // Threads, all std::jthread owned here: the outbox writer and the retry timer
 // (started by New), the dispatch loop (started by Start) and one per running
-// attempt. Close joins them in the reverse order.
+// attempt (Tasks, which keeps the threads of ended attempts for the next ones).
+// Close joins them in the reverse order.
 //
-// Saves: Submit saves a new job's row on the caller's thread before the job
-// enters memory and before it returns, so a job reported queued survives a
-// crash. Every later change goes through the outbox, whose writer saves it in
-// a group with the others appended meanwhile; no thread holding mu_ and no
-// dispatch waits for a save.
+// Saves: every save goes through the outbox, whose writer saves it in a group
+// with the others appended meanwhile, in one transaction. Submit hands its
+// new rows to the writer (Outbox::Commit) and waits for their group's commit
+// before the jobs enter memory and before it returns, so a job reported
+// queued survives a crash while submissions made meanwhile share a commit.
+// Every later change is appended without waiting; no thread holding mu_ and
+// no dispatch waits for a save.
 //
 // Lock order: mu_, then the outbox's lock; the outbox thread never takes mu_
 // and saves with no lock of the outbox held.

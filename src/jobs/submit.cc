@@ -127,22 +127,13 @@ core::Result<std::map<std::string, std::string>> Sched::SubmitGraph(
     made.push_back(std::move(job));
   }
 
-  for (size_t i = 0; i < made.size(); ++i) {
-    auto saved = core::Guard("store", [&] { return opts_.Store->SaveJob(ctx, made[i]); });
-    if (saved) continue;
-    // Leave no live job of the graph behind. The caller's context may be the
-    // reason the save failed, so the rollback does not depend on it.
-    core::Time at = opts_.Now();
-    for (size_t j = 0; j < i; ++j) {
-      Job undo = made[j];
-      undo.State = kCancelled;
-      undo.Finished = at;
-      undo.Err = JobError("cancelled", "submission failed");
-      auto r = core::Guard("store", [&] {
-        return opts_.Store->SaveJob(core::Context::Background(), undo);
-      });
-      if (!r) opts_.Logf(core::Sprintf("jobs: %s: %v", undo.ID, r.error()));
-    }
+  // An ended context refuses the submission before anything is saved; once
+  // handed to the writer the jobs are saved whatever becomes of it.
+  if (auto err = ctx.Err()) return core::Fail(core::Errorf("jobs: saving: %w", *err));
+  // The graph's rows join the writer's next group, all or none of them; the
+  // job is reported queued only once its row is committed.
+  if (auto saved = outbox_.Commit(made); !saved) {
+    if (core::Is(saved.error(), ErrClosed)) return core::Fail(ErrClosed);
     return core::Fail(core::Errorf("jobs: saving: %w", saved.error()));
   }
 
@@ -151,13 +142,15 @@ core::Result<std::map<std::string, std::string>> Sched::SubmitGraph(
     // The rows stay queued or waiting in the store for the next start.
     if (closed_) return core::Fail(ErrClosed);
     for (Job& job : made) {
+      // A Start meanwhile may have taken the committed row in already.
+      if (jobs_.contains(job.ID)) continue;
       auto entry = std::make_unique<Entry>();
       entry->job = std::move(job);
       Entry* e = entry.get();
       jobs_[e->job.ID] = std::move(entry);
       AddDependents(*e);
       Queue(e);
-      Out(*e, "", false);  // saved above already
+      Out(*e, "", false);  // committed above already
     }
     for (size_t i : *order) {
       if (Entry* e = Find(new_ids[i]); e != nullptr && e->job.State == kWaiting) Evaluate(e);

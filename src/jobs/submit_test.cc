@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 
 #include "jobs/errors.h"
 #include "jobs/testing_test.h"
@@ -190,15 +191,18 @@ TEST(SubmitTest, DependenciesOnJobsThatLeftMemoryAreLookedUpInTheStore) {
   }
 }
 
-TEST(SubmitTest, AFailedSaveCancelsTheSavedJobsAndPublishesNothing) {
+// A graph's rows are saved in one transaction: when one of them cannot be
+// saved, none is, nothing is published and nothing stays in memory.
+TEST(SubmitTest, AFailedSaveStoresNoJobOfTheGraphAndPublishesNothing) {
   FlakyStore store;
-  int saves = 0;
-  store.before_save = [&](const Job&) -> core::Result<void> {
-    if (++saves == 2) return core::Fail("database is locked");
+  store.before_save = [&](const Job& job) -> core::Result<void> {
+    if (job.Title == "b") return core::Fail("database is locked");
     return {};
   };
   Harness h(nullptr, &store);
-  auto ids = h.sched->SubmitGraph(h.ctx, {MakeNode("a"), MakeNode("b"), MakeNode("c")});
+  Node b = MakeNode("b");
+  b.Spec.Title = "b";
+  auto ids = h.sched->SubmitGraph(h.ctx, {MakeNode("a"), b, MakeNode("c", {"a"})});
   ASSERT_FALSE(ids);
   EXPECT_EQ(ids.error().Message(), "jobs: saving: database is locked");
   h.sched->Flush();
@@ -208,32 +212,80 @@ TEST(SubmitTest, AFailedSaveCancelsTheSavedJobsAndPublishesNothing) {
   all.States = AllStates();
   auto stored = store.LoadJobs(h.ctx, all);
   ASSERT_TRUE(stored);
-  ASSERT_EQ(stored->size(), 1u);
-  EXPECT_EQ(stored->front().State, kCancelled);
-  EXPECT_EQ(stored->front().Err,
-            jobtest::Failure("cancelled", "submission failed"));
-  EXPECT_NE(stored->front().Finished, core::Time{});
+  EXPECT_TRUE(stored->empty());
+  // The scheduler goes on: the next graph is saved.
+  EXPECT_TRUE(h.sched->SubmitGraph(h.ctx, {MakeNode("a"), MakeNode("c", {"a"})}));
 }
 
-TEST(SubmitTest, ACancelledCallerContextStillRollsBack) {
-  // The caller's context ends while the graph is saved: the store refuses the
-  // second save, and the rollback of the first must not depend on it.
-  FlakyStore store;
-  auto [ctx, cancel] = core::WithCancel(core::Context::Background());
-  int saves = 0;
-  store.before_save = [&, cancel = cancel](const Job&) -> core::Result<void> {
-    if (++saves == 2) cancel();
-    return {};
+// The caller's context decides only until the jobs are handed to the writer:
+// ended before, nothing is saved; ending while the writer saves them, the
+// submission stands, since the rows may be committed already.
+TEST(SubmitTest, TheCallersContextCountsUntilTheJobsAreHandedOver) {
+  struct Case {
+    const char* name;
+    bool cancel_before;  // else cancelled while the rows are saved
   };
-  Harness h(nullptr, &store);
-  auto ids = h.sched->SubmitGraph(ctx, {MakeNode("a"), MakeNode("b")});
-  ASSERT_FALSE(ids);
-  EXPECT_TRUE(core::Is(ids.error(), core::ErrCancelled));
-  Filter all;
-  all.States = AllStates();
-  auto stored = store.LoadJobs(h.ctx, all);
-  ASSERT_EQ(stored->size(), 1u);
-  EXPECT_EQ(stored->front().State, kCancelled);
+  const Case kCases[] = {{"ended before Submit", true}, {"ended during the save", false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FlakyStore store;
+    auto [ctx, cancel] = core::WithCancel(core::Context::Background());
+    store.before_save = [cancel = cancel](const Job&) -> core::Result<void> {
+      cancel();
+      return {};
+    };
+    Harness h(nullptr, &store);
+    if (c.cancel_before) cancel();
+    auto ids = h.sched->SubmitGraph(ctx, {MakeNode("a"), MakeNode("b")});
+    h.sched->Flush();
+    Filter all;
+    all.States = AllStates();
+    auto stored = store.LoadJobs(h.ctx, all);
+    ASSERT_TRUE(stored);
+    if (c.cancel_before) {
+      ASSERT_FALSE(ids);
+      EXPECT_TRUE(core::Is(ids.error(), core::ErrCancelled));
+      EXPECT_TRUE(stored->empty());
+      EXPECT_EQ(h.rec.Size(), 0u);
+      continue;
+    }
+    ASSERT_TRUE(ids) << ids.error().Message();
+    ASSERT_EQ(stored->size(), 2u);
+    for (const auto& key : {"a", "b"}) {
+      EXPECT_EQ(h.Stored(ids->at(key)).State, kQueued) << key;
+      EXPECT_EQ(h.rec.States(ids->at(key)), std::vector<std::string>{"queued"}) << key;
+    }
+  }
+}
+
+// Events are published on the writer's thread; a receiver that submits a
+// follow-up there must not wait for the writer, which would wait for it.
+TEST(SubmitTest, AReceiverOfAnEventMaySubmit) {
+  std::optional<core::Result<std::string>> follow;  // set on the writer's thread
+  Harness h([&](Options& o) {
+    o.Publish = [&](const Updated& ev) {
+      if (ev.Job.Title == "first" && ev.Job.State == kSucceeded) {
+        Spec next = MakeSpec("k");
+        next.Title = "second";
+        follow = h.sched->Submit(h.ctx, next);
+      }
+      h.rec.Take(ev);
+    };
+  });
+  h.sched->Register("k", jobtest::Succeed());
+  ASSERT_TRUE(h.sched->Start(h.ctx));
+  Spec first = MakeSpec("k");
+  first.Title = "first";
+  h.rec.WaitEnd(h.Submit(first));
+  ASSERT_TRUE(h.rec.WaitFor([](const std::vector<Updated>& evs) {
+    for (const auto& ev : evs) {
+      if (ev.Job.Title == "second" && ev.Job.State == kSucceeded) return true;
+    }
+    return false;
+  }));
+  h.sched->Flush();
+  ASSERT_TRUE(follow.has_value() && follow->has_value());
+  EXPECT_EQ(h.Stored(**follow).State, kSucceeded);
 }
 
 TEST(SubmitTest, AGraphSharesOneCreationTimeAndStartsInInputOrder) {

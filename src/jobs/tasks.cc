@@ -15,9 +15,31 @@ std::vector<std::jthread> Tasks::TakeEnded() {
     auto it = live_.find(id);
     out.push_back(std::move(it->second));
     live_.erase(it);
+    // The thread touches its worker no more once it reported its end.
+    workers_.erase(id);
   }
   ended_.clear();
   return out;
+}
+
+void Tasks::Serve(uint64_t id, Worker* w) {
+  std::unique_lock lock(mu_);
+  while (true) {
+    w->cv.wait(lock, [&] { return w->fn || w->quit; });
+    if (!w->fn) break;
+    std::function<void()> fn = std::move(w->fn);
+    w->fn = nullptr;
+    lock.unlock();
+    core::RunLogPanic("jobs: task", fn);
+    fn = nullptr;  // the task's captures go before the thread counts as free
+    lock.lock();
+    --busy_;
+    cv_.notify_all();
+    if (idle_.size() >= kMaxIdle) break;
+    idle_.push_back(w);
+  }
+  ended_.push_back(id);
+  cv_.notify_all();
 }
 
 void Tasks::Spawn(std::function<void()> fn) {
@@ -25,17 +47,24 @@ void Tasks::Spawn(std::function<void()> fn) {
   {
     std::lock_guard lock(mu_);
     ended = TakeEnded();
-    uint64_t id = next_++;
-    // The task reports its end under mu_, so it cannot do so before its thread
-    // is in live_.
-    live_.emplace(id, std::jthread([this, id, fn = std::move(fn)] {
-                    core::RunLogPanic("jobs: task", fn);
-                    std::lock_guard lock(mu_);
-                    ended_.push_back(id);
-                    cv_.notify_all();
-                  }));
+    ++busy_;
+    if (!idle_.empty()) {
+      Worker* w = idle_.back();
+      idle_.pop_back();
+      w->fn = std::move(fn);
+      w->cv.notify_one();
+    } else {
+      uint64_t id = next_++;
+      auto worker = std::make_unique<Worker>();
+      worker->fn = std::move(fn);
+      Worker* w = worker.get();
+      workers_.emplace(id, std::move(worker));
+      // The thread reports its end under mu_, so it cannot do so before it
+      // is in live_.
+      live_.emplace(id, std::jthread([this, id, w] { Serve(id, w); }));
+    }
   }
-  // Joined outside mu_: an ended task still needs mu_ to leave.
+  // Joined outside mu_: an ended thread still needs mu_ to leave.
   ended.clear();
 }
 
@@ -43,7 +72,17 @@ void Tasks::Wait() {
   std::vector<std::jthread> ended;
   {
     std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return ended_.size() == live_.size(); });
+    while (true) {
+      if (busy_ == 0) {
+        for (Worker* w : idle_) {
+          w->quit = true;
+          w->cv.notify_one();
+        }
+        idle_.clear();
+        if (ended_.size() == live_.size()) break;
+      }
+      cv_.wait(lock);
+    }
     ended = TakeEnded();
   }
   ended.clear();

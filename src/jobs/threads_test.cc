@@ -1,10 +1,13 @@
 // The small thread helpers under the scheduler: the retry timer, the wake-up
 // signal and the attempt threads.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -94,6 +97,28 @@ TEST(TasksTest, WaitReturnsOnlyAfterEveryTaskEnded) {
   tasks.Spawn([&] { ++ended; });
   tasks.Wait();
   EXPECT_EQ(ended, 9);
+}
+
+// Short tasks one after another run on the threads that ended tasks left
+// waiting, not on a new thread each: of a hundred, only the few whose
+// predecessor's thread was not back yet need one.
+TEST(TasksTest, TasksOneAfterAnotherReuseThreads) {
+  Tasks tasks;
+  std::set<pid_t> threads;
+  for (int i = 0; i < 100; ++i) {
+    std::promise<pid_t> ran;
+    auto tid = ran.get_future();
+    tasks.Spawn([&ran] { ran.set_value(::gettid()); });
+    ASSERT_EQ(tid.wait_for(kBound), std::future_status::ready);
+    threads.insert(tid.get());
+  }
+  tasks.Wait();
+  EXPECT_LT(threads.size(), 10u);
+  // Threads left waiting are ended by Wait; later tasks still run.
+  std::atomic<int> ran = 0;
+  for (int i = 0; i < 3; ++i) tasks.Spawn([&] { ++ran; });
+  tasks.Wait();
+  EXPECT_EQ(ran, 3);
 }
 
 }  // namespace

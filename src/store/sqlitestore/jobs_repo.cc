@@ -1,3 +1,5 @@
+#include <unordered_map>
+
 #include <nlohmann/json.hpp>
 
 #include "core/format.h"
@@ -30,6 +32,14 @@ constexpr std::string_view kUpsert =
     "result = excluded.result, error = excluded.error, "
     "created_at = excluded.created_at, started_at = excluded.started_at, "
     "finished_at = excluded.finished_at";
+
+// A copy of a job that a later copy in the same group replaces: only its state
+// change is written, which the job's history records (the trigger on state
+// adds the event as a full save would). Arguments: state, error, id.
+constexpr std::string_view kSetState = "UPDATE jobs SET state = ?, error = ? WHERE id = ?";
+constexpr size_t kIDColumn = 0;
+constexpr size_t kStateColumn = 4;
+constexpr size_t kErrorColumn = 13;
 
 // The job's row, in the table's column order.
 core::Result<Args> RowOf(const jobs::Job& job) {
@@ -161,12 +171,22 @@ core::Result<void> JobsRepo::Save(const core::Context& ctx, std::span<const jobs
     if (!row) return core::Fail(row.error());
     rows.push_back(std::move(*row));
   }
+  // Where each job's last copy in the group stands.
+  std::unordered_map<std::string_view, size_t> last;
+  for (size_t i = 0; i < jobs.size(); ++i) last[jobs[i].ID] = i;
   const jobs::Job* failed = nullptr;  // the job whose statement failed
   auto r = conn_.InTransaction(ctx, [&](sqlitedb::Tx& tx) -> core::Result<void> {
     for (size_t i = 0; i < jobs.size(); ++i) {
       const jobs::Job& job = jobs[i];
+      const Args& row = rows[i];
       failed = &job;
-      if (auto ok = tx.Exec(kUpsert, rows[i]); !ok) return core::Fail(ok.error());
+      if (last[job.ID] != i) {
+        auto set = tx.Exec(kSetState, {row[kStateColumn], row[kErrorColumn], row[kIDColumn]});
+        if (!set) return core::Fail(set.error());
+        if (set->changes > 0) continue;
+        // Not stored yet: inserted in full, as its history starts here.
+      }
+      if (auto ok = tx.Exec(kUpsert, row); !ok) return core::Fail(ok.error());
       if (auto ok = tx.Exec("DELETE FROM job_deps WHERE job_id = ?", {job.ID}); !ok) {
         return core::Fail(ok.error());
       }
@@ -179,7 +199,10 @@ core::Result<void> JobsRepo::Save(const core::Context& ctx, std::span<const jobs
     failed = nullptr;
     return {};
   });
-  if (r) return {};
+  if (r) {
+    if (committed_) committed_();
+    return {};
+  }
   // A failure of the transaction itself (begin, commit) names no job.
   std::string what = failed != nullptr ? "job " + failed->ID
                      : jobs.size() == 1 ? "job " + jobs.front().ID

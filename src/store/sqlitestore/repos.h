@@ -2,7 +2,9 @@
 #ifndef LUMBRA_STORE_SQLITESTORE_REPOS_H_
 #define LUMBRA_STORE_SQLITESTORE_REPOS_H_
 
+#include <functional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "jobs/store.h"
@@ -13,7 +15,9 @@ namespace lumbra::store::sqlitestore {
 
 class JobsRepo final : public jobs::Store {
  public:
-  explicit JobsRepo(sqlitedb::Conn& conn) : conn_(conn) {}
+  // committed, when given, is called after each transaction that saved jobs.
+  explicit JobsRepo(sqlitedb::Conn& conn, std::function<void()> committed = nullptr)
+      : conn_(conn), committed_(std::move(committed)) {}
   core::Result<void> SaveJob(const core::Context& ctx, const jobs::Job& job) override;
   // In one transaction: either every job is stored or none.
   core::Result<void> SaveJobs(const core::Context& ctx,
@@ -27,6 +31,7 @@ class JobsRepo final : public jobs::Store {
   core::Result<void> Save(const core::Context& ctx, std::span<const jobs::Job> jobs);
 
   sqlitedb::Conn& conn_;
+  std::function<void()> committed_;
 };
 
 class DocumentsRepo final : public store::Documents {

@@ -4,13 +4,17 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include "core/format.h"
+#include "core/log.h"
+#include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/convert.h"
 #include "store/sqlitedb/embedded.h"
 #include "store/sqlitedb/error.h"
 #include "store/sqlitedb/migration.h"
 #include "store/sqlitedb/open.h"
+#include "store/sqlitestore/checkpointer.h"
 #include "store/sqlitestore/repos.h"
 
 namespace lumbra::store::sqlitestore {
@@ -19,6 +23,12 @@ namespace lumbra::store::sqlitestore {
 std::span<const sqlitedb::EmbeddedFile> MigrationFiles();
 
 namespace {
+
+// The writer's settings once a checkpointer runs beside it.
+constexpr const char* kWithCheckpointer[] = {
+    "PRAGMA wal_autocheckpoint = 10000",
+    "PRAGMA journal_size_limit = 67108864",
+};
 
 core::Result<void> MakeDirs(const std::string& dir) {
   std::string partial;
@@ -41,9 +51,15 @@ core::Result<void> MakeDirs(const std::string& dir) {
 
 }  // namespace
 
-Store::Store(std::string dir, std::string path, std::unique_ptr<sqlitedb::Conn> conn)
-    : dir_(std::move(dir)), path_(std::move(path)), conn_(std::move(conn)) {
-  jobs_ = std::make_unique<JobsRepo>(*conn_);
+Store::Store(std::string dir, std::string path, std::unique_ptr<sqlitedb::Conn> conn,
+             std::unique_ptr<Checkpointer> checkpointer)
+    : dir_(std::move(dir)),
+      path_(std::move(path)),
+      conn_(std::move(conn)),
+      checkpointer_(std::move(checkpointer)) {
+  std::function<void()> committed;
+  if (checkpointer_) committed = [c = checkpointer_.get()] { c->Committed(); };
+  jobs_ = std::make_unique<JobsRepo>(*conn_, std::move(committed));
   documents_ = std::make_unique<DocumentsRepo>(*conn_);
   licences_ = std::make_unique<LicencesRepo>(*conn_);
 }
@@ -64,7 +80,35 @@ core::Result<std::unique_ptr<Store>> Store::Open(const core::Context& ctx,
   std::string path = folder + "/kov.db";
   auto conn = sqlitedb::OpenWith(ctx, path, *migrations);
   if (!conn) return fail(conn.error());
-  return std::unique_ptr<Store>(new Store(folder, path, std::move(*conn)));
+  // A statement that may fail halfway keeps its undo records in memory, not
+  // in a temporary file: every save of a job is one (its trigger writes the
+  // job's history).
+  if (auto r = (*conn)->Query(ctx, "PRAGMA temp_store = MEMORY"); !r) {
+    (void)(*conn)->Close();
+    return fail(r.error());
+  }
+  std::unique_ptr<Checkpointer> checkpointer;
+  if (auto started = Checkpointer::Start(path)) {
+    checkpointer = std::move(*started);
+  } else {
+    // Only slower without it: the writer then makes every checkpoint itself.
+    core::Log(core::kWarning, core::Sprintf("sqlitestore: %v", started.error()));
+  }
+  if (checkpointer) {
+    // With the log copied meanwhile, the writer's own checkpoint (which
+    // waits for two syncs) is needed only to start the log over: after
+    // about 40 MB of it. A log that grew so far keeps its size, as cutting it
+    // back after every checkpoint costs more than the room it frees.
+    for (const char* pragma : kWithCheckpointer) {
+      if (auto r = (*conn)->Query(ctx, pragma); !r) {
+        checkpointer.reset();
+        (void)(*conn)->Close();
+        return fail(core::Errorf("%s: %w", pragma, r.error()));
+      }
+    }
+  }
+  return std::unique_ptr<Store>(
+      new Store(folder, path, std::move(*conn), std::move(checkpointer)));
 }
 
 jobs::Store& Store::Jobs() { return *jobs_; }
@@ -85,6 +129,9 @@ core::Result<std::vector<JobEvent>> Store::JobEvents(const core::Context& ctx,
 }
 
 core::Result<void> Store::Close() {
+  // The checkpointer's connection first: the writer's close, the last one,
+  // then checkpoints and removes the log as before.
+  if (checkpointer_) checkpointer_->Stop();
   if (!conn_) return {};
   return conn_->Close();
 }

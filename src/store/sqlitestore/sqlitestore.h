@@ -27,6 +27,7 @@ struct JobEvent {
   std::string Detail;  // the error code recorded with the change, or ""
 };
 
+class Checkpointer;
 class JobsRepo;
 class DocumentsRepo;
 class LicencesRepo;
@@ -50,16 +51,20 @@ class Store {
   core::Result<std::vector<JobEvent>> JobEvents(const core::Context& ctx,
                                                 std::string_view job_id);
 
-  // Closes the connection.
+  // Closes the connection (and the checkpointer's).
   core::Result<void> Close();
 
  private:
-  Store(std::string dir, std::string path,
-        std::unique_ptr<sqlitedb::Conn> conn);
+  Store(std::string dir, std::string path, std::unique_ptr<sqlitedb::Conn> conn,
+        std::unique_ptr<Checkpointer> checkpointer);
 
   std::string dir_;
   std::string path_;
   std::unique_ptr<sqlitedb::Conn> conn_;
+  // Copies the log into the file while the jobs are saved; may be null.
+  // Declared before the repositories, which tell it of their commits, so that
+  // it outlives them.
+  std::unique_ptr<Checkpointer> checkpointer_;
   std::unique_ptr<JobsRepo> jobs_;
   std::unique_ptr<DocumentsRepo> documents_;
   std::unique_ptr<LicencesRepo> licences_;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "store/sqlitedb/conn.h"
@@ -182,6 +183,78 @@ TEST_F(AppDBTest, SaveJobsStoresTheGroupInOrderWithEveryStateChange) {
   for (const auto& e : *events) states.push_back(e.State);
   EXPECT_EQ(states, (std::vector<std::string>{"queued", "running", "succeeded"}));
   EXPECT_TRUE(store_->Jobs().SaveJobs(ctx_, {}).has_value());
+}
+
+// A group that holds several copies of a job writes the earlier ones as mere
+// state changes; the row and the history must still be what saving the
+// copies one by one gives.
+TEST_F(AppDBTest, AGroupStoresWhatSavingOneByOneWould) {
+  struct Copy {
+    std::string state;
+    std::string error_code;  // "" for none
+    std::vector<std::string> after;
+  };
+  struct Case {
+    const char* name;
+    std::optional<Copy> stored;  // saved before the group
+    std::vector<Copy> copies;
+  };
+  const Case kCases[] = {
+      {"new, started and ended in one group",
+       std::nullopt,
+       {{"queued", "", {}}, {"running", "", {}}, {"succeeded", "", {}}}},
+      {"a retry and a failure after a start",
+       Copy{"running", "", {}},
+       {{"queued", "busy", {}}, {"running", "", {}}, {"failed", "disk_full", {}}}},
+      {"the same state again",
+       Copy{"queued", "", {}},
+       {{"queued", "", {}}, {"running", "", {}}, {"running", "", {}}}},
+      {"back to the stored state",
+       Copy{"running", "", {}},
+       {{"queued", "busy", {}}, {"running", "", {}}}},
+      {"the last list of dependencies stays",
+       std::nullopt,
+       {{"waiting", "", {"A", "B"}}, {"queued", "", {"B"}}}},
+  };
+  auto job_of = [&](const std::string& id, const Copy& c) {
+    jobs::Job j = NewJob(id, c.state);
+    if (!c.error_code.empty()) j.Err = jobs::Error{.Code = c.error_code, .Message = "m"};
+    j.After = c.after;
+    j.Attempt = static_cast<int64_t>(c.state.size());  // differs between copies
+    return j;
+  };
+  auto seen = [&](const std::string& id) {
+    std::vector<std::string> out;
+    auto events = store_->JobEvents(ctx_, id);
+    EXPECT_TRUE(events.has_value());
+    for (const auto& e : *events) out.push_back(e.State + "/" + e.Detail);
+    jobs::Filter f{.States = jobs::AllStates(), .IDs = std::vector<std::string>{id}};
+    auto loaded = store_->Jobs().LoadJobs(ctx_, f);
+    EXPECT_TRUE(loaded.has_value() && loaded->size() == 1);
+    if (loaded && loaded->size() == 1) {
+      const jobs::Job& j = loaded->front();
+      out.push_back("row " + j.State + " attempt " + std::to_string(j.Attempt) + " error " +
+                    (j.Err ? j.Err->Code : "-") + " after " + ::testing::PrintToString(j.After));
+    }
+    return out;
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string one = std::string(c.name) + " one by one";
+    const std::string group = std::string(c.name) + " as a group";
+    if (c.stored) {
+      Save(job_of(one, *c.stored));
+      Save(job_of(group, *c.stored));
+    }
+    std::vector<jobs::Job> copies;
+    for (const auto& copy : c.copies) {
+      Save(job_of(one, copy));
+      copies.push_back(job_of(group, copy));
+    }
+    auto r = store_->Jobs().SaveJobs(ctx_, copies);
+    ASSERT_TRUE(r.has_value()) << r.error().Message();
+    EXPECT_EQ(seen(group), seen(one));
+  }
 }
 
 TEST_F(AppDBTest, AFailedSaveJobsLeavesNothingOfTheGroup) {
