@@ -8,9 +8,11 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/context.h"
 #include "core/error.h"
+#include "library/model/item.h"
 
 namespace lumbra::library {
 
@@ -48,6 +50,15 @@ core::Result<void> ReplaceFile(Library& lib, const core::Context& ctx,
                                std::string_view id, std::string_view path,
                                const TrashFunc& trash,
                                const VersionOptions& opts);
+
+// The items of kind "other" whose thumbnail failed and whose extension is
+// one of exts (one leading "." dropped, any letter case), read on the
+// connection chosen for the context, so that a format that now understands
+// them can retry them (RetryThumbs). No extensions: none, without a query.
+// Failures: "failed thumbs".
+core::Result<std::vector<Item>> FailedThumbs(
+    const Library& lib, const core::Context& ctx,
+    const std::vector<std::string>& exts);
 
 }  // namespace lumbra::library
 

@@ -216,5 +216,55 @@ TEST_F(ReplaceTest, TheNewNameKeepsClearOfReservedNames) {
   }
 }
 
+TEST_F(ReplaceTest, AnOldFileTheTrashLeavesBehindIsNotDeleted) {
+  // A Trash that reports success but takes nothing: the old file's folder
+  // is removed only when empty, so the file stays where it was set aside.
+  trash_ = [](const std::string&) -> core::Result<void> { return {}; };
+  ASSERT_TRUE(Replace(Source("fresh.png", "new picture")));
+  EXPECT_EQ(testutil::ReadFile(dir_ + "/photo.png"), "new picture");
+  std::vector<std::string> names = Names();
+  ASSERT_EQ(names.size(), 3u);
+  ASSERT_TRUE(names[0].starts_with(".replaced-")) << names[0];
+  EXPECT_EQ(testutil::ReadFile(dir_ + "/" + names[0] + "/photo.png"),
+            "old picture");
+}
+
+TEST_F(ReplaceTest, FailedThumbsOfOtherItemsByExtension) {
+  IngestOptions dup;
+  dup.AllowDuplicate = true;
+  struct Made {
+    std::string file, kind, thumb;
+    bool want;
+  };
+  const Made kItems[] = {
+      {"a.eps", "other", "failed", true},
+      {"b.EPS", "other", "failed", true},
+      {"c.Eps", "other", "failed", true},
+      {"d.eps", "other", "none", false},
+      {"e.eps", "image", "failed", false},
+      {"f.swf", "other", "failed", false},
+  };
+  std::vector<std::string> want;
+  for (const Made& m : kItems) {
+    Item it = MustIn(Source(m.file, "bytes of " + m.file), dup).Item;
+    ASSERT_TRUE(internal::Writer(L()).Exec(
+        libtest::kIngestCtx,
+        "UPDATE items SET kind = ?, thumb_state = ?, ext = ? WHERE id = ?",
+        {sqlitedb::Value(m.kind), sqlitedb::Value(m.thumb),
+         sqlitedb::Value(m.file.substr(2)), sqlitedb::Value(it.ID)}));
+    if (m.want) want.push_back(it.ID);
+  }
+  auto got = FailedThumbs(L(), libtest::kIngestCtx, {".EPS", "eps"});
+  ASSERT_TRUE(got) << got.error().Message();
+  std::vector<std::string> ids;
+  for (const Item& it : *got) ids.push_back(it.ID);
+  std::sort(ids.begin(), ids.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(ids, want);
+  auto none = FailedThumbs(L(), libtest::kIngestCtx, {});
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+}
+
 }  // namespace
 }  // namespace lumbra::library
