@@ -280,6 +280,9 @@ core::Result<void> ReplaceFile(Library& lib, const core::Context& ctx,
   };
   auto changed = internal::Change(lib, ctx, changeItems, write);
   if (!done) return changed;
+  // A source that was to be moved but had to be copied (another volume)
+  // goes only now: had the replacement failed, it would still be needed.
+  if (opts.Move && !moved) ::unlink(source.c_str());
 
   // The new file stands; the old one goes to the Trash.
   std::string old_file = aside.dir.empty() ? *current : aside.file;

@@ -1,6 +1,8 @@
 #include "library/ingest/replace.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 
 #include "core/paths.h"
 #include "contenthash/contenthash.h"
@@ -264,6 +266,42 @@ TEST_F(ReplaceTest, FailedThumbsOfOtherItemsByExtension) {
   auto none = FailedThumbs(L(), libtest::kIngestCtx, {});
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
+}
+
+TEST_F(ReplaceTest, AMoveFromAnotherVolumeCopiesThenRemovesTheSource) {
+  // /dev/shm is a memory file system: a rename from there into the library
+  // crosses volumes.
+  std::string shm = "/dev/shm/lumbra-test-XXXXXX";
+  if (::mkdtemp(shm.data()) == nullptr) GTEST_SKIP() << "no /dev/shm";
+  struct Remove {
+    std::string dir;
+    ~Remove() {
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    }
+  } remove{shm};
+  struct stat here, there;
+  if (::stat(shm.c_str(), &there) != 0 || ::stat(dir_.c_str(), &here) != 0 ||
+      here.st_dev == there.st_dev) {
+    GTEST_SKIP() << "no second volume to move from";
+  }
+  VersionOptions o;
+  o.Move = true;
+  // A failed replacement keeps the source.
+  std::string fresh = shm + "/fresh.gif";
+  testutil::WriteFile(fresh, "gif bytes");
+  ASSERT_TRUE(internal::Writer(L()).Exec(
+      libtest::kIngestCtx,
+      "CREATE TRIGGER t BEFORE DELETE ON palettes BEGIN SELECT RAISE(ABORT, "
+      "'no'); END"));
+  ASSERT_FALSE(Replace(fresh, o));
+  EXPECT_EQ(testutil::ReadFile(fresh), "gif bytes");
+  ASSERT_TRUE(
+      internal::Writer(L()).Exec(libtest::kIngestCtx, "DROP TRIGGER t"));
+
+  ASSERT_TRUE(Replace(fresh, o));
+  EXPECT_FALSE(fs::exists(fresh));
+  EXPECT_EQ(testutil::ReadFile(dir_ + "/photo.gif"), "gif bytes");
 }
 
 }  // namespace
