@@ -2,6 +2,7 @@
 #include "library/ingest/merge_internal.h"
 
 #include <algorithm>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "core/format.h"
@@ -10,6 +11,7 @@
 #include "library/fts_internal.h"
 #include "library/ingest/ingest.h"
 #include "library/library_internal.h"
+#include "library/model/item_reads.h"
 #include "library/model/item_row.h"
 #include "library/model/item_row_internal.h"
 #include "library/catalogue/item_rows.h"
@@ -227,6 +229,37 @@ core::Result<MergeReport> MergeInto(Library& lib, const core::Context& ctx,
     }
   }
   return report;
+}
+
+core::Result<std::vector<MirrorItem>> MirrorItems(const Library& lib,
+                                                  const core::Context& ctx) {
+  sqlitedb::Conn& conn = internal::Reader(lib, ctx);
+  auto items = QueryItemsOn(
+      conn, ctx,
+      selectItems() +
+          "FROM items WHERE deleted_at IS NULL AND archived_at = 0 ORDER BY rid",
+      {});
+  if (!items) return core::Fail(sqlitedb::Wrap("mirror items", items.error()));
+  const std::string placeholder = lib.Dir() + "/" + std::string(kPlaceholder);
+  std::vector<MirrorItem> out;
+  std::map<std::string, size_t> at;  // id -> index in out
+  for (const Item& it : *items) {
+    if (it.Storage == kLinked && lib.Trust() != TrustGranted) continue;
+    if (it.Storage != kLinked && it.RelPath.empty()) continue;
+    std::string path = lib.FilePath(it);
+    if (path == placeholder) continue;
+    at[it.ID] = out.size();
+    out.push_back({it.ID, it.Name, it.Ext, std::move(path), {}});
+  }
+  auto rows = conn.QueryEach(
+      ctx, "SELECT item_id, folder_id FROM item_folders ORDER BY rowid", {},
+      [&](const sqlitedb::Row& row) {
+        auto found = at.find(row.Text(0));
+        if (found != at.end()) out[found->second].Folders.push_back(row.Text(1));
+        return core::Result<void>();
+      });
+  if (!rows) return core::Fail(sqlitedb::Wrap("mirror folders", rows.error()));
+  return out;
 }
 
 }  // namespace lumbra::library

@@ -38,6 +38,25 @@ struct MergeReport {
   bool operator==(const MergeReport&) const = default;
 };
 
+// One item as the file manager's mirror of the library shows it.
+struct MirrorItem {
+  std::string ID;
+  std::string Name;
+  std::string Ext;
+  std::string Path;                  // the absolute path of the item's file
+  std::vector<std::string> Folders;  // the folders that hold it
+
+  bool operator==(const MirrorItem&) const = default;
+};
+
+// The items out of the Trash and not archived, in row order, each with its
+// file and its folders (in membership row order), read on the connection
+// chosen for the context. Left out: linked items while the library is not
+// trusted, items whose file path is the placeholder, and stored items
+// without a relative path. Failures: "mirror items", "mirror folders".
+core::Result<std::vector<MirrorItem>> MirrorItems(const Library& lib,
+                                                  const core::Context& ctx);
+
 // Merges the options' folders, tags (with TagSource) and note into the item
 // and takes it out of the Trash. An item behind a folder lock that is not
 // open (for an agent: not open to agents) is left alone and gives {Locked}.

@@ -138,5 +138,45 @@ TEST_F(MergeTest, AnItemBehindALockIsLeftAlone) {
             (std::vector<std::string>{"Inner", "Open"}));
 }
 
+TEST_F(MergeTest, TheMirrorShowsReadableItemsWithTheirFolders) {
+  L();
+  Folder("A");
+  Folder("B");
+  IngestOptions in_both;
+  in_both.Folders = {"B", "A"};
+  Item shown = Make(in_both);
+  Item plain = Make();
+  Item trashed = Make();
+  Item archived = Make();
+  Item no_path = Make();
+  IngestOptions linked;
+  linked.Storage = std::string(kLinked);
+  Item outside = MustIn(Source("outside.txt", "outside"), linked).Item;
+  Exec("UPDATE items SET deleted_at = 5 WHERE id = ?",
+       {sqlitedb::Value(trashed.ID)});
+  Exec("UPDATE items SET archived_at = 5 WHERE id = ?",
+       {sqlitedb::Value(archived.ID)});
+  Exec("UPDATE items SET rel_path = '' WHERE id = ?",
+       {sqlitedb::Value(no_path.ID)});
+
+  auto ids = [&] {
+    auto got = MirrorItems(L(), libtest::kIngestCtx);
+    EXPECT_TRUE(got) << got.error().Message();
+    std::vector<std::string> out;
+    for (const MirrorItem& m : got.value_or(std::vector<MirrorItem>{})) {
+      out.push_back(m.ID);
+    }
+    return out;
+  };
+  EXPECT_EQ(ids(), (std::vector<std::string>{shown.ID, plain.ID, outside.ID}));
+  L().SetTrust(2);
+  EXPECT_EQ(ids(), (std::vector<std::string>{shown.ID, plain.ID}));
+
+  auto got = MirrorItems(L(), libtest::kIngestCtx);
+  ASSERT_TRUE(got);
+  MirrorItem want{shown.ID, shown.Name, "txt", L().FilePath(shown), {"B", "A"}};
+  EXPECT_EQ(got->front(), want);
+}
+
 }  // namespace
 }  // namespace lumbra::library

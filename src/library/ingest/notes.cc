@@ -5,13 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 
 #include "atomicfile/mkdir_all.h"
 #include "atomicfile/write.h"
@@ -19,7 +17,9 @@
 #include "core/paths.h"
 #include "core/strings.h"
 #include "core/utf8.h"
+#include "library/ingest/attachments.h"
 #include "library/library.h"
+#include "library/model/links_internal.h"
 #include "library/ingest/text_rules_internal.h"
 #include "store/sqlitedb/args.h"
 #include "store/sqlitedb/conn.h"
@@ -53,13 +53,6 @@ std::string likePrefix(std::string_view name) {
     out.push_back(c);
   }
   return out + " %";
-}
-
-// One lock per item (by a hash of its id), held while its attachments are
-// written.
-std::mutex& attachmentsLock(std::string_view id) {
-  static std::array<std::mutex, 64> locks;
-  return locks[std::hash<std::string_view>{}(id) % locks.size()];
 }
 
 }  // namespace
@@ -197,9 +190,17 @@ core::Result<void> WriteAttachment(const Library& lib, std::string_view id,
   if (::lstat(item_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     return core::Fail(core::Errorf("item %s: %w", id, core::ErrNotFound));
   }
-  std::string dir = item_dir + "/attachments";
+  std::string dir = AttachmentsDir(lib, id);
+  if (dir != item_dir + "/attachments") {
+    // A link on the way: the placeholder is never made nor written.
+    return core::Fail(core::Errorf("item %s: attachments: %w", id, notItemFile()));
+  }
   std::string path = dir + "/" + std::string(name);
-  std::lock_guard lock(attachmentsLock(id));
+  std::function<void()> unlock = LockAttachments(lib, id);
+  struct Unlock {
+    std::function<void()>& f;
+    ~Unlock() { f(); }
+  } unlocking{unlock};
   if (auto r = atomicfile::MkdirAll(dir, 0755); !r)
     return core::Fail(r.error());
   // Nothing on the way may be a link that leads out of the item's folder.

@@ -23,6 +23,11 @@
 #include "library/library.h"
 #include "library/model/links.h"
 #include "library/model/links_internal.h"
+#include "library/model/item_reads.h"
+#include "library/model/item_row_internal.h"
+#include "library/model/lists.h"
+#include "library/model/lists_internal.h"
+#include "core/strings.h"
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/error.h"
 
@@ -63,13 +68,57 @@ core::Result<std::string> ownFile(const Library& lib, const Item& item) {
   return *owned;
 }
 
-// The file moved aside while its replacement takes its name.
+// The old file set aside while its replacement takes its name. It is set
+// aside as a second (hard) link, so that the item's path always names a
+// file: the old one until the new one is renamed over it. A volume without
+// hard links gets a plain move instead.
 struct Aside {
-  std::string dir;   // the ".replaced-" folder; empty when nothing moved
-  std::string file;  // the old file inside it
+  std::string dir;      // the ".replaced-" folder; empty when nothing is aside
+  std::string file;     // the old file inside it
+  bool linked = false;  // the old file was linked aside, not moved
 
-  void putBack(const std::string& current) {
+  // Sets the old file at `current` aside into `folder`.
+  core::Result<void> take(const std::string& current, const std::string& folder,
+                          const std::string& base) {
+    if (::mkdir(folder.c_str(), 0700) != 0) {
+      return core::Fail(atomicfile::PathError("mkdir", folder, errno));
+    }
+    dir = folder;
+    file = dir + "/" + base;
+    linked = ::link(current.c_str(), file.c_str()) == 0;
+    if (!linked && ::rename(current.c_str(), file.c_str()) != 0) {
+      core::Error err = atomicfile::PathError("rename", current, errno);
+      ::rmdir(dir.c_str());
+      dir.clear();
+      return core::Fail(err);
+    }
+    return {};
+  }
+
+  // The new file never took the old one's name: drop the second link, or
+  // move the old file back.
+  void release(const std::string& current) {
     if (dir.empty()) return;
+    if (linked) {
+      ::unlink(file.c_str());
+    } else {
+      ::rename(file.c_str(), current.c_str());
+    }
+    ::rmdir(dir.c_str());
+    dir.clear();
+  }
+
+  // The new file at `current` must go back to `staged`. When it took the
+  // old one's name, it is linked there first (so the item's path never goes
+  // empty) and the old file is renamed back over it.
+  void restore(const std::string& current, const std::string& staged) {
+    if (dir.empty()) {
+      ::rename(current.c_str(), staged.c_str());
+      return;
+    }
+    if (::link(current.c_str(), staged.c_str()) != 0) {
+      ::rename(current.c_str(), staged.c_str());
+    }
     ::rename(file.c_str(), current.c_str());
     ::rmdir(dir.c_str());
     dir.clear();
@@ -147,33 +196,22 @@ core::Result<void> ReplaceFile(Library& lib, const core::Context& ctx,
                                      id, core::ErrBusy));
     }
     if (target == *current) {
-      aside.dir = dir + "/.replaced-" + core::NewID();
-      if (::mkdir(aside.dir.c_str(), 0700) != 0) {
-        core::Error err = atomicfile::PathError("mkdir", aside.dir, errno);
-        aside.dir.clear();
+      if (auto r = aside.take(*current, dir + "/.replaced-" + core::NewID(),
+                              base);
+          !r) {
         return core::Fail(
-            core::Errorf("moving %s out of the way: %w", base, err));
-      }
-      aside.file = aside.dir + "/" + base;
-      if (::rename(current->c_str(), aside.file.c_str()) != 0) {
-        core::Error err = atomicfile::PathError("rename", *current, errno);
-        ::rmdir(aside.dir.c_str());
-        aside.dir.clear();
-        return core::Fail(
-            core::Errorf("moving %s out of the way: %w", base, err));
+            core::Errorf("moving %s out of the way: %w", base, r.error()));
       }
     }
+    // Atomic: the target names the old file or the new one, never nothing.
     if (::rename(staged.c_str(), target.c_str()) != 0) {
       core::Error err = atomicfile::PathError("rename", target, errno);
-      aside.putBack(*current);
+      aside.release(*current);
       return core::Fail(err);
     }
     // From here every failure takes the new file back out (to the staged
     // name, which is removed on the way out) and puts the old one back.
-    auto undo = [&] {
-      ::rename(target.c_str(), staged.c_str());
-      aside.putBack(*current);
-    };
+    auto undo = [&] { aside.restore(target, staged); };
 
     Item next = *now_item;
     auto [tdir, tbase] = splitPath(target);
@@ -242,6 +280,9 @@ core::Result<void> ReplaceFile(Library& lib, const core::Context& ctx,
   };
   auto changed = internal::Change(lib, ctx, changeItems, write);
   if (!done) return changed;
+  // A source that was to be moved but had to be copied (another volume)
+  // goes only now: had the replacement failed, it would still be needed.
+  if (opts.Move && !moved) ::unlink(source.c_str());
 
   // The new file stands; the old one goes to the Trash.
   std::string old_file = aside.dir.empty() ? *current : aside.file;
@@ -258,15 +299,37 @@ core::Result<void> ReplaceFile(Library& lib, const core::Context& ctx,
       keep_aside = true;
     }
   }
-  if (!aside.dir.empty() && !keep_aside) {
-    std::error_code ec;
-    std::filesystem::remove_all(aside.dir, ec);
-  }
+  // Only an empty folder goes: should the Trash have reported success
+  // without taking the file, the file stays.
+  if (!aside.dir.empty() && !keep_aside) ::rmdir(aside.dir.c_str());
   FileChanged ev;
   ev.Library = lib.ID();
   ev.ID = std::string(id);
   core::Publish(internal::EventBus(lib), ev);
   return changed;
+}
+
+core::Result<std::vector<Item>> FailedThumbs(
+    const Library& lib, const core::Context& ctx,
+    const std::vector<std::string>& exts) {
+  std::vector<std::string> lowered;
+  for (const std::string& e : exts) {
+    std::string_view ext = e;
+    if (ext.starts_with('.')) ext.remove_prefix(1);
+    lowered.push_back(core::ToLowerASCII(ext));
+  }
+  if (lowered.empty()) return std::vector<Item>();
+  InList in = inMarks(lowered);
+  sqlitedb::Args args = {sqlitedb::Value("other"), sqlitedb::Value("failed")};
+  args.insert(args.end(), in.args.begin(), in.args.end());
+  auto items = QueryItemsOn(
+      internal::Reader(lib, ctx), ctx,
+      selectItems() +
+          "FROM items WHERE kind = ? AND thumb_state = ? AND lower(ext) IN " +
+          in.marks,
+      args);
+  if (!items) return core::Fail(sqlitedb::Wrap("failed thumbs", items.error()));
+  return std::move(*items);
 }
 
 }  // namespace lumbra::library

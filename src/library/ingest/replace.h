@@ -8,9 +8,11 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/context.h"
 #include "core/error.h"
+#include "library/model/item.h"
 
 namespace lumbra::library {
 
@@ -24,7 +26,9 @@ struct VersionOptions {
   int64_t Width = 0;
   int64_t Height = 0;
   double Duration = 0;  // seconds
-  bool Move = false;    // the new file may be moved instead of copied
+  // The new file may be moved instead of copied; one that must be copied
+  // (another volume) is removed once the replacement stands.
+  bool Move = false;
 };
 
 // Moves a path to the system's Trash.
@@ -33,7 +37,9 @@ using TrashFunc = std::function<core::Result<void>(const std::string& path)>;
 // Replaces the item's file by the file at path. The new file is named after
 // the old one with the new file's extension (lower case; a free variant of
 // that name when it differs from the old one and is taken) and is staged
-// beside it first. In one change: the item's file fields (kind, MIME type,
+// beside it first. When it takes the old file's own name, the old file is
+// first linked into a ".replaced-" folder beside it and the new one renamed
+// over it, so the item's path names one of the two files at every instant. In one change: the item's file fields (kind, MIME type,
 // names, size, hash, fingerprint, width, height, duration), its derived
 // state made anew (metadata, thumbnail, AI state and runs, palette) and the
 // versions rows of the old file dropped; its thumbnails are removed. Then
@@ -48,6 +54,15 @@ core::Result<void> ReplaceFile(Library& lib, const core::Context& ctx,
                                std::string_view id, std::string_view path,
                                const TrashFunc& trash,
                                const VersionOptions& opts);
+
+// The items of kind "other" whose thumbnail failed and whose extension is
+// one of exts (one leading "." dropped, any letter case), read on the
+// connection chosen for the context, so that a format that now understands
+// them can retry them (RetryThumbs). No extensions: none, without a query.
+// Failures: "failed thumbs".
+core::Result<std::vector<Item>> FailedThumbs(
+    const Library& lib, const core::Context& ctx,
+    const std::vector<std::string>& exts);
 
 }  // namespace lumbra::library
 

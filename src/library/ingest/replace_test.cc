@@ -1,6 +1,8 @@
 #include "library/ingest/replace.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 
 #include "core/paths.h"
 #include "contenthash/contenthash.h"
@@ -214,6 +216,92 @@ TEST_F(ReplaceTest, TheNewNameKeepsClearOfReservedNames) {
                   .find(other.ID),
               std::string::npos);
   }
+}
+
+TEST_F(ReplaceTest, AnOldFileTheTrashLeavesBehindIsNotDeleted) {
+  // A Trash that reports success but takes nothing: the old file's folder
+  // is removed only when empty, so the file stays where it was set aside.
+  trash_ = [](const std::string&) -> core::Result<void> { return {}; };
+  ASSERT_TRUE(Replace(Source("fresh.png", "new picture")));
+  EXPECT_EQ(testutil::ReadFile(dir_ + "/photo.png"), "new picture");
+  std::vector<std::string> names = Names();
+  ASSERT_EQ(names.size(), 3u);
+  ASSERT_TRUE(names[0].starts_with(".replaced-")) << names[0];
+  EXPECT_EQ(testutil::ReadFile(dir_ + "/" + names[0] + "/photo.png"),
+            "old picture");
+}
+
+TEST_F(ReplaceTest, FailedThumbsOfOtherItemsByExtension) {
+  IngestOptions dup;
+  dup.AllowDuplicate = true;
+  struct Made {
+    std::string file, kind, thumb;
+    bool want;
+  };
+  const Made kItems[] = {
+      {"a.eps", "other", "failed", true},
+      {"b.EPS", "other", "failed", true},
+      {"c.Eps", "other", "failed", true},
+      {"d.eps", "other", "none", false},
+      {"e.eps", "image", "failed", false},
+      {"f.swf", "other", "failed", false},
+  };
+  std::vector<std::string> want;
+  for (const Made& m : kItems) {
+    Item it = MustIn(Source(m.file, "bytes of " + m.file), dup).Item;
+    ASSERT_TRUE(internal::Writer(L()).Exec(
+        libtest::kIngestCtx,
+        "UPDATE items SET kind = ?, thumb_state = ?, ext = ? WHERE id = ?",
+        {sqlitedb::Value(m.kind), sqlitedb::Value(m.thumb),
+         sqlitedb::Value(m.file.substr(2)), sqlitedb::Value(it.ID)}));
+    if (m.want) want.push_back(it.ID);
+  }
+  auto got = FailedThumbs(L(), libtest::kIngestCtx, {".EPS", "eps"});
+  ASSERT_TRUE(got) << got.error().Message();
+  std::vector<std::string> ids;
+  for (const Item& it : *got) ids.push_back(it.ID);
+  std::sort(ids.begin(), ids.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(ids, want);
+  auto none = FailedThumbs(L(), libtest::kIngestCtx, {});
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+}
+
+TEST_F(ReplaceTest, AMoveFromAnotherVolumeCopiesThenRemovesTheSource) {
+  // /dev/shm is a memory file system: a rename from there into the library
+  // crosses volumes.
+  std::string shm = "/dev/shm/lumbra-test-XXXXXX";
+  if (::mkdtemp(shm.data()) == nullptr) GTEST_SKIP() << "no /dev/shm";
+  struct Remove {
+    std::string dir;
+    ~Remove() {
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    }
+  } remove{shm};
+  struct stat here, there;
+  if (::stat(shm.c_str(), &there) != 0 || ::stat(dir_.c_str(), &here) != 0 ||
+      here.st_dev == there.st_dev) {
+    GTEST_SKIP() << "no second volume to move from";
+  }
+  VersionOptions o;
+  o.Move = true;
+  // A failed replacement keeps the source.
+  std::string fresh = shm + "/fresh.gif";
+  testutil::WriteFile(fresh, "gif bytes");
+  ASSERT_TRUE(internal::Writer(L()).Exec(
+      libtest::kIngestCtx,
+      "CREATE TRIGGER t BEFORE DELETE ON palettes BEGIN SELECT RAISE(ABORT, "
+      "'no'); END"));
+  ASSERT_FALSE(Replace(fresh, o));
+  EXPECT_EQ(testutil::ReadFile(fresh), "gif bytes");
+  ASSERT_TRUE(
+      internal::Writer(L()).Exec(libtest::kIngestCtx, "DROP TRIGGER t"));
+
+  ASSERT_TRUE(Replace(fresh, o));
+  EXPECT_FALSE(fs::exists(fresh));
+  EXPECT_EQ(testutil::ReadFile(dir_ + "/photo.gif"), "gif bytes");
 }
 
 }  // namespace
