@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +16,8 @@
 #include "library/sidecar/sidecar_fixture_test.h"
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/convert.h"
+#include "testutil/child.h"
+#include "testutil/testutil.h"
 
 namespace lumbra::library {
 namespace {
@@ -455,6 +460,113 @@ TEST(FoldTest, Pages) {
     }
     EXPECT_EQ(got, c.cards) << c.name;
   }
+}
+
+// Stack changes killed with SIGKILL at random instants, then the library
+// opened again: every stack holds 2 to 500 members at positions 0 to n-1,
+// an item in no stack is at 0, and every item.json says what its row says.
+TEST_F(StacksTest, EveryKillLeavesSoundStacksAndTheirSidecars) {
+  constexpr int kItems = 24;
+  constexpr int kRounds = 8;
+  const std::string dir = dir_;
+  Ids ids;
+  // Through the write funnel, so that every item has its item.json.
+  auto made = internal::Change(*lib_, kCtx, changeItems, [&]() {
+    for (int i = 0; i < kItems; ++i) {
+      Item it = plain("K" + std::to_string(10 + i));
+      it.AddedAt = ms(1714550000000 + i);
+      auto st = insertItem(it);
+      auto r = internal::Writer(*lib_).Exec(kCtx, st.sql, st.args);
+      if (!r) return core::Result<Ids>(core::Fail(r.error()));
+      ids.push_back(it.ID);
+    }
+    return core::Result<Ids>(ids);
+  });
+  ASSERT_TRUE(made) << made.error().Message();
+  ASSERT_TRUE(lib_->Close());
+
+  std::mt19937 rng(7);
+  size_t stacked = 0;  // stacks found over all rounds: the child did work
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string name = "round " + std::to_string(round);
+    testutil::Child child([&](int fd) {
+      auto lib = Open(kCtx, dir, {});
+      if (!lib) ::_exit(2);
+      if (!testutil::WriteAll(fd, "start\n")) ::_exit(5);
+      std::mt19937 pick(static_cast<unsigned>(round));
+      auto some = [&](size_t n) {
+        Ids out;
+        for (size_t i = 0; i < n; ++i) out.push_back(ids[pick() % ids.size()]);
+        return out;
+      };
+      for (;;) {
+        switch (pick() % 4) {
+          case 0:
+            (void)Stack(**lib, kCtx, some(2 + pick() % 5));
+            break;
+          case 1:
+            (void)Unstack(**lib, kCtx, some(1 + pick() % 3));
+            break;
+          case 2: {
+            auto refs = StackOf(**lib, kCtx, some(1));
+            if (refs && !refs->empty()) {
+              (void)SetStackOrder(**lib, kCtx, refs->begin()->second.ID,
+                                  some(3));
+            }
+            break;
+          }
+          default: {
+            auto snapshot = StackSnapshot(**lib, kCtx, some(3));
+            (void)Stack(**lib, kCtx, some(3));
+            if (snapshot) (void)SetStacks(**lib, kCtx, *snapshot);
+          }
+        }
+      }
+    });
+    ASSERT_TRUE(child.Running()) << name;
+    ASSERT_EQ(child.ReadLine(std::chrono::seconds(60)), "start") << name;
+    ::usleep(static_cast<useconds_t>(rng() % 300'000));
+    int status = child.Kill();
+    ASSERT_FALSE(WIFEXITED(status)) << name << ": the child ended with "
+                                    << WEXITSTATUS(status);
+
+    auto lib = Open(kCtx, dir, {});
+    ASSERT_TRUE(lib) << name << ": " << lib.error().Message();
+    auto rows = internal::Writer(**lib).Query(
+        kCtx,
+        "SELECT id, stack_id, stack_pos FROM items "
+        "ORDER BY stack_id, stack_pos");
+    ASSERT_TRUE(rows) << name;
+    std::map<std::string, std::vector<int64_t>> stacks;
+    for (const auto& row : rows->rows) {
+      const std::string id = store::sqlitedb::AsString(row[0]);
+      const StackRef want{store::sqlitedb::AsString(row[1]),
+                          store::sqlitedb::AsInt(row[2])};
+      if (want.ID.empty()) {
+        EXPECT_EQ(want.Pos, 0) << name << ": " << id;
+      } else {
+        stacks[want.ID].push_back(want.Pos);
+      }
+      auto doc = nlohmann::json::parse(
+          libtest::ReadAll((*lib)->ItemDir(id) + "/item.json"), nullptr,
+          false);
+      ASSERT_FALSE(doc.is_discarded()) << name << ": " << id;
+      const StackRef got{doc["item"].value("stackId", std::string()),
+                         doc["item"].value("stackPos", int64_t{0})};
+      EXPECT_EQ(got, want) << name << ": " << id;
+    }
+    stacked += stacks.size();
+    for (const auto& [stack, positions] : stacks) {
+      EXPECT_TRUE(validStackID(stack)) << name << ": " << stack;
+      ASSERT_GE(positions.size(), 2u) << name << ": " << stack;
+      for (size_t j = 0; j < positions.size(); ++j) {
+        EXPECT_EQ(positions[j], static_cast<int64_t>(j))
+            << name << ": " << stack;
+      }
+    }
+    ASSERT_TRUE((*lib)->Close());
+  }
+  EXPECT_GT(stacked, 0u);
 }
 
 }  // namespace
