@@ -86,6 +86,33 @@ const Version* findVersion(const std::vector<Version>& vs,
   return nullptr;
 }
 
+// An item and its versions read on the writer inside a change, with the
+// index of the one asked for.
+struct ItemVersion {
+  Item item;
+  std::vector<Version> versions;
+  size_t index = 0;
+};
+
+core::Result<ItemVersion> itemVersion(Library& lib, const core::Context& ctx,
+                                      std::string_view id,
+                                      std::string_view version_id) {
+  ItemVersion out;
+  auto item = ItemOn(internal::Writer(lib), ctx, id);
+  if (!item) return core::Fail(item.error());
+  out.item = std::move(*item);
+  auto vs = versionsOf(internal::Writer(lib), ctx, out.item);
+  if (!vs) return core::Fail(vs.error());
+  out.versions = std::move(*vs);
+  const Version* v = findVersion(out.versions, version_id);
+  if (v == nullptr) {
+    return core::Fail(core::Errorf("version %s of %s: %w", version_id, id,
+                                   core::ErrNotFound));
+  }
+  out.index = static_cast<size_t>(v - out.versions.data());
+  return out;
+}
+
 int64_t highest(const std::vector<Version>& vs) {
   int64_t h = 0;
   for (const Version& v : vs) h = std::max(h, v.N);
@@ -439,15 +466,11 @@ core::Result<void> SetPrimary(Library& lib, const core::Context& ctx,
                               std::string_view version_id) {
   bool exchanged = false;
   auto write = [&]() -> core::Result<std::vector<std::string>> {
-    auto item = ItemOn(internal::Writer(lib), ctx, id);
-    if (!item) return core::Fail(item.error());
-    auto vs = versionsOf(internal::Writer(lib), ctx, *item);
-    if (!vs) return core::Fail(vs.error());
-    const Version* v = findVersion(*vs, version_id);
-    if (v == nullptr) {
-      return core::Fail(core::Errorf("version %s of %s: %w", version_id, id,
-                                     core::ErrNotFound));
-    }
+    auto found = itemVersion(lib, ctx, id, version_id);
+    if (!found) return core::Fail(found.error());
+    const Item* item = &found->item;
+    const std::vector<Version>* vs = &found->versions;
+    const Version* v = &found->versions[found->index];
     if (v->Primary) return std::vector<std::string>{};
     if (pruningHolds(lib, v->ID)) {
       return core::Fail(
@@ -516,15 +539,10 @@ core::Result<void> DeleteVersion(Library& lib, const core::Context& ctx,
                                  const TrashFunc& trash) {
   std::string file;  // the version's file to remove once its row is gone
   auto write = [&]() -> core::Result<std::vector<std::string>> {
-    auto item = ItemOn(internal::Writer(lib), ctx, id);
-    if (!item) return core::Fail(item.error());
-    auto vs = versionsOf(internal::Writer(lib), ctx, *item);
-    if (!vs) return core::Fail(vs.error());
-    const Version* v = findVersion(*vs, version_id);
-    if (v == nullptr) {
-      return core::Fail(core::Errorf("version %s of %s: %w", version_id, id,
-                                     core::ErrNotFound));
-    }
+    auto found = itemVersion(lib, ctx, id, version_id);
+    if (!found) return core::Fail(found.error());
+    const Item* item = &found->item;
+    const Version* v = &found->versions[found->index];
     if (v->Primary) {
       return core::Fail(
           core::Errorf("version %d is the item's file: choose another first: "
