@@ -276,7 +276,6 @@ core::Result<Version> saveText(Library& lib, const core::Context& ctx,
     return core::Fail(
         restore(sqlitedb::Wrap(core::Sprintf("save %s", item.ID), tx.error())));
   }
-  removeThumb(lib, item);
   return made;
 }
 
@@ -290,6 +289,7 @@ core::Result<Version> SaveText(Library& lib, const core::Context& ctx,
   if (!first) return core::Fail(first.error());
 
   Version made;
+  Item former;  // the item as the save found it
   bool saved = false;
   auto write = [&]() -> core::Result<std::vector<std::string>> {
     auto item = ItemOn(internal::Writer(lib), ctx, id);
@@ -311,6 +311,7 @@ core::Result<Version> SaveText(Library& lib, const core::Context& ctx,
     auto v = saveText(lib, ctx, *path, content, *item);
     if (!v) return core::Fail(v.error());
     made = std::move(*v);
+    former = *item;
     saved = true;
     return std::vector<std::string>{std::string(id)};
   };
@@ -325,6 +326,8 @@ core::Result<Version> SaveText(Library& lib, const core::Context& ctx,
     saved = false;
   }
   if (!saved) return core::Fail(changed.error());
+  // The thumbnails of the former content go once the save is committed.
+  removeThumb(lib, former);
   publishFile(lib, id);
   if (!changed) return core::Fail(changed.error());
   return made;

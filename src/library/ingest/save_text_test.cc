@@ -63,9 +63,13 @@ TEST_F(SaveTextTest, SavesKeepEveryFormerText) {
       kCtx,
       "UPDATE items SET thumb_state = 'ready', ai_state = 'done' WHERE id = ?",
       {sqlitedb::Value(it.ID)}));
+  std::string thumb = L().ThumbBase(it.ID) + ".png";
+  fs::create_directories(core::Dir(thumb));
+  testutil::WriteFile(thumb, "thumbnail of the old text");
   Advance(std::chrono::seconds(3));
   auto v = SaveText(L(), kCtx, it.ID, "# new\n", it.Hash);
   ASSERT_TRUE(v) << v.error().Message();
+  EXPECT_FALSE(fs::exists(thumb));
   EXPECT_EQ(v->N, 1);
   EXPECT_EQ(v->Label, "original");
   EXPECT_EQ(v->FileName, "v1-original.md");

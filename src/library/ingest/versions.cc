@@ -465,6 +465,7 @@ core::Result<void> SetPrimary(Library& lib, const core::Context& ctx,
                               std::string_view id,
                               std::string_view version_id) {
   bool exchanged = false;
+  Item former;  // the item before the change, whose thumbnails go
   auto write = [&]() -> core::Result<std::vector<std::string>> {
     auto found = itemVersion(lib, ctx, id, version_id);
     if (!found) return core::Fail(found.error());
@@ -524,12 +525,22 @@ core::Result<void> SetPrimary(Library& lib, const core::Context& ctx,
     if (auto tx = internal::Writer(lib).Transaction(ctx, sts); !tx) {
       return core::Fail(sqlitedb::Wrap("set primary", tx.error()));
     }
-    removeThumb(lib, *item);
+    former = *item;
     exchanged = true;
     return std::vector<std::string>{std::string(id)};
   };
   auto changed = internal::Change(lib, ctx, changeItems, write);
-  if (exchanged) publishFile(lib, id);
+  // A failure after the write may be the commit's: the item row decides.
+  if (exchanged && !changed) {
+    auto now = ItemOn(internal::Writer(lib), core::Context::Background(), id);
+    exchanged = !now || now->UpdatedAt != former.UpdatedAt ||
+                now->RelPath != former.RelPath ||
+                now->AbsPath != former.AbsPath;
+  }
+  if (exchanged) {
+    removeThumb(lib, former);
+    publishFile(lib, id);
+  }
   return changed;
 }
 

@@ -174,8 +174,12 @@ TEST_F(VersionsTest, SetPrimaryExchangesTheFileAndMarksItKept) {
       "INSERT INTO ai_runs (item_id, task, model_fp, status, updated_at) "
       "VALUES (?, 'read', 'm', 'ok', 1)",
       {sqlitedb::Value(it_.ID)}));
+  std::string thumb = L().ThumbBase(it_.ID) + ".jpg";
+  fs::create_directories(core::Dir(thumb));
+  testutil::WriteFile(thumb, "thumbnail of the former file");
   size_t before = Events().size();
   ASSERT_TRUE(SetPrimary(L(), kCtx, it_.ID, v.ID));
+  EXPECT_FALSE(fs::exists(thumb));
   Item now = Now();
   EXPECT_EQ(now.RelPath, v.RelPath);
   EXPECT_EQ(now.FileName, v.FileName);
