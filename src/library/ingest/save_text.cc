@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <functional>
 
@@ -19,6 +18,7 @@
 #include "core/paths.h"
 #include "library/copydb_internal.h"
 #include "library/ingest/save_text_internal.h"
+#include "library/ingest/attachments.h"
 #include "library/ingest/versions_internal.h"
 #include "library/item_files.h"
 #include "library/item_files_internal.h"
@@ -41,17 +41,8 @@ namespace sqlitedb = store::sqlitedb;
 
 namespace {
 
-constexpr size_t kFileLocks = 64;
 
 }  // namespace
-
-std::unique_lock<std::mutex> lockItemFiles(const Library& lib,
-                                           std::string_view id) {
-  static std::array<std::mutex, kFileLocks>* locks =
-      new std::array<std::mutex, kFileLocks>;
-  size_t h = std::hash<std::string>{}(lib.Dir() + "/" + std::string(id));
-  return std::unique_lock<std::mutex>((*locks)[h % kFileLocks]);
-}
 
 core::Result<std::string> writablePath(const Library& lib, const Item& item) {
   if (item.InTrash()) {
@@ -282,7 +273,12 @@ core::Result<Version> saveText(Library& lib, const core::Context& ctx,
 core::Result<Version> SaveText(Library& lib, const core::Context& ctx,
                                std::string_view id, std::string_view content,
                                std::string_view opened_hash) {
-  auto files = lockItemFiles(lib, id);
+  // The item's files are another writer's while its attachments lock is
+  // held elsewhere; the lock is held for the whole save.
+  struct Unlock {
+    std::function<void()> fn;
+    ~Unlock() { fn(); }
+  } files{LockAttachments(lib, id)};
   auto read = ItemOn(internal::Reader(lib, ctx), ctx, id);
   if (!read) return core::Fail(read.error());
   auto first = writablePath(lib, *read);

@@ -3,7 +3,6 @@
 #ifndef LUMBRA_LIBRARY_INGEST_SAVE_TEXT_INTERNAL_H_
 #define LUMBRA_LIBRARY_INGEST_SAVE_TEXT_INTERNAL_H_
 
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,12 +18,6 @@
 namespace lumbra::library {
 
 class Library;
-
-// The lock of an item's files beside the library's mutex: one of 64, picked
-// by the library folder and the item id, taken before the library's mutex
-// and held for a whole save.
-std::unique_lock<std::mutex> lockItemFiles(const Library& lib,
-                                           std::string_view id);
 
 // The real path of the item's file when it may be written: not in the
 // Trash; a linked file only while the library is trusted and its path is a
