@@ -2,13 +2,12 @@
 #ifndef LUMBRA_LIBRARY_INGEST_LINKED_INTERNAL_H_
 #define LUMBRA_LIBRARY_INGEST_LINKED_INTERNAL_H_
 
-#include <optional>
 #include <string_view>
 
 #include "core/context.h"
 #include "core/error.h"
-#include "library/model/item.h"
 #include "library/ingest/linked.h"
+#include "library/model/item.h"
 
 namespace lumbra::library {
 
@@ -16,6 +15,11 @@ namespace lumbra::library {
 // failed runs <id>".
 core::Result<void> forgetFailedRuns(Library& lib, const core::Context& ctx,
                                     std::string_view id);
+
+// Sets or clears the item's missing mark under the library's lock (no
+// sidecar holds it) and announces "items" with the id. Failures: "missing".
+core::Result<void> markMissing(Library& lib, const core::Context& ctx,
+                               std::string_view id, bool missing);
 
 // Reads the linked file at path again for the item: its fingerprint, size
 // and time; the content counts as changed unless the fingerprints name the
@@ -28,6 +32,9 @@ core::Result<void> forgetFailedRuns(Library& lib, const core::Context& ctx,
 core::Result<bool> refreshLinked(Library& lib, const core::Context& ctx,
                                  std::string_view id, std::string_view path);
 
+// The check of a linked item whose file is at its path (CheckLinkedNear's
+// first case, without forgetting the waits). A file that cannot be examined
+// is the system's error.
 core::Result<LinkCheck> checkInPlace(Library& lib, const core::Context& ctx,
                                      const Item& item, LinkCheck* partial);
 

@@ -8,6 +8,7 @@
 
 #include "atomicfile/errors.h"
 #include "atomicfile/mkdir_all.h"
+#include "core/format.h"
 #include "core/paths.h"
 #include "core/strings.h"
 #include "library/ingest/ingest.h"
@@ -62,6 +63,15 @@ void SetLiveReader(LiveReader fn) {
   if (fn) next = std::make_shared<const LiveReader>(std::move(fn));
   std::lock_guard lock(reader_mu);
   reader = std::move(next);
+}
+
+core::Result<void> readLive(std::string_view path, LiveInfo* info) {
+  auto read = currentReader();
+  if (read == nullptr) {
+    return core::Fail(
+        core::Errorf("livephoto: no reader: %w", core::ErrNotSupported));
+  }
+  return (*read)(path, info);
 }
 
 int liveKindOf(std::string_view name) {
@@ -134,11 +144,12 @@ core::Result<std::string> moveMotion(const Library& lib,
   std::string target = dir + "/" + liveName(core::Base(path), still.RelPath);
   // Never over a file the still's folder already holds.
   if (core::Exists(target)) target = core::FreeName(target);
-  if (::rename(path.c_str(), target.c_str()) != 0) {
+  // A second name, not a rename: until the rows that name it commit, the
+  // file must stay where the motion item's row says it is.
+  if (::link(path.c_str(), target.c_str()) != 0) {
     if (auto r = cloneInto(core::Context::Background(), path, target); !r) {
       return core::Fail(r.error());
     }
-    ::unlink(path.c_str());
   }
   if (moved_to != nullptr) *moved_to = target;
   return core::Base(target);
@@ -149,11 +160,9 @@ core::Result<MotionJoin> joinMotion(Library& lib, const Item& still,
   double duration = motion.Duration;
   std::string motion_path = lib.FilePath(motion);
   if (duration <= 0) {
-    if (auto read = currentReader()) {
-      LiveInfo info;
-      auto r = (*read)(motion_path, &info);
-      if (r || core::Is(r.error(), ErrNoContentID)) duration = info.Duration;
-    }
+    LiveInfo info;
+    auto r = readLive(motion_path, &info);
+    if (r || core::Is(r.error(), ErrNoContentID)) duration = info.Duration;
   }
   bool managed = motion.Storage == kManaged;
   std::string moved_to;
@@ -167,7 +176,8 @@ core::Result<MotionJoin> joinMotion(Library& lib, const Item& still,
   MotionJoin join;
   join.statements.push_back(
       {"UPDATE items SET live = ?, live_id = ?, live_duration = ? WHERE id = ?",
-       {sqlitedb::Value(*live), sqlitedb::Value(motion.LiveID),
+       {sqlitedb::Value(*live),
+        sqlitedb::Value(motion.LiveID.empty() ? still.LiveID : motion.LiveID),
         sqlitedb::Value(duration), sqlitedb::Value(still.ID)}});
   join.statements.push_back(
       {"INSERT INTO item_folders (item_id, folder_id, added_at) SELECT ?, "
@@ -178,8 +188,8 @@ core::Result<MotionJoin> joinMotion(Library& lib, const Item& still,
       {"DELETE FROM items WHERE id = ?", {sqlitedb::Value(motion.ID)}});
   std::string motion_id = motion.ID;
   join.after = [&lib, motion_id] { removeItemFiles(lib, motion_id); };
-  join.undo = [moved_to, motion_path] {
-    if (!moved_to.empty()) ::rename(moved_to.c_str(), motion_path.c_str());
+  join.undo = [moved_to] {
+    if (!moved_to.empty()) ::unlink(moved_to.c_str());
   };
   return join;
 }

@@ -85,28 +85,36 @@ core::Result<std::optional<Item>> liveOwner(Library& lib,
 // the name equals still_rel ignoring letter case.
 std::string liveName(std::string_view base, std::string_view still_rel);
 
-// A motion file moved beside its still: for a managed motion, moved (a
-// rename, else a clone or copy and the source removed) into the still's
-// folder under liveName (or a free variant of it when that is taken), and
-// that name returned, `*moved_to` set to the new path; for a linked one,
-// nothing moves and the absolute path is returned.
+// Reads the file with the installed reader. Without one: "livephoto: no
+// reader: %w" (core::ErrNotSupported).
+core::Result<void> readLive(std::string_view path, LiveInfo* info);
+
+// A motion file given to its still: for a managed motion, a name in the
+// still's folder, liveName (or a free variant of it when that is taken), is
+// made for the file (a hard link, else a clone or copy) and returned,
+// `*moved_to` set to the new path. The source stays where it is until the
+// caller, once the rows naming the new name are committed, removes it with
+// its folder, so that no instant leaves the file named by no row. For a
+// linked one nothing is made and the absolute path is returned.
 core::Result<std::string> moveMotion(const Library& lib,
                                      const std::string& path, bool managed,
                                      const Item& still, std::string* moved_to);
 
 // The join of a motion item into a still: the statements to run in the
 // still's transaction, the clean-up after they commit, and the undo of the
-// file move when they do not.
+// file's move when they do not.
 struct MotionJoin {
   std::vector<store::sqlitedb::Statement> statements;
   std::function<void()> after;  // removes the motion item's files
-  std::function<void()> undo;   // puts a moved motion file back
+  std::function<void()> undo;   // removes the name made in the still's folder
 };
 
-// Moves the motion item's file beside the still (moveMotion) and gives the
-// statements that set the still's live, live_id and live_duration, copy the
-// motion item's folder memberships to the still, and delete the motion
-// item's row. A duration of 0 is read from the motion file.
+// Gives the motion item's file a name beside the still (moveMotion) and the
+// statements that set the still's live, live_id (the motion's, the still's
+// own when the motion has none) and live_duration, copy the motion item's
+// folder memberships to the still, and delete the motion item's row. A
+// duration of 0 is read from the motion file. When the statements do not
+// commit, undo leaves the motion file in its own item's folder alone.
 core::Result<MotionJoin> joinMotion(Library& lib, const Item& still,
                                     const Item& motion);
 
