@@ -3,13 +3,17 @@
 #include <fcntl.h>
 #include <stdio.h>
 
+#include <chrono>
 #include <filesystem>
 #include <utility>
 
 #include "core/format.h"
+#include "core/log.h"
 #include "core/paths.h"
 #include "core/strings.h"
 #include "library/upkeep/backup.h"
+#include "library/upkeep/leftovers.h"
+#include "library/upkeep/trash.h"
 #include "library/model/errors.h"
 #include "library/model/errors_internal.h"
 #include "library/manager/group_internal.h"
@@ -204,10 +208,21 @@ core::Result<void> Manager::SetTrust(const core::Context& ctx,
 }
 
 core::Result<void> Manager::Maintain(const core::Context& ctx) {
+  // How long items stay in the Trash: 0 days (never purged by age) when the
+  // settings say a negative number.
+  int64_t trash_days = settings::Library{}.TrashKeep();
+  if (settings::Service* s = o().Settings) {
+    trash_days = s->Get().Library.TrashKeep();
+  }
+  const std::chrono::milliseconds trash_keep = std::chrono::hours(24) *
+                                               trash_days;
   std::vector<core::Error> errors;
   for (const auto& lib : Opened()) {
     if (BackupResult b = Backup(*lib, ctx, false); b.Err) {
       errors.push_back(*b.Err);
+    }
+    if (PurgeResult p = PurgeTrashOlder(*lib, ctx, trash_keep); p.Err) {
+      errors.push_back(core::Errorf("library %s: %w", lib->Name(), *p.Err));
     }
     // Tags made only for suggestions that nothing holds any more.
     if (auto r = PruneTags(*lib, ctx); !r) {
@@ -216,6 +231,20 @@ core::Result<void> Manager::Maintain(const core::Context& ctx) {
     if (size_t left = lib->Resync(ctx); left > 0) {
       errors.push_back(core::Errorf("library %s: %d sidecars not written yet",
                                     lib->Name(), left));
+    }
+    if (SweepDue(lib)) {
+      SweepResult swept = SweepLeftovers(*lib, ctx, kLeftoverAge);
+      if (swept.Count > 0) {
+        core::Log(core::kInfo,
+                  core::Sprintf(
+                      "library %s: removed %d leftovers of interrupted writes "
+                      "(%d KB)",
+                      lib->Name(), swept.Count, swept.Bytes / 1024));
+      }
+      if (swept.Err) {
+        errors.push_back(
+            core::Errorf("library %s: %w", lib->Name(), *swept.Err));
+      }
     }
   }
   if (auto joined = joinErrors(errors)) return core::Fail(*joined);

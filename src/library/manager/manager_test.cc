@@ -620,6 +620,76 @@ TEST_F(ManagerTest, MaintainKeepsUpEveryOpenLibrary) {
   }
 }
 
+// An item row trashed `days` days and one millisecond before the manager's
+// clock, with its folder.
+void AddTrashed(Library& lib, const std::string& id, int days,
+                core::Time now) {
+  Item it;
+  it.ID = id;
+  it.Kind = "image";
+  it.Name = id;
+  it.Storage = "managed";
+  it.RelPath = id + ".png";
+  it.AddedAt = it.UpdatedAt = core::FromUnixMilli(1'600'000'000'000);
+  auto st = insertItem(it);
+  auto& db = internal::Writer(lib);
+  ASSERT_TRUE(db.Exec(kCtx, st.sql, st.args));
+  ASSERT_TRUE(db.Exec(kCtx, "UPDATE items SET deleted_at = ? WHERE id = ?",
+                      {core::UnixMilli(now) - days * 86'400'000LL - 1, id}));
+  std::filesystem::create_directories(lib.ItemDir(id));
+}
+
+// A leftover of an interrupted write, two hours old by the manager's clock.
+std::string AddLeftover(Library& lib, const std::string& name, core::Time now) {
+  std::string path = lib.Dir() + "/items/" + name;
+  testutil::WriteFile(path, std::string(2048, 'x'));
+  std::filesystem::last_write_time(
+      path, std::chrono::file_clock::from_sys(now - std::chrono::hours(2)));
+  return path;
+}
+
+TEST_F(ManagerTest, MaintainPurgesTheTrashByTheSettingsAndSweepsOnceADay) {
+  auto a = M()->Create(kCtx, "", "A");
+  ASSERT_TRUE(a);
+  LibraryPtr lib = M()->Main()->Current();
+  ASSERT_NE(lib, nullptr);
+  AddTrashed(*lib, "OLD", 31, now_);
+  AddTrashed(*lib, "WEEK", 7, now_);
+  std::string first = AddLeftover(*lib, ".partial-first", now_);
+  auto held = [&](const std::string& id) {
+    auto rows = internal::Writer(*lib).Query(
+        kCtx, "SELECT count(*) FROM items WHERE id = ?", {id});
+    return rows && store::sqlitedb::AsInt(rows->rows[0][0]) == 1;
+  };
+
+  // A negative number of days: the Trash is never purged by age.
+  ASSERT_TRUE(settings_->Update(
+      kCtx, [](settings::Settings& s) { s.Library.TrashDays = -1; }));
+  ASSERT_TRUE(M()->Maintain(kCtx));
+  EXPECT_TRUE(held("OLD"));
+  EXPECT_TRUE(held("WEEK"));
+  // The first pass since the library was opened sweeps.
+  EXPECT_FALSE(Exists(first));
+
+  // Unset: 30 days.
+  ASSERT_TRUE(settings_->Update(
+      kCtx, [](settings::Settings& s) { s.Library.TrashDays = 0; }));
+  std::string second = AddLeftover(*lib, ".partial-second", now_);
+  ASSERT_TRUE(M()->Maintain(kCtx));
+  EXPECT_FALSE(held("OLD"));
+  EXPECT_FALSE(Exists(lib->ItemDir("OLD")));
+  EXPECT_TRUE(held("WEEK"));
+  // Swept less than a day ago: not again.
+  EXPECT_TRUE(Exists(second));
+
+  ASSERT_TRUE(settings_->Update(
+      kCtx, [](settings::Settings& s) { s.Library.TrashDays = 7; }));
+  Advance(std::chrono::hours(24));
+  ASSERT_TRUE(M()->Maintain(kCtx));
+  EXPECT_FALSE(held("WEEK"));
+  EXPECT_FALSE(Exists(second));
+}
+
 TEST_F(ManagerTest, QuitClosesEveryLibrary) {
   auto a = M()->Create(kCtx, "", "A");
   ManagerPtr w2 = M()->NewView();
