@@ -117,8 +117,14 @@ void NormalizeLibrary(Library& l) {
     b.Folder = std::string(TrimSpace(b.Folder));
     if (b.Failures < 0) b.Failures = 0;
   }
+  // Any negative count is "never": a hand-edited -5 must not become the
+  // 30 days of the default and empty a Trash its user meant to keep.
   const int64_t days = l.TrashDays;
-  if (days != 7 && days != 30 && days != 90 && days != -1) l.TrashDays = 0;
+  if (days < 0) {
+    l.TrashDays = -1;
+  } else if (days != 7 && days != 30 && days != 90) {
+    l.TrashDays = 0;
+  }
   l.Import = OneOf(l.Import, {"link"});
   l.Current = std::string(TrimSpace(l.Current));
   std::erase_if(l.Recent, [](const RecentLibrary& r) {

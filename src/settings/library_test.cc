@@ -189,6 +189,13 @@ TEST(LibraryTest, Normalisation) {
   EXPECT_EQ(l.Current, "/lib/a");
   EXPECT_EQ(l.Import, "");
   EXPECT_EQ(l.TrashDays, 0);
+  for (int64_t never : {-1, -5}) {
+    Library n;
+    n.TrashDays = never;
+    internal::NormalizeLibrary(n);
+    EXPECT_EQ(n.TrashDays, -1) << never;
+    EXPECT_EQ(n.TrashKeep(), 0) << never;
+  }
   ASSERT_EQ(l.Recent.size(), kMaxRecent);
   EXPECT_EQ(l.Recent[0].Path, " /lib/0");  // kept paths are not changed
   EXPECT_EQ(l.Recent[1].ID, "2");

@@ -15,6 +15,7 @@
 #include "core/timeutil.h"
 #include "library/item_files_internal.h"
 #include "library/library.h"
+#include "library/catalogue/stacks_internal.h"
 #include "library/library_internal.h"
 #include "library/model/events.h"
 #include "store/sqlitedb/args.h"
@@ -120,40 +121,6 @@ core::Result<void> Restore(Library& lib, const core::Context& ctx,
   return setDeleted(lib, ctx, ids, false);
 }
 
-core::Result<Ids> repairStacks(Library& lib, const core::Context& ctx,
-                               const Ids& stacks) {
-  Ids changed;
-  for (const std::string& stack : stacks) {
-    auto rows = internal::Writer(lib).Query(
-        ctx,
-        "SELECT id, stack_pos FROM items WHERE stack_id = ? "
-        "ORDER BY stack_pos, rid",
-        {sqlitedb::Value(stack)});
-    if (!rows) return core::Fail(sqlitedb::Wrap("stacks", rows.error()));
-    std::vector<sqlitedb::Statement> statements;
-    const bool dissolve = rows->rows.size() < 2;
-    for (size_t i = 0; i < rows->rows.size(); ++i) {
-      std::string id = sqlitedb::AsString(rows->rows[i][0]);
-      int64_t pos = sqlitedb::AsInt(rows->rows[i][1]);
-      if (dissolve) {
-        statements.push_back(
-            {"UPDATE items SET stack_id = '', stack_pos = 0 WHERE id = ?",
-             {sqlitedb::Value(id)}});
-      } else if (pos != static_cast<int64_t>(i)) {
-        statements.push_back({"UPDATE items SET stack_pos = ? WHERE id = ?",
-                              {static_cast<int64_t>(i), sqlitedb::Value(id)}});
-      } else {
-        continue;
-      }
-      changed.push_back(std::move(id));
-    }
-    if (statements.empty()) continue;
-    auto done = internal::Writer(lib).Transaction(ctx, statements);
-    if (!done) return core::Fail(sqlitedb::Wrap("stacks", done.error()));
-  }
-  return changed;
-}
-
 PurgeResult purge(Library& lib, const core::Context& ctx,
                   const std::string& cond, const sqlitedb::Args& args) {
   // A first look outside the mutex: the items found are recorded as sidecars
@@ -177,17 +144,25 @@ PurgeResult purge(Library& lib, const core::Context& ctx,
             "(" + cond + ") AND id IN (SELECT value FROM json_each(?))", all);
         if (!doomed) return core::Fail(doomed.error());
         if (doomed->ids.empty()) return Ids();
-        std::vector<sqlitedb::Statement> statements;
-        statements.reserve(doomed->ids.size());
-        for (const auto& id : doomed->ids) {
-          statements.push_back(
-              {"DELETE FROM items WHERE id = ?", {sqlitedb::Value(id)}});
-        }
-        auto done = internal::Writer(lib).Transaction(ctx, statements);
+        // The rows go and the stacks they leave are made sound again, in
+        // one transaction.
+        Ids restacked;
+        auto done = internal::Writer(lib).InTransaction(
+            ctx, [&](sqlitedb::Tx& tx) -> core::Result<void> {
+              for (const auto& id : doomed->ids) {
+                auto r = tx.Exec("DELETE FROM items WHERE id = ?",
+                                 {sqlitedb::Value(id)});
+                if (!r) return core::Fail(r.error());
+              }
+              auto stacks = normalizeStacks(
+                  tx, Ids(doomed->stacks.begin(), doomed->stacks.end()));
+              if (!stacks) return core::Fail(stacks.error());
+              restacked = std::move(*stacks);
+              return {};
+            });
         if (!done) return core::Fail(sqlitedb::Wrap("purge", done.error()));
         purged = std::move(doomed->ids);
-        return repairStacks(
-            lib, ctx, Ids(doomed->stacks.begin(), doomed->stacks.end()));
+        return restacked;
       });
 
   // The folders and thumbnails of the items gone. Those of an item whose
