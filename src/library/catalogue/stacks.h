@@ -78,7 +78,8 @@ core::Result<void> Unstack(Library& lib, const core::Context& ctx,
 // Orders the stack: first those of the ids that are its members, in the
 // given order, then the other members in their order. One id makes that
 // item the top (the cover); none renumbers the stack as it stands. Ids of
-// other items, and the empty stack id, change nothing. Failures: "stack".
+// other items, and a stack id that is empty or not a stack id, change
+// nothing. Failures: "stack".
 core::Result<void> SetStackOrder(Library& lib, const core::Context& ctx,
                                  const std::string& stack_id,
                                  const std::vector<std::string>& ids);
