@@ -22,6 +22,7 @@
 #include "core/strings.h"
 #include "library/copydb_internal.h"
 #include "library/ingest/versions_internal.h"
+#include "library/model/version_rows_internal.h"
 #include "library/item_files.h"
 #include "library/item_files_internal.h"
 #include "library/library.h"
@@ -164,34 +165,8 @@ std::string versionFileName(int64_t n, std::string_view label,
   return name;
 }
 
-bool isItemFile(const Item& item, const Version& version) {
-  if (version.Storage != item.Storage) return false;
-  return version.Storage == kLinked ? version.AbsPath == item.AbsPath
-                                    : version.RelPath == item.RelPath;
-}
-
 Version scanVersion(const sqlitedb::Row& rw) {
-  Version v{
-      .ID = rw.Text(0),
-      .N = rw.Int(1),
-      .Label = rw.Text(2),
-      .Storage = rw.Text(3),
-      .RelPath = rw.Text(4),
-      .AbsPath = rw.Text(5),
-      .FileName = rw.Text(6),
-      .Ext = rw.Text(7),
-      .MIME = rw.Text(8),
-      .Size = rw.Int(9),
-      .Hash = rw.Text(10),
-      .Width = rw.Int(11),
-      .Height = rw.Int(12),
-      .Duration = rw.Float(13),
-      .Plugin = rw.Text(14),
-      .Params = rw.Text(15),
-      .CreatedAt = rw.IsNull(16) ? core::Time{}
-                                 : core::FromUnixMilli(rw.Int(16)),
-      .Kept = rw.Int(17) != 0,
-  };
+  Version v = versionFromRow(rw);
   if (v.Params == "{}") v.Params.clear();
   checkVersion(v);
   return v;
@@ -203,9 +178,8 @@ core::Result<std::vector<Version>> versionsOf(sqlitedb::Conn& conn,
   std::vector<Version> out;
   auto r = conn.QueryEach(
       ctx,
-      "SELECT id, n, label, storage, rel_path, abs_path, file_name, ext, "
-      "mime, size, hash, width, height, duration, plugin, params, "
-      "created_at, kept FROM versions WHERE item_id = ? ORDER BY n",
+      "SELECT " + std::string(kVersionColumns) +
+          " FROM versions WHERE item_id = ? ORDER BY n",
       {sqlitedb::Value(item.ID)},
       [&](const sqlitedb::Row& rw) -> core::Result<void> {
         Version v = scanVersion(rw);

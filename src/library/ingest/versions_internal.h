@@ -15,6 +15,7 @@
 #include "library/ingest/versions.h"
 #include "library/model/item.h"
 #include "library/model/version.h"
+#include "library/model/version_rows_internal.h"
 #include "store/sqlitedb/args.h"
 
 namespace lumbra::store::sqlitedb {
@@ -32,10 +33,6 @@ std::string versionSlug(std::string_view label);
 // "v<n>-<slug of label>", then "." and ext when ext is not empty.
 std::string versionFileName(int64_t n, std::string_view label,
                             std::string_view ext);
-
-// True when the version is the item's own file: the same storage and, for a
-// linked one, the same absolute path, else the same relative path.
-bool isItemFile(const Item& item, const Version& version);
 
 // One row of the columns id, n, label, storage, rel_path, abs_path,
 // file_name, ext, mime, size, hash, width, height, duration, plugin, params,

@@ -11,6 +11,7 @@
 #include "library/model/item_reads.h"
 #include "library/model/item_reads_internal.h"
 #include "library/model/names.h"
+#include "library/model/version_rows_internal.h"
 #include "library/model/sidecar_keys_internal.h"
 #include "library/sidecar/sidecar_org_internal.h"
 #include "store/sqlitedb/conn.h"
@@ -220,33 +221,11 @@ core::Result<Sidecar> SidecarOf(sqlitedb::Conn& db, const core::Context& ctx,
   const library::Item& it = s.Item;
   r = eachRow(
       db, ctx, "versions",
-      "SELECT id, n, label, storage, rel_path, abs_path, file_name, ext, "
-      "mime, size, hash, width, height, duration, plugin, params, "
-      "created_at, kept FROM versions WHERE item_id = ? ORDER BY n",
+      "SELECT " + std::string(kVersionColumns) +
+          " FROM versions WHERE item_id = ? ORDER BY n",
       by_id, [&](const sqlitedb::Row& rw) {
-        library::Version v{
-            .ID = rw.Text(0),
-            .N = rw.Int(1),
-            .Label = rw.Text(2),
-            .Storage = rw.Text(3),
-            .RelPath = rw.Text(4),
-            .AbsPath = rw.Text(5),
-            .FileName = rw.Text(6),
-            .Ext = rw.Text(7),
-            .MIME = rw.Text(8),
-            .Size = rw.Int(9),
-            .Hash = rw.Text(10),
-            .Width = rw.Int(11),
-            .Height = rw.Int(12),
-            .Duration = rw.Float(13),
-            .Plugin = rw.Text(14),
-            .Params = rw.Text(15),
-            .CreatedAt = rowTime(rw, 16),
-            .Kept = rw.Int(17) != 0,
-        };
-        v.Primary = v.Storage == it.Storage &&
-                    (v.Storage == kLinked ? v.AbsPath == it.AbsPath
-                                          : v.RelPath == it.RelPath);
+        library::Version v = versionFromRow(rw);
+        v.Primary = isItemFile(it, v);
         s.Versions.push_back(std::move(v));
       });
   if (!r) return core::Fail(r.error());
