@@ -317,6 +317,22 @@ core::Result<IngestResult> ingestFile(Library& lib, const core::Context& ctx,
   auto wrote = ingestWrite(lib, ctx, opts, p.in, out);
   std::vector<core::Error> errors;
   if (!wrote) errors.push_back(wrote.error());
+  if (!wrote && out.inserted) {
+    // The write ran, but the change may have failed at its final commit,
+    // which takes the rows back: the joined motion item keeps its files
+    // unless the new row is really there.
+    auto held = internal::Writer(lib).Query(
+        core::Context::Background(), "SELECT 1 FROM items WHERE id = ?",
+        {store::sqlitedb::Value(it.ID)});
+    if (held && held->rows.empty()) {
+      out.inserted = false;
+      out.made = false;
+      out.after = nullptr;
+      if (out.undo) out.undo();
+    } else if (!held) {
+      out.after = nullptr;  // cannot tell: both names stay
+    }
+  }
   if (out.made) {
     if (auto r = internal::TagsMade(lib, ctx); !r) errors.push_back(r.error());
   }

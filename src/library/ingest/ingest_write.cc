@@ -204,7 +204,10 @@ core::Result<void> ingestWrite(Library& lib, const core::Context& ctx,
     }
     out.inserted = true;
     out.made = made;
-    if (join) out.after = std::move(join->after);
+    if (join) {
+      out.after = std::move(join->after);
+      out.undo = std::move(join->undo);
+    }
     return std::vector<std::string>{item.ID};
   };
   return internal::Change(lib, ctx, changeItems, write);

@@ -41,6 +41,9 @@ struct IngestOutput {
   bool inserted = false;         // the new item's row was committed
   bool made = false;             // tags were made (and committed)
   std::function<void()> after;   // the joined motion item's clean-up
+  // Puts the joined motion file back, for a change whose final commit
+  // failed after the write.
+  std::function<void()> undo;
 };
 
 // The batch's counterpart of IngestOutput, one entry per item.

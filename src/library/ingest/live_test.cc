@@ -157,6 +157,27 @@ TEST_F(LiveTest, AFailedJoinPutsTheMotionFileBack) {
   EXPECT_EQ(ItemFolders(), std::vector<std::string>{motion.Item.ID});
 }
 
+TEST_F(LiveTest, AJoinWhoseCommitFailsKeepsTheMotionItem) {
+  IngestResult motion = MustIn(Source("IMG_5.MOV", "motion E5 3"));
+  std::string motion_file =
+      L().Dir() + "/items/" + motion.Item.ID + "/IMG_5.MOV";
+  // A row that breaks a deferred reference makes the final commit fail,
+  // after the write itself went through.
+  ASSERT_TRUE(internal::Writer(L()).Exec(
+      libtest::kIngestCtx,
+      "CREATE TABLE late (id TEXT REFERENCES items (id) DEFERRABLE "
+      "INITIALLY DEFERRED)"));
+  ASSERT_TRUE(internal::Writer(L()).Exec(
+      libtest::kIngestCtx,
+      "CREATE TRIGGER late_ref AFTER INSERT ON items BEGIN INSERT INTO late "
+      "VALUES ('no such item'); END"));
+  auto r = In(Source("IMG_5.JPG", "still E5"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(testutil::ReadFile(motion_file), "motion E5 3");
+  EXPECT_EQ(Count("SELECT count(*) FROM items"), 1);
+  EXPECT_EQ(ItemFolders(), std::vector<std::string>{motion.Item.ID});
+}
+
 TEST_F(LiveTest, NothingPairsWhenTheLibraryDoesNotOrTheOptionsSayNo) {
   IngestResult still = MustIn(Source("IMG_5.JPG", "still E5"));
   IngestOptions no_pair;
