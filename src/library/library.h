@@ -101,7 +101,9 @@ core::Result<std::shared_ptr<Library>> Create(const core::Context& ctx,
 // repairs an id that is no path element, opens and migrates the database
 // (failures "library: %w"), opens the read connections, stores the version
 // and the trust level, removes the temporary files killed writes left in the
-// folder and in backup/, and writes every sidecar still to be written: those
+// folder and in backup/, finishes or undoes the changes of item files a kill
+// cut short (the records under intents/), and writes every sidecar still to
+// be written: those
 // whose writes failed before and those a kill cut short (removing the
 // folders of items whose rows never committed). A failed open leaves nothing
 // open and the lock released.

@@ -20,6 +20,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "library/copydb.h"
+#include "library/intents_internal.h"
 #include "library/library_internal.h"
 #include "library/model/errors.h"
 #include "library/model/errors_internal.h"
@@ -248,7 +249,9 @@ core::Result<std::shared_ptr<Library>> Open(const core::Context& ctx,
     if (!r) return core::Fail(r.error());
   }
   sweepTemps(folder);
-  if ((*lock)->crashed()) sweepItemTemps(folder);
+  // The item folders are swept once the changes a kill cut short are
+  // finished: a partial file may be a moved file still to go back.
+  const bool crashed = (*lock)->crashed();
   if (!sqlitedb::ValidID(meta->ID)) {
     std::string old = meta->ID;
     meta->ID = core::NewID(now());
@@ -302,6 +305,8 @@ core::Result<std::shared_ptr<Library>> Open(const core::Context& ctx,
   if (options.trust_of) lib->SetTrust(options.trust_of(*lib));
   lib->sidecars_ = options.sidecars ? options.sidecars(*lib)
                                     : NewSidecars(internal::Writer(*lib));
+  internal::FinishIntents(*lib, ctx);
+  if (crashed) sweepItemTemps(folder);
   if (options.opened) {
     if (auto r = options.opened(*lib, ctx); !r) return fail(r.error());
   }

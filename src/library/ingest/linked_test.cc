@@ -158,7 +158,9 @@ TEST_F(LinkedTest, TheSearchStaysNearAndTakesNoOtherItemsFile) {
     Advance(seconds(11));
     LinkCheck r = Check(it.ID);
     EXPECT_EQ(r.State, c.found ? LinkMoved : LinkMissing);
-    if (c.found) EXPECT_EQ(r.Item.AbsPath, src_ + "/" + c.to);
+    if (c.found) {
+      EXPECT_EQ(r.Item.AbsPath, src_ + "/" + c.to);
+    }
   }
 
   // A copy that another linked item already points at is not the file.

@@ -14,6 +14,7 @@
 #include "library/ingest/live_internal.h"
 #include "library/item_files_internal.h"
 #include "library/library.h"
+#include "library/intents_internal.h"
 #include "library/library_internal.h"
 #include "library/model/item_reads.h"
 #include "library/model/item_row_internal.h"
@@ -161,6 +162,18 @@ core::Result<Item> Split(Library& lib, const core::Context& ctx,
   auto made = Ingest(lib, ctx, path, opts);
   if (!made) return core::Fail(made.error());
   const std::string motion_id = made->Item.ID;
+  // Once the still no longer names its motion, the motion's file in the
+  // still's folder goes; a kill before that leaves it to the next open.
+  internal::DropIntentOnExit drop;
+  if (!linked) {
+    Intent done;
+    done.item = still->ID;
+    done.committed.live = "";
+    done.after.push_back({FileStep::Op::kRemove, path, "", 0});
+    auto recorded = internal::RecordIntent(lib, done);
+    if (!recorded) return core::Fail(recorded.error());
+    drop.path = *recorded;
+  }
 
   auto r = internal::Change(lib, ctx, changeItems, [&]() -> core::Result<Ids> {
     auto tx = internal::Writer(lib).Transaction(
@@ -252,9 +265,18 @@ core::Result<void> copyLive(Library& lib, const core::Context& ctx,
   auto owned = internal::OwnedPath(lib, target->ID, dest);
   if (!owned) return core::Fail(owned.error());
   if (auto r = atomicfile::MkdirAll(dir, 0755); !r) return r;
+  std::string name = core::Base(*owned);
+  // Should a kill cut the copy short before the row names it, the next
+  // open removes it.
+  Intent copying;
+  copying.item = target->ID;
+  copying.committed.live = name;
+  copying.undo.push_back({FileStep::Op::kRemove, *owned, "", 0});
+  auto recorded = internal::RecordIntent(lib, copying);
+  if (!recorded) return core::Fail(recorded.error());
+  internal::DropIntentOnExit drop(*recorded);
   if (auto r = cloneInto(ctx, readable, *owned); !r) return r;
 
-  std::string name = core::Base(*owned);
   auto r = internal::Change(lib, ctx, changeItems, [&]() -> core::Result<Ids> {
     auto done = internal::Writer(lib).Exec(
         ctx,

@@ -11,6 +11,7 @@
 #include "core/id.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "library/intents_internal.h"
 #include "library/library_internal.h"
 #include "library/model/clone.h"
 #include "library/model/events.h"
@@ -155,19 +156,15 @@ core::Result<void> ReplaceFile(Library& lib, const core::Context& ctx,
   }
 
   // Stage the new file beside the old one; whatever happens, no staged file
-  // is left behind. A file that was moved in goes back where it came from
-  // when the replacement does not take place.
+  // is left behind. A file to be moved is linked in, and its own name goes
+  // only once the replacement stands: a kill on the way leaves it where it
+  // was.
   std::string staged = dir + "/" + std::string(kPartialPrefix) + core::NewID();
   struct Unstage {
     std::string path;
-    std::string back;  // the source of a moved file
-    ~Unstage() {
-      if (!back.empty() && ::rename(path.c_str(), back.c_str()) == 0) return;
-      ::unlink(path.c_str());
-    }
-  } unstage{staged, ""};
-  bool moved = opts.Move && ::rename(source.c_str(), staged.c_str()) == 0;
-  if (moved) unstage.back = source;
+    ~Unstage() { ::unlink(path.c_str()); }
+  } unstage{staged};
+  bool moved = opts.Move && ::link(source.c_str(), staged.c_str()) == 0;
   if (!moved) {
     if (auto r = CloneFile(ctx, source, staged); !r)
       return core::Fail(r.error());
@@ -184,6 +181,37 @@ core::Result<void> ReplaceFile(Library& lib, const core::Context& ctx,
   if (it->Storage != kLinked) name = storedName(name);
   std::string target = dir + "/" + name;
   if (target != *current) target = core::FreeName(target);
+  struct stat old_st;
+  if (::lstat(current->c_str(), &old_st) != 0) {
+    return core::Fail(atomicfile::PathError("lstat", *current, errno));
+  }
+
+  // What an open does should a kill cut the change short: before the
+  // commit, the new file goes and the old one comes back; after it, an old
+  // file under another name than the new one goes (one set aside is left
+  // to the sweep of leftovers).
+  const std::string aside_dir = dir + "/.replaced-" + core::NewID() + ".tmp";
+  const std::string aside_file = aside_dir + "/" + base;
+  Intent intent;
+  intent.item = std::string(id);
+  intent.committed.hash = *hash;
+  if (it->Storage == kLinked) {
+    intent.committed.abs_path = target;
+  } else {
+    intent.committed.rel_path = core::Rel(lib.ItemDir(id), target).first;
+  }
+  const uint64_t new_ino = st.st_ino;
+  intent.undo.push_back({FileStep::Op::kRemove, staged, "", new_ino});
+  if (target != *current) {
+    intent.undo.push_back({FileStep::Op::kRemove, target, "", new_ino});
+    intent.after.push_back(
+        {FileStep::Op::kRemove, *current, "", static_cast<uint64_t>(old_st.st_ino)});
+  }
+  intent.undo.push_back({FileStep::Op::kRestore, aside_file, *current, 0});
+  intent.undo.push_back({FileStep::Op::kRemoveDir, aside_dir, "", 0});
+  auto record = internal::RecordIntent(lib, intent);
+  if (!record) return core::Fail(record.error());
+  internal::DropIntentOnExit drop(*record);
 
   Aside aside;
   bool done = false;
@@ -196,8 +224,7 @@ core::Result<void> ReplaceFile(Library& lib, const core::Context& ctx,
                                      id, core::ErrBusy));
     }
     if (target == *current) {
-      if (auto r = aside.take(*current, dir + "/.replaced-" + core::NewID(),
-                              base);
+      if (auto r = aside.take(*current, aside_dir, base);
           !r) {
         return core::Fail(
             core::Errorf("moving %s out of the way: %w", base, r.error()));
@@ -280,9 +307,9 @@ core::Result<void> ReplaceFile(Library& lib, const core::Context& ctx,
   };
   auto changed = internal::Change(lib, ctx, changeItems, write);
   if (!done) return changed;
-  // A source that was to be moved but had to be copied (another volume)
-  // goes only now: had the replacement failed, it would still be needed.
-  if (opts.Move && !moved) ::unlink(source.c_str());
+  // A file that was to be moved leaves its own name only now: had the
+  // replacement failed, it would still be needed.
+  if (opts.Move) ::unlink(source.c_str());
 
   // The new file stands; the old one goes to the Trash.
   std::string old_file = aside.dir.empty() ? *current : aside.file;

@@ -23,6 +23,7 @@
 #include "library/item_files.h"
 #include "library/item_files_internal.h"
 #include "library/library.h"
+#include "library/intents_internal.h"
 #include "library/library_internal.h"
 #include "library/model/clone.h"
 #include "library/model/errors_internal.h"
@@ -175,7 +176,8 @@ core::Result<std::vector<sqlitedb::Statement>> savedStatements(
 
 core::Result<Version> saveText(Library& lib, const core::Context& ctx,
                                const std::string& path,
-                               std::string_view content, const Item& item) {
+                               std::string_view content, const Item& item,
+                               std::string* intent) {
   auto vs = versionsOf(internal::Writer(lib), ctx, item);
   if (!vs) return core::Fail(vs.error());
   std::optional<Version> primary;
@@ -222,6 +224,17 @@ core::Result<Version> saveText(Library& lib, const core::Context& ctx,
                                      made.FileName, core::ErrBusy));
     }
   }
+  // Should a kill cut the save short before its commit, the copy takes the
+  // file's place again (a linked file gets its bytes back in place).
+  Intent undo;
+  undo.item = item.ID;
+  undo.committed.version = made.ID;
+  undo.undo.push_back({item.Storage == kLinked ? FileStep::Op::kCopyBack
+                                               : FileStep::Op::kRestore,
+                       copy, item.Storage == kLinked ? item.AbsPath : path, 0});
+  auto recorded = internal::RecordIntent(lib, undo);
+  if (!recorded) return core::Fail(recorded.error());
+  *intent = *recorded;
   std::string partial =
       core::Join(dir, std::string(kPartialPrefix) + core::NewID(at));
   if (auto r = CloneFile(ctx, path, partial); !r) return core::Fail(r.error());
@@ -287,6 +300,7 @@ core::Result<Version> SaveText(Library& lib, const core::Context& ctx,
   Version made;
   Item former;  // the item as the save found it
   bool saved = false;
+  internal::DropIntentOnExit intent;
   auto write = [&]() -> core::Result<std::vector<std::string>> {
     auto item = ItemOn(internal::Writer(lib), ctx, id);
     if (!item) return core::Fail(item.error());
@@ -304,7 +318,7 @@ core::Result<Version> SaveText(Library& lib, const core::Context& ctx,
                          core::ErrBusy));
       }
     }
-    auto v = saveText(lib, ctx, *path, content, *item);
+    auto v = saveText(lib, ctx, *path, content, *item, &intent.path);
     if (!v) return core::Fail(v.error());
     made = std::move(*v);
     former = *item;

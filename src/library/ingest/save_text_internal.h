@@ -51,10 +51,14 @@ core::Result<std::vector<store::sqlitedb::Statement>> savedStatements(
     const std::optional<Version>& primary, int64_t next_n, core::Time at,
     const Item& item, const Version& made);
 
-// The copy, the write and the transaction of a save, inside a change.
+// The copy, the write and the transaction of a save, inside a change. Before
+// the copy is made, a record (`*intent`, for DropIntent once the save is
+// over) lets an open after a kill put the former content back when the
+// save never committed.
 core::Result<Version> saveText(Library& lib, const core::Context& ctx,
                                const std::string& path,
-                               std::string_view content, const Item& item);
+                               std::string_view content, const Item& item,
+                               std::string* intent);
 
 }  // namespace lumbra::library
 

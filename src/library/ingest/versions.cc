@@ -27,6 +27,7 @@
 #include "library/item_files_internal.h"
 #include "library/library.h"
 #include "library/library_internal.h"
+#include "library/model/disk_ops_internal.h"
 #include "library/model/clone.h"
 #include "library/model/events.h"
 #include "library/model/hash.h"
@@ -62,21 +63,6 @@ bool asciiAlnum(char c) {
 // The library clock's time cut to whole milliseconds.
 core::Time nowMilli(const Library& lib) {
   return core::FromUnixMilli(core::UnixMilli(internal::Now(lib)));
-}
-
-// Renames from to to unless something stands at to already (a file left
-// without its row must never be overwritten). EEXIST when it does.
-int renameNoReplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
-                  RENAME_NOREPLACE) == 0) {
-    return 0;
-  }
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  // A file system without the flag: the check and the rename run under the
-  // library's mutex, which every writer of version files holds.
-  struct stat st;
-  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 const Version* findVersion(const std::vector<Version>& vs,

@@ -1,7 +1,5 @@
 // Renaming, forgetting and revealing a library, the user's trust decision,
 // and the upkeep of every open library.
-#include <fcntl.h>
-#include <stdio.h>
 
 #include <chrono>
 #include <filesystem>
@@ -18,6 +16,7 @@
 #include "library/model/errors_internal.h"
 #include "library/manager/group_internal.h"
 #include "library/manager/manager.h"
+#include "library/model/disk_ops_internal.h"
 #include "library/model/meta.h"
 #include "library/catalogue/suggestion_tags.h"
 #include "library/trust_internal.h"
@@ -48,8 +47,7 @@ class FixedSettings final : public settings::Service {
 
 // Renames the folder `from` to `to` unless something exists at `to`.
 bool renameFolder(const std::string& from, const std::string& to) {
-  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
-                     RENAME_NOREPLACE) == 0;
+  return renameNoReplace(from, to) == 0;
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 #include "library/model/disk_ops.h"
 #include "library/model/disk_ops_internal.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <utility>
 
 #include "diskguard/guard.h"
@@ -23,6 +28,17 @@ DiskOps withRealCalls(DiskOps ops) {
     };
   }
   return ops;
+}
+
+int renameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                  RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  struct stat st;
+  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 }  // namespace lumbra::library

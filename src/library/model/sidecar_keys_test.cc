@@ -49,7 +49,9 @@ TEST(JSONTimeTest, WrittenTimesReadBackEqual) {
   for (const auto& c : kCases) {
     fixture::LocalZone zone(c.zone);
     std::string text = jsonTime(c.time);
-    if (*c.want != '\0') EXPECT_EQ(text, c.want) << c.zone;
+    if (*c.want != '\0') {
+      EXPECT_EQ(text, c.want) << c.zone;
+    }
     auto back = readTime(text);
     ASSERT_TRUE(back) << c.zone << " " << text << ": "
                       << back.error().Message();
