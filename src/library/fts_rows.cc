@@ -46,6 +46,16 @@ std::vector<sqlitedb::Statement> insertsOf(int64_t slot,
   return out;
 }
 
+// Runs the statements in the transaction; a failure is labelled.
+core::Result<void> runAll(sqlitedb::Tx& tx, std::string_view label,
+                          const std::vector<sqlitedb::Statement>& statements) {
+  for (const auto& st : statements) {
+    auto r = tx.Exec(st.sql, st.args);
+    if (!r) return core::Fail(sqlitedb::Wrap(label, r.error()));
+  }
+  return {};
+}
+
 }  // namespace
 
 sqlitedb::Statement bodyRow(int64_t rid, int64_t slot, std::string_view text) {
@@ -101,6 +111,26 @@ std::vector<sqlitedb::Statement> annotationRows(
 std::vector<sqlitedb::Statement> highlightRows(
     const std::vector<std::string>& ids, const RowTexts& texts) {
   return slotRows(HighlightSlot, ids, texts);
+}
+
+std::vector<sqlitedb::Statement> chapterRow(std::string_view id,
+                                            std::string_view titles) {
+  std::string key(id);
+  return slotRows(ChapterSlot, {key}, {{key, std::string(titles)}});
+}
+
+core::Result<void> rewriteAnnotationRows(sqlitedb::Tx& tx,
+                                         const std::vector<std::string>& ids) {
+  auto texts = annotationTexts(tx, ids);
+  if (!texts) return core::Fail(texts.error());
+  return runAll(tx, "fts: annotations", annotationRows(ids, *texts));
+}
+
+core::Result<void> rewriteHighlightRows(sqlitedb::Tx& tx,
+                                        const std::vector<std::string>& ids) {
+  auto texts = highlightTexts(tx, ids);
+  if (!texts) return core::Fail(texts.error());
+  return runAll(tx, "fts: highlights", highlightRows(ids, *texts));
 }
 
 core::Result<std::vector<sqlitedb::Statement>> highlightFTSRows(

@@ -42,6 +42,22 @@ std::vector<store::sqlitedb::Statement> annotationRows(
 std::vector<store::sqlitedb::Statement> highlightRows(
     const std::vector<std::string>& ids, const RowTexts& texts);
 
+// The statements that replace the chapter row of the item `id`: the delete
+// of its row, then the insert of the titles text when it is not blank.
+std::vector<store::sqlitedb::Statement> chapterRow(std::string_view id,
+                                                   std::string_view titles);
+
+// Rewrites the annotation rows of the items inside the caller's transaction,
+// so that they change together with the annotations. Failures: "fts:
+// annotations".
+core::Result<void> rewriteAnnotationRows(store::sqlitedb::Tx& tx,
+                                         const std::vector<std::string>& ids);
+
+// Rewrites the highlight rows of the items inside the caller's transaction.
+// Failures: "fts: highlights".
+core::Result<void> rewriteHighlightRows(store::sqlitedb::Tx& tx,
+                                        const std::vector<std::string>& ids);
+
 // For a rebuild, which starts from an empty index: the insert of the row
 // of slot of the item with the row id, its body the text segmented.
 store::sqlitedb::Statement bodyRow(int64_t rid, int64_t slot,

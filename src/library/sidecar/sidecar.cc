@@ -46,7 +46,93 @@ core::Result<std::optional<Text>> itemText(sqlitedb::Conn& conn,
   return out;
 }
 
-// The item's chapters, if its stored list holds any.
+class SidecarBuilder : public Sidecars {
+ public:
+  explicit SidecarBuilder(sqlitedb::Conn& db) : db_(db) {}
+
+  core::Result<std::string> Folders(const core::Context& ctx) override {
+    return foldersText(db_, ctx);
+  }
+  core::Result<std::string> Tags(const core::Context& ctx) override {
+    return tagsText(db_, ctx);
+  }
+  core::Result<std::optional<std::string>> Item(const core::Context& ctx,
+                                                std::string_view id) override {
+    auto s = SidecarOf(db_, ctx, id);
+    if (!s && core::Is(s.error(), core::ErrNotFound)) {
+      return std::optional<std::string>();
+    }
+    if (!s) return core::Fail(s.error());
+    auto text = encodeSidecar(*s);
+    if (!text) return core::Fail(text.error());
+    return std::optional<std::string>(std::move(*text));
+  }
+
+ private:
+  sqlitedb::Conn& db_;
+};
+
+}  // namespace
+
+Highlight scanHighlight(const sqlitedb::Row& row, int col) {
+  return Highlight{
+      .ID = row.Text(col),
+      .Color = row.Text(col + 1),
+      .Quote = row.Text(col + 2),
+      .Prefix = row.Text(col + 3),
+      .Suffix = row.Text(col + 4),
+      .Start = row.Int(col + 5),
+      .End = row.Int(col + 6),
+      .Page = row.Int(col + 7),
+      .Note = row.Text(col + 8),
+      .CreatedAt = rowTime(row, col + 9),
+      .UpdatedAt = rowTime(row, col + 10),
+  };
+}
+
+core::Result<std::vector<Highlight>> itemHighlights(sqlitedb::Conn& conn,
+                                                    const core::Context& ctx,
+                                                    std::string_view id) {
+  std::vector<Highlight> out;
+  auto r = eachRow(conn, ctx, "highlights",
+                   "SELECT " + std::string(kHighlightColumns) +
+                       " FROM highlights WHERE item_id = ? "
+                       "ORDER BY page, start, created_at, id",
+                   {sqlitedb::Value(id)}, [&](const sqlitedb::Row& row) {
+                     out.push_back(scanHighlight(row, 0));
+                   });
+  if (!r) return core::Fail(r.error());
+  return out;
+}
+
+core::Result<std::vector<Annotation>> itemAnnotations(sqlitedb::Conn& conn,
+                                                      const core::Context& ctx,
+                                                      std::string_view id) {
+  std::vector<Annotation> out;
+  auto r = eachRow(conn, ctx, "annotations",
+                   "SELECT id, kind, x, y, w, h, t0, t1, text, created_at, "
+                   "updated_at, page FROM annotations WHERE item_id = ? "
+                   "ORDER BY created_at, id",
+                   {sqlitedb::Value(id)}, [&](const sqlitedb::Row& rw) {
+                     out.push_back(Annotation{
+                         .ID = rw.Text(0),
+                         .Kind = rw.Text(1),
+                         .X = rw.Float(2),
+                         .Y = rw.Float(3),
+                         .W = rw.Float(4),
+                         .H = rw.Float(5),
+                         .T0 = rw.Float(6),
+                         .T1 = rw.Float(7),
+                         .Page = rw.Int(11),
+                         .Text = rw.Text(8),
+                         .CreatedAt = rowTime(rw, 9),
+                         .UpdatedAt = rowTime(rw, 10),
+                     });
+                   });
+  if (!r) return core::Fail(r.error());
+  return out;
+}
+
 core::Result<std::optional<Chapters>> itemChapters(sqlitedb::Conn& conn,
                                                    const core::Context& ctx,
                                                    std::string_view id) {
@@ -85,34 +171,6 @@ core::Result<std::optional<Chapters>> itemChapters(sqlitedb::Conn& conn,
   if (out.List.empty()) return std::optional<Chapters>();
   return std::optional<Chapters>(std::move(out));
 }
-
-class SidecarBuilder : public Sidecars {
- public:
-  explicit SidecarBuilder(sqlitedb::Conn& db) : db_(db) {}
-
-  core::Result<std::string> Folders(const core::Context& ctx) override {
-    return foldersText(db_, ctx);
-  }
-  core::Result<std::string> Tags(const core::Context& ctx) override {
-    return tagsText(db_, ctx);
-  }
-  core::Result<std::optional<std::string>> Item(const core::Context& ctx,
-                                                std::string_view id) override {
-    auto s = SidecarOf(db_, ctx, id);
-    if (!s && core::Is(s.error(), core::ErrNotFound)) {
-      return std::optional<std::string>();
-    }
-    if (!s) return core::Fail(s.error());
-    auto text = encodeSidecar(*s);
-    if (!text) return core::Fail(text.error());
-    return std::optional<std::string>(std::move(*text));
-  }
-
- private:
-  sqlitedb::Conn& db_;
-};
-
-}  // namespace
 
 core::Result<Sidecar> SidecarOf(sqlitedb::Conn& db, const core::Context& ctx,
                                 std::string_view id) {
@@ -157,49 +215,13 @@ core::Result<Sidecar> SidecarOf(sqlitedb::Conn& db, const core::Context& ctx,
               });
   if (!r) return core::Fail(r.error());
 
-  r = eachRow(db, ctx, "annotations",
-              "SELECT id, kind, x, y, w, h, t0, t1, text, created_at, "
-              "updated_at, page FROM annotations WHERE item_id = ? "
-              "ORDER BY created_at, id",
-              by_id, [&](const sqlitedb::Row& rw) {
-                s.Annotations.push_back(Annotation{
-                    .ID = rw.Text(0),
-                    .Kind = rw.Text(1),
-                    .X = rw.Float(2),
-                    .Y = rw.Float(3),
-                    .W = rw.Float(4),
-                    .H = rw.Float(5),
-                    .T0 = rw.Float(6),
-                    .T1 = rw.Float(7),
-                    .Page = rw.Int(11),
-                    .Text = rw.Text(8),
-                    .CreatedAt = rowTime(rw, 9),
-                    .UpdatedAt = rowTime(rw, 10),
-                });
-              });
-  if (!r) return core::Fail(r.error());
+  auto annotations = itemAnnotations(db, ctx, id);
+  if (!annotations) return core::Fail(annotations.error());
+  s.Annotations = std::move(*annotations);
 
-  r = eachRow(
-      db, ctx, "highlights",
-      "SELECT id, color, quote, prefix, suffix, start, stop, page, note, "
-      "created_at, updated_at FROM highlights WHERE item_id = ? "
-      "ORDER BY page, start, created_at, id",
-      by_id, [&](const sqlitedb::Row& rw) {
-        s.Highlights.push_back(Highlight{
-            .ID = rw.Text(0),
-            .Color = rw.Text(1),
-            .Quote = rw.Text(2),
-            .Prefix = rw.Text(3),
-            .Suffix = rw.Text(4),
-            .Start = rw.Int(5),
-            .End = rw.Int(6),
-            .Page = rw.Int(7),
-            .Note = rw.Text(8),
-            .CreatedAt = rowTime(rw, 9),
-            .UpdatedAt = rowTime(rw, 10),
-        });
-      });
-  if (!r) return core::Fail(r.error());
+  auto highlights = itemHighlights(db, ctx, id);
+  if (!highlights) return core::Fail(highlights.error());
+  s.Highlights = std::move(*highlights);
 
   auto caption = itemText(db, ctx, s.Item.Rid, "caption");
   if (!caption) return core::Fail(caption.error());

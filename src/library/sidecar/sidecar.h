@@ -6,6 +6,7 @@
 #ifndef LUMBRA_LIBRARY_SIDECAR_SIDECAR_H_
 #define LUMBRA_LIBRARY_SIDECAR_SIDECAR_H_
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -61,8 +62,24 @@ struct Annotation {
   core::Time CreatedAt{};  // "createdAt"
   core::Time UpdatedAt{};  // "updatedAt"
 
+  // Checks the annotation by its kind: a "rect" needs W and H above 0 and X
+  // and Y at least 0 ("annotation: an empty rectangle: %w"); a "time" needs
+  // 0 <= T0 <= T1 ("annotation: a bad time: %w"); a "point" needs X and Y in
+  // [0, 1], T0 at least 0 and equal to T1, and Page at least 0
+  // ("annotation: a point off the picture: %w"); any other kind: "annotation:
+  // kind %q: %w". All wrap core::ErrInvalidRequest. The text is not checked.
+  core::Result<void> valid() const;
+
   bool operator==(const Annotation&) const = default;
 };
+
+// The colour names of highlights; the first is the default.
+inline constexpr std::array<std::string_view, 5> HighlightColors = {
+    "yellow", "green", "blue", "pink", "purple"};
+// The most characters of a highlight's quote and of its note.
+inline constexpr size_t kHighlightTextLimit = 20000;
+// The most characters a highlight keeps before and after its quote.
+inline constexpr size_t kHighlightContext = 64;
 
 // A marked passage of the item's text ("highlights" entry).
 struct Highlight {
@@ -77,6 +94,17 @@ struct Highlight {
   std::string Note;        // "note", left out when empty
   core::Time CreatedAt{};  // "createdAt"
   core::Time UpdatedAt{};  // "updatedAt"
+
+  // Checks and normalises the highlight in place: a colour not among
+  // HighlightColors (compared exactly) becomes "yellow" and the note is
+  // trimmed; then refuses a blank quote ("highlight: no words: %w"), a quote
+  // of more than 20000 characters ("highlight: more than %d characters:
+  // %w"), a note of more than 20000 ("highlight: a note of more than %d
+  // characters: %w") and a start below 0, an end below the start or a page
+  // below 0 ("highlight: a bad place: %w"), all core::ErrInvalidRequest;
+  // then keeps the last 64 characters of the prefix and the first 64 of the
+  // suffix. The quote itself is never trimmed.
+  core::Result<void> clean();
 
   bool operator==(const Highlight&) const = default;
 };
@@ -109,6 +137,19 @@ struct Chapters {
   std::vector<Chapter> List;  // "list", in time order
   std::string ModelFP;        // "modelFP", left out when empty
   core::Time UpdatedAt{};     // "updatedAt"
+
+  // True when ModelFP is empty: the user wrote or changed the chapters.
+  bool ByUser() const;
+  // The list cleaned, with the same ModelFP and UpdatedAt: each title's
+  // words joined by single blanks; chapters with an empty title or a start
+  // below 0 dropped; the rest sorted by start (stably); a chapter that starts
+  // less than half a second after its neighbour before it dropped.
+  Chapters Clean() const;
+  // The titles joined by line feeds.
+  std::string Titles() const;
+  // The index of the chapter playing at second t: the last whose start is
+  // at most t + 0.05; -1 when none.
+  int At(double t) const;
 
   bool operator==(const Chapters&) const = default;
 };

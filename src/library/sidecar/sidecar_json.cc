@@ -80,6 +80,8 @@ core::Result<core::Json> transcriptJSON(const SidecarText& t) {
   return o;
 }
 
+}  // namespace
+
 core::Json chaptersJSON(const Chapters& c) {
   core::Json o = core::Json::object();
   core::Json list = core::Json::array();
@@ -94,6 +96,8 @@ core::Json chaptersJSON(const Chapters& c) {
   putTime(o, "updatedAt", c.UpdatedAt);
   return o;
 }
+
+namespace {
 
 core::Result<core::Json> versionJSON(const Version& v) {
   core::Json o = core::Json::object();
