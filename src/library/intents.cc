@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "atomicfile/errors.h"
 #include "atomicfile/file.h"
 #include "atomicfile/read.h"
