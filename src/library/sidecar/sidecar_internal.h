@@ -4,7 +4,18 @@
 
 #include "library/sidecar/sidecar.h"
 
+namespace lumbra::store::sqlitedb {
+class Row;
+}  // namespace lumbra::store::sqlitedb
+
 namespace lumbra::library {
+
+// The columns of a texts row that scanText reads, in its order.
+inline constexpr std::string_view kTextColumns =
+    "kind, lang, content, segments_json, model_fp, updated_at";
+
+// The Text of a row that begins with kTextColumns.
+Text scanText(const store::sqlitedb::Row& row);
 
 // The JSON object of a sidecar, keys in order, the empty members left out.
 // Embedded JSON (version parameters, transcript segments) that does not
