@@ -33,7 +33,7 @@ constexpr std::string_view kSegmentsLabel = "segments";
 
 // The full vector of a stored row: a blob of 2 * kSegmentDim bytes in form
 // "f16"; nothing for any other value.
-std::optional<std::vector<float>> fullVector(const sqlitedb::Value& v) {
+std::optional<std::vector<float>> decodeFullVector(const sqlitedb::Value& v) {
   const auto* bytes = std::get_if<sqlitedb::Bytes>(&v.data());
   if (bytes == nullptr) return std::nullopt;
   std::vector<float> out(kSegmentDim);
@@ -43,12 +43,12 @@ std::optional<std::vector<float>> fullVector(const sqlitedb::Value& v) {
 
 // Calls fn on leaving the scope.
 template <typename F>
-class OnExit {
+class MarkOnExit {
  public:
-  explicit OnExit(F fn) : fn_(std::move(fn)) {}
-  OnExit(const OnExit&) = delete;
-  OnExit& operator=(const OnExit&) = delete;
-  ~OnExit() { fn_(); }
+  explicit MarkOnExit(F fn) : fn_(std::move(fn)) {}
+  MarkOnExit(const MarkOnExit&) = delete;
+  MarkOnExit& operator=(const MarkOnExit&) = delete;
+  ~MarkOnExit() { fn_(); }
 
  private:
   F fn_;
@@ -56,7 +56,7 @@ class OnExit {
 
 // "substr(f.text, 1, ?) = ?" and its arguments: the space's length in
 // characters, as substr counts them, and the space.
-sqlitedb::Args spaceArgs(std::string_view space) {
+sqlitedb::Args segmentSpaceArgs(std::string_view space) {
   return {static_cast<int64_t>(core::RuneCount(space)), sqlitedb::Value(space)};
 }
 
@@ -167,7 +167,7 @@ core::Result<void> ReplaceSegments(Library& lib, const core::Context& ctx,
     }
     const int64_t rid = sqlitedb::AsInt(found->rows[0][0]);
     // Whatever happens from here, the vector index reads the item again.
-    OnExit mark([&] { changedVectors(lib, {rid}); });
+    MarkOnExit mark([&] { changedVectors(lib, {rid}); });
 
     const int64_t created = core::UnixMilli(internal::Now(lib));
     int64_t fp = 0;
@@ -269,7 +269,7 @@ core::Result<std::vector<SegmentVector>> ItemSegments(
   std::vector<SegmentVector> out;
   auto r = eachRow(internal::Reader(lib, ctx), ctx, kSegmentsLabel, sql, args,
                    [&](const sqlitedb::Row& row) {
-                     auto vec = fullVector(row.Get(6));
+                     auto vec = decodeFullVector(row.Get(6));
                      if (!vec) return;
                      out.push_back(SegmentVector{
                          .ID = row.Int(0),
@@ -292,7 +292,7 @@ core::Result<std::vector<MemberVector>> FolderMemberVectors(
   if (kinds.empty()) return out;
   InList in = inMarks(kinds);
   sqlitedb::Args args = in.args;
-  sqlitedb::Args prefix = spaceArgs(space);
+  sqlitedb::Args prefix = segmentSpaceArgs(space);
   args.insert(args.end(), prefix.begin(), prefix.end());
   auto r = eachRow(
       internal::Reader(lib, ctx), ctx, "folder vectors",
@@ -302,7 +302,7 @@ core::Result<std::vector<MemberVector>> FolderMemberVectors(
       "WHERE i.deleted_at IS NULL AND s.sets_scale = 1 AND s.kind IN " +
           in.marks + " AND substr(f.text, 1, ?) = ?",
       args, [&](const sqlitedb::Row& row) {
-        auto vec = fullVector(row.Get(2));
+        auto vec = decodeFullVector(row.Get(2));
         if (!vec) return;
         out.push_back({row.Text(0), row.Text(1), std::move(*vec)});
       });
@@ -319,7 +319,7 @@ core::Result<int64_t> SegmentCount(Library& lib, const core::Context& ctx,
   if (!space.empty()) {
     sql += " JOIN fingerprints f ON f.id = s.fp";
     conds.push_back("substr(f.text, 1, ?) = ?");
-    sqlitedb::Args prefix = spaceArgs(space);
+    sqlitedb::Args prefix = segmentSpaceArgs(space);
     args.insert(args.end(), prefix.begin(), prefix.end());
   }
   if (!kinds.empty()) {

@@ -34,14 +34,14 @@ using Ids = std::vector<std::string>;
 constexpr std::string_view kTextLabel = "text";
 constexpr std::string_view kSpeechLabel = "speech";
 
-bool knownKind(std::string_view kind) {
+bool knownTextKind(std::string_view kind) {
   return std::find(kTextKinds.begin(), kTextKinds.end(), kind) !=
          kTextKinds.end();
 }
 
 // Kinds whose text can reach item.json: the caption always, the transcript
 // when the user wrote it. Their writes rewrite the sidecar.
-bool inSidecar(std::string_view kind) {
+bool textInSidecar(std::string_view kind) {
   return kind == "caption" || kind == "transcript";
 }
 
@@ -54,7 +54,7 @@ void publishTexts(Library& lib, Ids ids) {
 }
 
 // The regions of a speech record as a JSON array of pairs.
-core::Result<std::string> encodeRegions(
+core::Result<std::string> encodeSpeechRegions(
     std::string_view id, const std::vector<std::array<double, 2>>& regions) {
   core::Json out = core::Json::array();
   for (const auto& r : regions) {
@@ -67,7 +67,7 @@ core::Result<std::string> encodeRegions(
   return core::EncodeJSON(out);
 }
 
-core::Result<std::vector<std::array<double, 2>>> decodeRegions(
+core::Result<std::vector<std::array<double, 2>>> decodeSpeechRegions(
     std::string_view text) {
   auto parsed = core::ParseJSON(text);
   if (!parsed) return core::Fail(parsed.error());
@@ -158,7 +158,7 @@ core::Result<void> changeText(Library& lib, const core::Context& ctx,
     return ids;
   };
   core::Result<void> r;
-  if (inSidecar(kind)) {
+  if (textInSidecar(kind)) {
     r = internal::Change(lib, ctx, changeItems, run);
   } else {
     r = internal::Change(lib, ctx, 0, [&]() -> core::Result<Ids> {
@@ -177,7 +177,7 @@ core::Result<void> changeText(Library& lib, const core::Context& ctx,
 
 core::Result<void> SetText(Library& lib, const core::Context& ctx,
                            std::string_view id, const Text& text) {
-  if (!knownKind(text.Kind)) {
+  if (!knownTextKind(text.Kind)) {
     return core::Fail(
         core::Errorf("text kind %q: %w", text.Kind, core::ErrInvalidRequest));
   }
@@ -261,7 +261,7 @@ core::Result<std::optional<Speech>> ItemSpeech(Library& lib,
                    });
   if (!r) return core::Fail(r.error());
   if (!out) return out;
-  auto decoded = decodeRegions(regions);
+  auto decoded = decodeSpeechRegions(regions);
   if (!decoded) {
     return core::Fail(core::Errorf("speech of %s: %w", id, decoded.error()));
   }
@@ -271,7 +271,7 @@ core::Result<std::optional<Speech>> ItemSpeech(Library& lib,
 
 core::Result<void> SetSpeech(Library& lib, const core::Context& ctx,
                              std::string_view id, const Speech& speech) {
-  auto regions = encodeRegions(id, speech.Regions);
+  auto regions = encodeSpeechRegions(id, speech.Regions);
   if (!regions) return core::Fail(regions.error());
   return internal::Change(lib, ctx, changeItems, [&]() -> core::Result<Ids> {
     const int64_t now = core::UnixMilli(internal::Now(lib));

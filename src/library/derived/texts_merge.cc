@@ -22,7 +22,7 @@ namespace {
 
 // A number of a segments list as a page number or offset: whole numbers
 // only, as the writers store them; anything else is refused.
-bool wholeNumber(const core::Json& v, int64_t& out) {
+bool ocrWholeNumber(const core::Json& v, int64_t& out) {
   if (v.is_null()) return true;  // absent
   if (!v.is_number_integer()) return false;
   if (v.is_number_unsigned() &&
@@ -34,7 +34,7 @@ bool wholeNumber(const core::Json& v, int64_t& out) {
 }
 
 // One OCR line object; false when a member has the wrong type.
-bool readLine(const core::Json& obj, OCRLine& line) {
+bool readOCRLine(const core::Json& obj, OCRLine& line) {
   if (!obj.is_object()) return false;
   if (auto t = obj.find("t"); t != obj.end() && !t->is_null()) {
     if (!t->is_string()) return false;
@@ -47,17 +47,18 @@ bool readLine(const core::Json& obj, OCRLine& line) {
       line.Box[i] = (*b)[i].get<double>();
     }
   }
-  if (auto p = obj.find("p"); p != obj.end() && !wholeNumber(*p, line.Page)) {
+  if (auto p = obj.find("p");
+      p != obj.end() && !ocrWholeNumber(*p, line.Page)) {
     return false;
   }
-  if (auto o = obj.find("o"); o != obj.end() && !wholeNumber(*o, line.Off)) {
+  if (auto o = obj.find("o"); o != obj.end() && !ocrWholeNumber(*o, line.Off)) {
     return false;
   }
   return true;
 }
 
 // The list when it is a JSON array of [number, number] pairs.
-std::optional<std::vector<PageStart>> pairList(const core::Json& list) {
+std::optional<std::vector<PageStart>> pagePairList(const core::Json& list) {
   std::vector<PageStart> out;
   for (const core::Json& pair : list) {
     if (!pair.is_array() || pair.size() != 2 || !pair[0].is_number() ||
@@ -71,7 +72,7 @@ std::optional<std::vector<PageStart>> pairList(const core::Json& list) {
 
 // The byte offset of each code point of s, and s.size() at the end: entry i
 // is where code point i begins.
-std::vector<size_t> runeStarts(std::string_view s) {
+std::vector<size_t> textRuneStarts(std::string_view s) {
   std::vector<size_t> out;
   out.reserve(s.size() + 1);
   size_t at = 0;
@@ -86,7 +87,7 @@ std::vector<size_t> runeStarts(std::string_view s) {
 }
 
 // A code point offset of a page list, clamped to 0..n (NaN counts as 0).
-size_t clampOffset(double v, size_t n) {
+size_t clampRuneOffset(double v, size_t n) {
   if (!(v > 0)) return 0;
   if (v >= static_cast<double>(n)) return n;
   return static_cast<size_t>(v);
@@ -94,12 +95,12 @@ size_t clampOffset(double v, size_t n) {
 
 // The page number of a page list entry; nothing for one that is no number
 // a page can have.
-std::optional<int64_t> pageNumber(double v) {
+std::optional<int64_t> pageOfStart(double v) {
   if (!std::isfinite(v) || std::fabs(v) > 1e15) return std::nullopt;
   return static_cast<int64_t>(v);
 }
 
-std::string_view lineAt(std::string_view text, size_t start) {
+std::string_view textLineAt(std::string_view text, size_t start) {
   size_t end = text.find('\n', start);
   if (end == std::string_view::npos) end = text.size();
   return text.substr(start, end - start);
@@ -113,7 +114,7 @@ std::vector<OCRLine> OCRLines(std::string_view segments) {
   std::vector<OCRLine> out;
   for (const core::Json& obj : *parsed) {
     OCRLine line;
-    if (!readLine(obj, line)) return {};
+    if (!readOCRLine(obj, line)) return {};
     out.push_back(std::move(line));
   }
   return out;
@@ -122,7 +123,7 @@ std::vector<OCRLine> OCRLines(std::string_view segments) {
 std::vector<PageStart> TextPages(std::string_view segments) {
   auto parsed = core::ParseJSON(segments);
   if (!parsed || !parsed->is_array()) return {};
-  if (auto pairs = pairList(*parsed)) return std::move(*pairs);
+  if (auto pairs = pagePairList(*parsed)) return std::move(*pairs);
   std::vector<PageStart> out;
   for (const OCRLine& line : OCRLines(segments)) {
     if (line.Page <= 0) continue;
@@ -143,14 +144,14 @@ std::map<int64_t, std::string> splitPages(std::string_view content,
     out[1] = std::string(core::TrimSpace(content));
     return out;
   }
-  const std::vector<size_t> starts = runeStarts(content);
+  const std::vector<size_t> starts = textRuneStarts(content);
   const size_t n = starts.size() - 1;
   for (size_t i = 0; i < pages.size(); ++i) {
-    auto page = pageNumber(pages[i][0]);
+    auto page = pageOfStart(pages[i][0]);
     if (!page) continue;
-    const size_t from = clampOffset(pages[i][1], n);
+    const size_t from = clampRuneOffset(pages[i][1], n);
     const size_t to =
-        i + 1 < pages.size() ? clampOffset(pages[i + 1][1], n) : n;
+        i + 1 < pages.size() ? clampRuneOffset(pages[i + 1][1], n) : n;
     if (from >= to) continue;
     out[*page] = std::string(core::TrimSpace(
         content.substr(starts[from], starts[to] - starts[from])));
@@ -232,7 +233,7 @@ std::optional<LineHit> bestLine(std::string_view text,
   size_t best = 0;
   std::optional<size_t> best_start;
   for (size_t start : candidates) {
-    const std::string_view line = lineAt(view, start);
+    const std::string_view line = textLineAt(view, start);
     size_t score = 0;
     for (const search::Term& term : terms) score += search::holds(line, term);
     if (score > best) {
@@ -252,7 +253,7 @@ std::optional<LineHit> bestLine(std::string_view text,
     if (nl == std::string_view::npos) return std::nullopt;
     offset = nl + 1;
   }
-  std::string_view line = lineAt(text, offset);
+  std::string_view line = textLineAt(text, offset);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return LineHit{index, offset, std::string(line)};
 }
