@@ -46,6 +46,7 @@ namespace lumbra::library {
 
 class Library;
 struct Listings;
+struct MemoryIndexes;
 
 namespace internal {
 struct LibraryAccess;
@@ -259,6 +260,9 @@ class Library {
   // The cached listings of this open library (listing_internal.h), made on
   // first use and kept as long as the library.
   Listings& listingCache() const;
+  // The in-memory vector index and feature-print cache of this open library
+  // (derived/vectors.h), made on first use and kept as long as the library.
+  MemoryIndexes& indexes() const;
   // Closes back, reader and db in that order, each attempted, the failures
   // joined; the process lock is left alone.
   core::Result<void> closeDB();
@@ -315,6 +319,8 @@ class Library {
   std::unique_ptr<Sidecars> sidecars_;
   mutable std::once_flag listings_once_;
   mutable std::shared_ptr<Listings> listings_;
+  mutable std::once_flag indexes_once_;
+  mutable std::shared_ptr<MemoryIndexes> indexes_;
 
   // Guards meta_, unsync_ and closed_, and serialises every write.
   mutable std::mutex mu_;

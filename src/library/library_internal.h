@@ -41,6 +41,7 @@ struct LibraryAccess {
   static Listings& ListingCache(const Library& lib) {
     return lib.listingCache();
   }
+  static MemoryIndexes& Indexes(const Library& lib) { return lib.indexes(); }
   static core::Time Now(const Library& lib) { return lib.now(); }
   static bool LivePair(const Library& lib) { return lib.livePair(); }
   static core::Result<std::string> OwnedPath(const Library& lib,
@@ -99,6 +100,12 @@ inline core::Bus* EventBus(const Library& lib) {
 // made on first use and kept as long as the library.
 inline Listings& ListingCache(const Library& lib) {
   return LibraryAccess::ListingCache(lib);
+}
+
+// The in-memory indexes of the open library (derived/vectors.h), made on
+// first use and kept as long as the library.
+inline MemoryIndexes& Indexes(const Library& lib) {
+  return LibraryAccess::Indexes(lib);
 }
 
 // The library clock's time.

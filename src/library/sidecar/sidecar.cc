@@ -30,18 +30,10 @@ core::Result<std::optional<Text>> itemText(sqlitedb::Conn& conn,
                                            int64_t rid, std::string_view kind) {
   std::optional<Text> out;
   auto r = eachRow(conn, ctx, "texts",
-                   "SELECT kind, lang, content, segments_json, model_fp, "
-                   "updated_at FROM texts WHERE item_rid = ? AND kind = ?",
-                   {rid, sqlitedb::Value(kind)}, [&](const sqlitedb::Row& row) {
-                     out = Text{
-                         .Kind = row.Text(0),
-                         .Lang = row.Text(1),
-                         .Content = row.Text(2),
-                         .Segments = row.Text(3),
-                         .ModelFP = row.Text(4),
-                         .UpdatedAt = rowTime(row, 5),
-                     };
-                   });
+                   "SELECT " + std::string(kTextColumns) +
+                       " FROM texts WHERE item_rid = ? AND kind = ?",
+                   {rid, sqlitedb::Value(kind)},
+                   [&](const sqlitedb::Row& row) { out = scanText(row); });
   if (!r) return core::Fail(r.error());
   return out;
 }
@@ -170,6 +162,17 @@ core::Result<std::optional<Chapters>> itemChapters(sqlitedb::Conn& conn,
   }
   if (out.List.empty()) return std::optional<Chapters>();
   return std::optional<Chapters>(std::move(out));
+}
+
+Text scanText(const sqlitedb::Row& row) {
+  return Text{
+      .Kind = row.Text(0),
+      .Lang = row.Text(1),
+      .Content = row.Text(2),
+      .Segments = row.Text(3),
+      .ModelFP = row.Text(4),
+      .UpdatedAt = rowTime(row, 5),
+  };
 }
 
 core::Result<Sidecar> SidecarOf(sqlitedb::Conn& db, const core::Context& ctx,

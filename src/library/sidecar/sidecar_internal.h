@@ -42,6 +42,13 @@ core::Result<std::optional<Chapters>> itemChapters(
 // "updatedAt"}.
 core::Json chaptersJSON(const Chapters& chapters);
 
+// The columns of a texts row that scanText reads, in its order.
+inline constexpr std::string_view kTextColumns =
+    "kind, lang, content, segments_json, model_fp, updated_at";
+
+// The Text of a row that begins with kTextColumns.
+Text scanText(const store::sqlitedb::Row& row);
+
 // The JSON object of a sidecar, keys in order, the empty members left out.
 // Embedded JSON (version parameters, transcript segments) that does not
 // parse gives an error.

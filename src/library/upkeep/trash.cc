@@ -16,6 +16,7 @@
 #include "library/item_files_internal.h"
 #include "library/library.h"
 #include "library/catalogue/stacks_internal.h"
+#include "library/derived/vectors_internal.h"
 #include "library/library_internal.h"
 #include "library/model/events.h"
 #include "store/sqlitedb/args.h"
@@ -71,19 +72,21 @@ core::Result<void> setDeleted(Library& lib, const core::Context& ctx,
 struct Doomed {
   Ids ids;
   std::set<std::string> stacks;
+  std::vector<int64_t> rids;
 };
 
 core::Result<Doomed> selectDoomed(Library& lib, const core::Context& ctx,
                                   const std::string& cond,
                                   const sqlitedb::Args& args) {
   auto rows = internal::Writer(lib).Query(
-      ctx, "SELECT id, stack_id FROM items WHERE " + cond, args);
+      ctx, "SELECT id, stack_id, rid FROM items WHERE " + cond, args);
   if (!rows) return core::Fail(sqlitedb::Wrap("purge", rows.error()));
   Doomed out;
   for (const auto& row : rows->rows) {
     out.ids.push_back(sqlitedb::AsString(row[0]));
     std::string stack = sqlitedb::AsString(row[1]);
     if (!stack.empty()) out.stacks.insert(std::move(stack));
+    out.rids.push_back(sqlitedb::AsInt(row[2]));
   }
   return out;
 }
@@ -161,6 +164,8 @@ PurgeResult purge(Library& lib, const core::Context& ctx,
               return {};
             });
         if (!done) return core::Fail(sqlitedb::Wrap("purge", done.error()));
+        // The in-memory vector index drops the vectors of the rows gone.
+        changedVectors(lib, doomed->rids);
         purged = std::move(doomed->ids);
         return restacked;
       });
