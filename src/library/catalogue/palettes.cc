@@ -1,7 +1,6 @@
 #include "library/catalogue/palettes.h"
 #include "library/catalogue/palettes_internal.h"
 
-#include <cmath>
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +12,7 @@
 #include "library/model/lists.h"
 #include "library/model/lists_internal.h"
 #include "library/model/item_reads_internal.h"
+#include "search/colour.h"
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/error.h"
 
@@ -23,13 +23,6 @@ namespace sqlitedb = store::sqlitedb;
 namespace {
 
 constexpr std::string_view kLabel = "palette";
-
-// One sRGB channel (0 to 255) as linear light.
-double linear(uint8_t channel) {
-  double v = channel / 255.0;
-  if (v <= 0.04045) return v / 12.92;
-  return std::pow((v + 0.055) / 1.055, 2.4);
-}
 
 int64_t packRGB(const PaletteColor& c) {
   return (int64_t{c.R} << 16) | (int64_t{c.G} << 8) | int64_t{c.B};
@@ -56,17 +49,8 @@ std::string PaletteColor::Hex() const {
 }
 
 Lab PaletteColor::OKLab() const {
-  double r = linear(R);
-  double g = linear(G);
-  double b = linear(B);
-  double l = std::cbrt(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
-  double m = std::cbrt(0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
-  double s = std::cbrt(0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b);
-  return Lab{
-      0.2104542553 * l + 0.7936177850 * m - 0.0040720468 * s,
-      1.9779984951 * l - 2.4285922050 * m + 0.4505937099 * s,
-      0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s,
-  };
+  search::Lab lab = search::RGBToOKLab(R, G, B);
+  return Lab{lab.L, lab.A, lab.B};
 }
 
 void to_json(core::Json& j, const PaletteColor& c) {

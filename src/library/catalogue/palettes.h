@@ -38,8 +38,8 @@ struct PaletteColor {
 
   // "#rrggbb" in lower-case hexadecimal.
   std::string Hex() const;
-  // The colour's OKLab coordinates: sRGB decoded to linear light, then the
-  // published OKLab transform, in double precision.
+  // The colour's OKLab coordinates, as colour search computes them
+  // (search::RGBToOKLab).
   Lab OKLab() const;
 
   bool operator==(const PaletteColor&) const = default;
