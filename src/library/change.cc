@@ -18,6 +18,8 @@
 #include "library/model/events.h"
 #include "library/item_files_internal.h"
 #include "library/library.h"
+#include "library/model/board_rows.h"
+#include "library/sidecar/board_json.h"
 #include "library/sidecar/smart_text.h"
 #include "library/sidecar/smart_text_internal.h"
 #include "library/model/timing.h"
@@ -187,6 +189,44 @@ core::Result<Library::Committed> Library::commit(const core::Context& ctx,
   return out;
 }
 
+core::Result<std::optional<core::Error>> Library::changeFile(
+    const core::Context& ctx, const std::string& key,
+    const FileWriteFunc& write) {
+  std::lock_guard lock(mu_);
+  if (closed_) return core::Fail(closedError());
+  std::optional<std::string> text;
+  auto enclosed = db_->Enclose(
+      ctx,
+      [&]() -> core::Result<void> {
+        auto r = write();
+        if (!r) return core::Fail(r.error());
+        text = std::move(*r);
+        return {};
+      },
+      [&](store::sqlitedb::Tx& tx) -> core::Result<void> {
+        return unsync_.pendOn(tx, {key});
+      });
+  if (!enclosed) return core::Fail(enclosed.error());
+  // As in commit: the file follows the committed change whatever becomes of
+  // the caller's context.
+  const core::Context after = core::Context::Background();
+  core::Result<void> written = writeBoardKey(key, text);
+  unsync_.record(after, {{key, written}});
+  resyncLocked(after, {key});
+  if (!written) return std::optional<core::Error>(written.error());
+  return std::optional<core::Error>();
+}
+
+core::Result<void> Library::syncFile(const core::Context& ctx,
+                                     const std::string& key) {
+  if (closed_) return core::Fail(closedError());
+  if (auto r = unsync_.pend(ctx, {key}); !r) return core::Fail(r.error());
+  const core::Context after = core::Context::Background();
+  core::Result<void> written = writeKey(after, key);
+  unsync_.record(after, {{key, written}});
+  return written;
+}
+
 core::Result<void> Library::tagsMade(const core::Context& ctx) {
   return change(ctx, changeTags | changeTagsMade,
                 [] { return core::Result<std::vector<std::string>>(); });
@@ -245,6 +285,19 @@ core::Result<void> Library::writeKey(const core::Context& ctx,
   if (key == kFoldersKey) return writeFolders(ctx);
   if (key == kTagsKey) return writeTags(ctx);
   if (key == kSmartKey) return writeSmart(ctx);
+  if (keyBoard(key)) {
+    auto id = keyBoard(key);
+    if (auto valid = store::sqlitedb::ValidID(*id); !valid) {
+      return core::Fail(
+          core::Errorf("library: board sidecar: %w", valid.error()));
+    }
+    auto text = BoardFileText(QueryOn(*db_, ctx), *id);
+    if (!text) {
+      return core::Fail(core::Errorf("library: building %s: %w", key,
+                                     text.error()));
+    }
+    return writeBoardKey(key, *text);
+  }
   if (auto id = keyItem(key)) {
     if (auto valid = store::sqlitedb::ValidID(*id); !valid) {
       return core::Fail(
@@ -269,6 +322,16 @@ core::Result<void> Library::writeKey(const core::Context& ctx,
   }
   return core::Fail(
       core::Errorf("library: sidecar %q: %w", key, core::ErrInvalidRequest));
+}
+
+core::Result<void> Library::writeBoardKey(
+    const std::string& key, const std::optional<std::string>& text) {
+  auto id = keyBoard(key);
+  if (!id) {
+    return core::Fail(core::Errorf("library: sidecar %q: %w", key,
+                                   core::ErrInvalidRequest));
+  }
+  return PutBoardFile(dir_, *id, text);
 }
 
 core::Result<void> Library::writeFolders(const core::Context& ctx) {

@@ -4,6 +4,7 @@
 #define LUMBRA_LIBRARY_CHANGE_H_
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,13 @@ inline constexpr unsigned changeBatch = 64;
 // item.json must be written again (repeats allowed), or its failure. It runs
 // under the library's mutex on the caller's thread and must not call change.
 using WriteFunc = std::function<core::Result<std::vector<std::string>>()>;
+
+// The database write of a change whose sidecar is one file named by its key
+// (a board's "boards/<id>.json"): it returns the file's text as the write's
+// own transaction left the database (nullopt: the file is to be removed), or
+// its failure. It runs under the library's mutex and must not call change.
+using FileWriteFunc =
+    std::function<core::Result<std::optional<std::string>>()>;
 
 // The most item sidecars written at once during a change.
 inline constexpr int kSidecarWriters = 16;

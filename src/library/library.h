@@ -12,6 +12,7 @@
 //   thumbs/<xx>/<id>.<ext>            thumbnails, <xx> the id's last two bytes
 //   backup/                           copies of the database
 //   folders.json, tags.json, ...      the sidecars of the organisation
+//   boards/<id>.json                  the sidecar of each board
 #ifndef LUMBRA_LIBRARY_LIBRARY_H_
 #define LUMBRA_LIBRARY_LIBRARY_H_
 
@@ -248,6 +249,21 @@ class Library {
   // written and recorded even when ctx is cancelled.
   core::Result<void> change(const core::Context& ctx, unsigned flags,
                             const WriteFunc& write);
+  // The write funnel of a change whose sidecar is the one file of the key (a
+  // board's). Under the mutex: runs write with the key recorded as an intent
+  // in its transaction (its failure is returned: nothing written), then
+  // writes the text write returned as the key's file (nullopt removes it),
+  // remembers the key when that fails and retries up to 200 remembered
+  // sidecars. Returns the sidecar's failure, nullopt when the file was
+  // written; the database change stands either way. Publishes nothing.
+  core::Result<std::optional<core::Error>> changeFile(
+      const core::Context& ctx, const std::string& key,
+      const FileWriteFunc& write);
+  // Brings the key's sidecar in line with the database for a change that is
+  // running under the mutex: the key is recorded as an intent first (inside
+  // the change's transaction when one is open), then the file is written
+  // through writeKey and the key kept for retries when that fails. mu_ held.
+  core::Result<void> syncFile(const core::Context& ctx, const std::string& key);
   // change with changeTags and changeTagsMade and no database work: after
   // tags were made elsewhere, rewrites tags.json and announces "tags".
   core::Result<void> tagsMade(const core::Context& ctx);
@@ -282,6 +298,9 @@ class Library {
   // ingest or a removal cut short.
   // Takes the mutex.
   size_t resyncAll(const core::Context& ctx);
+  // Writes (or removes) the board sidecar of the key with the text; mu_ held.
+  core::Result<void> writeBoardKey(const std::string& key,
+                                   const std::optional<std::string>& text);
   // Writes one sidecar by its key (unsync.h); mu_ held.
   core::Result<void> writeKey(const core::Context& ctx, const std::string& key);
   // Writes folders.json / tags.json from the sidecar writers; mu_ held.

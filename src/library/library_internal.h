@@ -5,6 +5,7 @@
 #ifndef LUMBRA_LIBRARY_LIBRARY_INTERNAL_H_
 #define LUMBRA_LIBRARY_LIBRARY_INTERNAL_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,15 @@ struct LibraryAccess {
   static core::Result<void> Change(Library& lib, const core::Context& ctx,
                                    unsigned flags, const WriteFunc& write) {
     return lib.change(ctx, flags, write);
+  }
+  static core::Result<std::optional<core::Error>> ChangeFile(
+      Library& lib, const core::Context& ctx, const std::string& key,
+      const FileWriteFunc& write) {
+    return lib.changeFile(ctx, key, write);
+  }
+  static core::Result<void> SyncFile(Library& lib, const core::Context& ctx,
+                                     const std::string& key) {
+    return lib.syncFile(ctx, key);
   }
   static core::Result<void> TagsMade(Library& lib, const core::Context& ctx) {
     return lib.tagsMade(ctx);
@@ -83,6 +93,23 @@ inline store::sqlitedb::Conn& Reader(const Library& lib,
 inline core::Result<void> Change(Library& lib, const core::Context& ctx,
                                  unsigned flags, const WriteFunc& write) {
   return LibraryAccess::Change(lib, ctx, flags, write);
+}
+
+// The write funnel of a change whose sidecar is the one file of the key, a
+// board's (Library::changeFile): the write's failure, or after its commit
+// the sidecar's failure (nullopt when written). Publishes nothing.
+inline core::Result<std::optional<core::Error>> ChangeFile(
+    Library& lib, const core::Context& ctx, const std::string& key,
+    const FileWriteFunc& write) {
+  return LibraryAccess::ChangeFile(lib, ctx, key, write);
+}
+
+// Inside a change's write function (the mutex held): records the key's
+// sidecar as pending in the change's transaction, writes it from the
+// database and keeps it for retries when that fails (Library::syncFile).
+inline core::Result<void> SyncFile(Library& lib, const core::Context& ctx,
+                                   const std::string& key) {
+  return LibraryAccess::SyncFile(lib, ctx, key);
 }
 
 // After tags were made elsewhere: rewrites tags.json and announces "tags"

@@ -14,6 +14,22 @@ namespace {
 
 constexpr std::string_view kItemsPrefix = "items/";
 constexpr std::string_view kItemSuffix = "/item.json";
+constexpr std::string_view kBoardsPrefix = "boards/";
+constexpr std::string_view kBoardSuffix = ".json";
+
+// The middle of key between prefix and suffix when it is one path element.
+std::optional<std::string> keyMiddle(std::string_view key,
+                                     std::string_view prefix,
+                                     std::string_view suffix) {
+  if (key.size() <= prefix.size() + suffix.size() ||
+      !key.starts_with(prefix) || !key.ends_with(suffix)) {
+    return std::nullopt;
+  }
+  std::string_view id =
+      key.substr(prefix.size(), key.size() - prefix.size() - suffix.size());
+  if (id.find('/') != std::string_view::npos) return std::nullopt;
+  return std::string(id);
+}
 
 }  // namespace
 
@@ -22,15 +38,16 @@ std::string itemKey(std::string_view id) {
 }
 
 std::optional<std::string> keyItem(std::string_view key) {
-  if (key.size() <= kItemsPrefix.size() + kItemSuffix.size() ||
-      !key.starts_with(kItemsPrefix) || !key.ends_with(kItemSuffix)) {
-    return std::nullopt;
-  }
-  std::string_view id =
-      key.substr(kItemsPrefix.size(),
-                 key.size() - kItemsPrefix.size() - kItemSuffix.size());
-  if (id.find('/') != std::string_view::npos) return std::nullopt;
-  return std::string(id);
+  return keyMiddle(key, kItemsPrefix, kItemSuffix);
+}
+
+std::string boardKey(std::string_view id) {
+  return std::string(kBoardsPrefix) + std::string(id) +
+         std::string(kBoardSuffix);
+}
+
+std::optional<std::string> keyBoard(std::string_view key) {
+  return keyMiddle(key, kBoardsPrefix, kBoardSuffix);
 }
 
 core::Result<void> UnsyncSet::load(const core::Context& ctx,

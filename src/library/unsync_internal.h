@@ -27,6 +27,12 @@ std::string itemKey(std::string_view id);
 // The item id of an item sidecar's key; nullopt for any other key.
 std::optional<std::string> keyItem(std::string_view key);
 
+// The key of a board's sidecar: "boards/<id>.json".
+std::string boardKey(std::string_view id);
+
+// The board id of a board sidecar's key; nullopt for any other key.
+std::optional<std::string> keyBoard(std::string_view key);
+
 }  // namespace lumbra::library
 
 #endif  // LUMBRA_LIBRARY_UNSYNC_INTERNAL_H_

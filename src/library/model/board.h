@@ -10,7 +10,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/error.h"
 #include "core/timeutil.h"
 
 namespace lumbra::library {
@@ -75,6 +77,28 @@ inline constexpr std::string_view kNodeGroup = "group";
 inline constexpr std::array<std::string_view, 9> kNodeKinds = {
     kNodeItem,  kNodeNote,    kNodeText,  kNodeShape, kNodeLine,
     kNodeStroke, kNodeSticker, kNodeFrame, kNodeGroup};
+
+// The content of a board's sidecar, boards/<id>.json: {"version": 1,
+// "board": the board (without its node count), "nodes": every node in
+// stacking order}.
+struct BoardDoc {
+  int64_t Version = 1;
+  ::lumbra::library::Board Board;
+  std::vector<BoardNode> Nodes;
+};
+
+// The most bytes of a board's sidecar: a larger board is refused when it is
+// stored, and a larger file is skipped when the boards are restored.
+inline constexpr int64_t kBoardFileLimit = int64_t{32} << 20;
+
+// A board was changed by someone else since the caller read it: its
+// updated_at is no longer the one the caller's nodes were read at.
+extern const core::Error ErrBoardChanged;
+
+// The "name" member of the node's props: the name an item node keeps for its
+// placeholder. "" when the props are empty, no JSON object, or have no text
+// "name".
+std::string BoardItemName(const BoardNode& node);
 
 }  // namespace lumbra::library
 

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "atomicfile/read.h"
 #include "core/format.h"
 
 namespace lumbra::library {
@@ -24,6 +25,19 @@ core::Result<void> putRawOmitEmpty(core::Json& obj, std::string_view key,
   if (!value) return core::Fail(core::Errorf("%s: %w", key, value.error()));
   core::PutOmitEmpty(obj, key, std::move(*value));
   return {};
+}
+
+core::Result<bool> readJSON(std::string_view path, int64_t limit,
+                            core::Json& out) {
+  auto text = atomicfile::ReadSmall(path, limit);
+  if (!text) {
+    if (core::Is(text.error(), core::ErrNotFound)) return false;
+    return core::Fail(text.error());
+  }
+  auto doc = core::ParseJSON(*text);
+  if (!doc) return core::Fail(core::Errorf("%s: %w", path, doc.error()));
+  out = std::move(*doc);
+  return true;
 }
 
 namespace {

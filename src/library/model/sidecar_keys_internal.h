@@ -33,6 +33,12 @@ void putTimeOmitZero(core::Json& obj, std::string_view key, core::Time t);
 core::Result<void> putRawOmitEmpty(core::Json& obj, std::string_view key,
                                    std::string_view raw);
 
+// Reads the whole file at path, refusing one over limit bytes (ReadSmall: a
+// final symbolic link is not followed), and parses it as JSON into out.
+// Returns whether the file existed: a missing one gives false and no error.
+core::Result<bool> readJSON(std::string_view path, int64_t limit,
+                            core::Json& out);
+
 // Reads the members of one JSON object. A key matches in any letter case
 // (an exact match first); a missing key or a null leaves the target as it
 // was. The first member of a wrong type is remembered and reported by err.

@@ -11,6 +11,7 @@
 
 #include "core/context.h"
 #include "core/error.h"
+#include "library/boards/board_store.h"
 #include "library/model/item.h"
 
 namespace lumbra::library {
@@ -26,9 +27,9 @@ struct SupersedeOptions {
   // also takes the old one's name, dates, archive state, stack place and
   // pin.
   bool Fresh = false;
-  // Rewrites the sidecars of the boards that showed the old item; none
-  // written when empty.
-  BoardWriter WriteBoard;
+  // Rewrites the sidecars of the boards that showed the old item: by default
+  // the board store's own writer; none written when empty.
+  BoardWriter WriteBoard = ::lumbra::library::WriteBoard;
 };
 
 // Carries the old item's organisation over to the new one and records the
