@@ -46,9 +46,12 @@ namespace lumbra::library {
 
 class Library;
 struct Listings;
+class UnlockState;
 
 namespace internal {
 struct LibraryAccess;
+// The unlock state of a new open library, its throttle on the library clock.
+std::shared_ptr<UnlockState> NewUnlockState(const Library& lib);
 }  // namespace internal
 
 // An open library, shared by whoever uses it.
@@ -259,6 +262,9 @@ class Library {
   // The cached listings of this open library (listing_internal.h), made on
   // first use and kept as long as the library.
   Listings& listingCache() const;
+  // The folders unlocked while the library is open and the throttle of
+  // wrong folder passwords (unlocks_internal.h); never written anywhere.
+  UnlockState& unlocks() const;
   // Closes back, reader and db in that order, each attempted, the failures
   // joined; the process lock is left alone.
   core::Result<void> closeDB();
@@ -315,6 +321,7 @@ class Library {
   std::unique_ptr<Sidecars> sidecars_;
   mutable std::once_flag listings_once_;
   mutable std::shared_ptr<Listings> listings_;
+  std::shared_ptr<UnlockState> unlocks_ = internal::NewUnlockState(*this);
 
   // Guards meta_, unsync_ and closed_, and serialises every write.
   mutable std::mutex mu_;

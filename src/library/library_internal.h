@@ -42,6 +42,7 @@ struct LibraryAccess {
     return lib.listingCache();
   }
   static core::Time Now(const Library& lib) { return lib.now(); }
+  static UnlockState& Unlocks(const Library& lib) { return lib.unlocks(); }
   static bool LivePair(const Library& lib) { return lib.livePair(); }
   static core::Result<std::string> OwnedPath(const Library& lib,
                                              std::string_view id,
@@ -99,6 +100,12 @@ inline core::Bus* EventBus(const Library& lib) {
 // made on first use and kept as long as the library.
 inline Listings& ListingCache(const Library& lib) {
   return LibraryAccess::ListingCache(lib);
+}
+
+// The folders unlocked while the library is open and the throttle of wrong
+// folder passwords (Library::unlocks, unlocks_internal.h).
+inline UnlockState& Unlocks(const Library& lib) {
+  return LibraryAccess::Unlocks(lib);
 }
 
 // The library clock's time.
