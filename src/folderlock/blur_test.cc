@@ -11,7 +11,8 @@ RGBA filled(int w, int h, std::array<uint8_t, 4> px, int min_x = 0) {
   p.MinY = -min_x;
   p.Width = w;
   p.Height = h;
-  for (int i = 0; i < w * h; ++i) p.Pix.insert(p.Pix.end(), px.begin(), px.end());
+  for (int i = 0; i < w * h; ++i)
+    p.Pix.insert(p.Pix.end(), px.begin(), px.end());
   return p;
 }
 
@@ -47,7 +48,8 @@ TEST(BlurTest, NothingToBlurGivesOneTransparentPixel) {
 }
 
 TEST(BlurTest, OneOpaqueColourStaysThatColour) {
-  for (auto [w, h] : {std::pair{10, 10}, std::pair{37, 23}, std::pair{23, 61}}) {
+  for (auto [w, h] :
+       {std::pair{10, 10}, std::pair{37, 23}, std::pair{23, 61}}) {
     RGBA out = Blur(filled(w, h, {200, 100, 50, 255}, 7), 96);
     for (size_t i = 0; i < out.Pix.size(); i += 4) {
       ASSERT_EQ(out.Pix[i], 200) << i;

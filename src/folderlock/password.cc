@@ -1,5 +1,6 @@
 #include "folderlock/password.h"
 
+#include <locale.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
@@ -7,7 +8,6 @@
 #include <charconv>
 #include <clocale>
 #include <cwctype>
-#include <locale.h>
 #include <optional>
 #include <vector>
 
@@ -132,7 +132,8 @@ core::Result<void> CheckNew(std::string_view password, std::string_view hint) {
     return core::Fail(ErrPasswordTooShort);
   }
   if (core::RuneCount(hint) > kMaxHint) return core::Fail(ErrHintTooLong);
-  if (!hint.empty() && lower(hint).find(lower(password)) != std::u32string::npos) {
+  if (!hint.empty() &&
+      lower(hint).find(lower(password)) != std::u32string::npos) {
     return core::Fail(ErrHintHasPassword);
   }
   return {};
@@ -173,8 +174,8 @@ core::Result<bool> Verify(std::string_view stored, std::string_view password) {
   auto log2_n = positive(fields[1]);
   auto r = positive(fields[2]);
   auto p = positive(fields[3]);
-  if (!log2_n || !r || !p || *log2_n > kMaxLog2N || *r > kMaxR ||
-      *p > kMaxP || 128 * uint64_t(*r) * (uint64_t(1) << *log2_n) > kMaxMemory) {
+  if (!log2_n || !r || !p || *log2_n > kMaxLog2N || *r > kMaxR || *p > kMaxP ||
+      128 * uint64_t(*r) * (uint64_t(1) << *log2_n) > kMaxMemory) {
     return core::Fail(ErrMalformedHash);
   }
   auto salt = decode64(fields[4]);

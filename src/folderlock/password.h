@@ -19,8 +19,9 @@
 
 namespace lumbra::folderlock {
 
-extern const core::Error ErrPasswordTooShort;  // "folderlock: password too short"
-extern const core::Error ErrHintTooLong;       // "folderlock: hint too long"
+extern const core::Error
+    ErrPasswordTooShort;                  // "folderlock: password too short"
+extern const core::Error ErrHintTooLong;  // "folderlock: hint too long"
 // "folderlock: the hint contains the password"
 extern const core::Error ErrHintHasPassword;
 extern const core::Error ErrMalformedHash;  // "folderlock: malformed hash"

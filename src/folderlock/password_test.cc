@@ -42,7 +42,8 @@ TEST(CheckNewTest, RefusesShortPasswordsAndTellingHints) {
   const Case kCases[] = {
       {"three letters", "abc", "", &ErrPasswordTooShort},
       {"four letters", "abcd", "", nullptr},
-      {"three Chinese characters", "\u5bc6\u7801\u9501", "", &ErrPasswordTooShort},
+      {"three Chinese characters", "\u5bc6\u7801\u9501", "",
+       &ErrPasswordTooShort},
       {"four Chinese characters", "\u5bc6\u7801\u9501\u5b9a", "", nullptr},
       {"hint of 200", "secret", std::string(200, 'h'), nullptr},
       {"hint of 201", "secret", std::string(201, 'h'), &ErrHintTooLong},
@@ -53,7 +54,8 @@ TEST(CheckNewTest, RefusesShortPasswordsAndTellingHints) {
          return s;
        }(),
        nullptr},
-      {"hint holds it in other case", "Tulip", "my TULIPS", &ErrHintHasPassword},
+      {"hint holds it in other case", "Tulip", "my TULIPS",
+       &ErrHintHasPassword},
       {"hint holds it in other case beyond ASCII", "\u00c4pfel",
        "\u00e4PFEL pie", &ErrHintHasPassword},
       {"hint near it", "tulip", "tul ip", nullptr},
@@ -208,11 +210,15 @@ TEST(VerifyTest, RefusesMalformedHashes) {
       {"negative", "scrypt$-15$8$1" + rest},
       {"not a number", "scrypt$15x$8$1" + rest},
       {"salt of 7 bytes", "scrypt$15$8$1$" + b64("1234567") + "$" + key},
-      {"salt of 65 bytes", "scrypt$15$8$1$" + b64(std::string(65, 's')) + "$" + key},
-      {"key of 15 bytes", "scrypt$15$8$1$" + salt + "$" + b64(std::string(15, 'k'))},
-      {"key of 65 bytes", "scrypt$15$8$1$" + salt + "$" + b64(std::string(65, 'k'))},
+      {"salt of 65 bytes",
+       "scrypt$15$8$1$" + b64(std::string(65, 's')) + "$" + key},
+      {"key of 15 bytes",
+       "scrypt$15$8$1$" + salt + "$" + b64(std::string(15, 'k'))},
+      {"key of 65 bytes",
+       "scrypt$15$8$1$" + salt + "$" + b64(std::string(65, 'k'))},
       {"padded", "scrypt$15$8$1$" + salt + "==$" + key},
-      {"URL alphabet", "scrypt$15$8$1$" + salt + "$" + key.substr(0, 40) + "-_A"},
+      {"URL alphabet",
+       "scrypt$15$8$1$" + salt + "$" + key.substr(0, 40) + "-_A"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -81,8 +81,7 @@ void storeLE(unsigned char* p, uint32_t v) {
 }
 
 // scryptROMix (RFC 7914 section 5) on one 128·r-byte block, in place.
-void roMix(unsigned char* block, int r, uint64_t n,
-           std::vector<uint32_t>& v) {
+void roMix(unsigned char* block, int r, uint64_t n, std::vector<uint32_t>& v) {
   const size_t words = size_t(32) * r;
   std::vector<uint32_t> x(words), y(words);
   for (size_t i = 0; i < words; ++i) x[i] = loadLE(block + 4 * i);
@@ -102,9 +101,8 @@ void roMix(unsigned char* block, int r, uint64_t n,
   for (size_t i = 0; i < words; ++i) storeLE(block + 4 * i, x[i]);
 }
 
-core::Result<std::string> pbkdf2(std::string_view password,
-                                 const void* salt, size_t salt_len,
-                                 size_t length) {
+core::Result<std::string> pbkdf2(std::string_view password, const void* salt,
+                                 size_t salt_len, size_t length) {
   std::string out(length, '\0');
   if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
                         static_cast<const unsigned char*>(salt),
@@ -126,8 +124,8 @@ bool validSet(int log2_n, int r, int p, size_t length) {
 namespace internal {
 
 core::Result<std::string> Romix(std::string_view password,
-                                std::string_view salt, int log2_n, int r,
-                                int p, size_t length) {
+                                std::string_view salt, int log2_n, int r, int p,
+                                size_t length) {
   if (!validSet(log2_n, r, p, length)) {
     return core::Fail("folderlock: key derivation failed");
   }

@@ -25,8 +25,8 @@ namespace internal {
 // The RFC 7914 derivation written out: PBKDF2-HMAC-SHA-256 (OpenSSL) around
 // scryptROMix over Salsa20/8. Used where OpenSSL refuses the set.
 core::Result<std::string> Romix(std::string_view password,
-                                std::string_view salt, int log2_n, int r,
-                                int p, size_t length);
+                                std::string_view salt, int log2_n, int r, int p,
+                                size_t length);
 
 }  // namespace internal
 

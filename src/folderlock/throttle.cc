@@ -33,8 +33,9 @@ Duration Throttle::Fail(std::string_view key) {
   }
   // 1 s at the third try, doubled for each one after; 2^9 s passes the cap.
   int doublings = tries.fails - 3;
-  Duration wait = doublings >= 9 ? kMaxWait
-                                 : Duration(std::chrono::seconds(int64_t(1) << doublings));
+  Duration wait = doublings >= 9
+                      ? kMaxWait
+                      : Duration(std::chrono::seconds(int64_t(1) << doublings));
   if (wait > kMaxWait) wait = kMaxWait;
   tries.until = t + wait;
   return wait;

@@ -11,7 +11,8 @@ TEST(ThrottleTest, WaitsGrowFromTheThirdWrongTry) {
   core::Time now = core::FromUnixMilli(1714559460000);
   Throttle t;
   t.Now = [&] { return now; };
-  const int64_t kWaits[] = {0, 0, 1, 2, 4, 8, 16, 32, 64, 128, 256, 300, 300, 300};
+  const int64_t kWaits[] = {0,  0,  1,   2,   4,   8,   16,
+                            32, 64, 128, 256, 300, 300, 300};
   for (size_t i = 0; i < std::size(kWaits); ++i) {
     SCOPED_TRACE(i + 1);
     EXPECT_EQ(t.Fail("f"), seconds(kWaits[i]));

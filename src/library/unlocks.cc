@@ -1,7 +1,6 @@
-#include "library/unlocks_internal.h"
-
 #include "library/library.h"
 #include "library/library_internal.h"
+#include "library/unlocks_internal.h"
 
 namespace lumbra::library {
 

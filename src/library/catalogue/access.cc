@@ -1,10 +1,10 @@
 #include "library/catalogue/access.h"
-#include "library/catalogue/access_internal.h"
 
 #include <algorithm>
 #include <functional>
 #include <iterator>
 
+#include "library/catalogue/access_internal.h"
 #include "library/catalogue/listing_internal.h"
 #include "library/library.h"
 #include "library/library_internal.h"
@@ -29,7 +29,8 @@ constexpr std::string_view kCoverQuery =
     "SELECT l.folder_id, l.folder_id FROM folder_locks l "
     "JOIN folders f ON f.id = l.folder_id "
     "UNION "
-    "SELECT f.id, c.root FROM folders f JOIN cover c ON f.parent_id = c.folder_id) "
+    "SELECT f.id, c.root FROM folders f JOIN cover c ON f.parent_id = "
+    "c.folder_id) "
     "SELECT 0, folder_id, root FROM cover "
     "UNION ALL "
     "SELECT 1, m.item_id, c.root FROM cover c "
@@ -136,29 +137,35 @@ bool Access::ItemUnderLock(std::string_view item) const {
 }
 
 bool Access::FolderLocked(std::string_view folder) const {
-  return ix_ != nullptr && anyRoot(rootsOf(ix_->folders, folder), std::bind_front(&Access::closed, this));
+  return ix_ != nullptr && anyRoot(rootsOf(ix_->folders, folder),
+                                   std::bind_front(&Access::closed, this));
 }
 
 bool Access::ItemLocked(std::string_view item) const {
-  return ix_ != nullptr && anyRoot(rootsOf(ix_->items, item), std::bind_front(&Access::closed, this));
+  return ix_ != nullptr && anyRoot(rootsOf(ix_->items, item),
+                                   std::bind_front(&Access::closed, this));
 }
 
 std::vector<std::string> Access::FolderLocks(std::string_view folder) const {
   if (ix_ == nullptr) return {};
-  return rootsWhere(rootsOf(ix_->folders, folder), std::bind_front(&Access::closed, this));
+  return rootsWhere(rootsOf(ix_->folders, folder),
+                    std::bind_front(&Access::closed, this));
 }
 
 std::vector<std::string> Access::ItemLocks(std::string_view item) const {
   if (ix_ == nullptr) return {};
-  return rootsWhere(rootsOf(ix_->items, item), std::bind_front(&Access::closed, this));
+  return rootsWhere(rootsOf(ix_->items, item),
+                    std::bind_front(&Access::closed, this));
 }
 
 bool Access::FolderHidden(std::string_view folder) const {
-  return ix_ != nullptr && anyRoot(rootsOf(ix_->folders, folder), std::bind_front(&Access::hides, this));
+  return ix_ != nullptr && anyRoot(rootsOf(ix_->folders, folder),
+                                   std::bind_front(&Access::hides, this));
 }
 
 bool Access::ItemHidden(std::string_view item) const {
-  return ix_ != nullptr && anyRoot(rootsOf(ix_->items, item), std::bind_front(&Access::hides, this));
+  return ix_ != nullptr && anyRoot(rootsOf(ix_->items, item),
+                                   std::bind_front(&Access::hides, this));
 }
 
 bool Access::Covers(std::string_view root, std::string_view folder) const {

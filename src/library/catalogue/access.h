@@ -76,7 +76,7 @@ class Access {
   bool closed(const std::string& root) const;
   bool hides(const std::string& root) const;
 
-  std::shared_ptr<const LockIndex> ix_;  // none: no password
+  std::shared_ptr<const LockIndex> ix_;    // none: no password
   std::shared_ptr<const FolderSet> open_;  // none: none unlocked
 };
 

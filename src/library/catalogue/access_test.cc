@@ -1,20 +1,16 @@
 #include "library/catalogue/access.h"
-#include "library/catalogue/access_internal.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-
 #include <string>
 #include <vector>
 
-#include "library/catalogue/folder_locks.h"
-#include "library/catalogue/folder_locks_internal.h"
-#include "library/catalogue/folders.h"
+#include "library/catalogue/access_internal.h"
+#include "library/catalogue/lock_fixture_test.h"
 #include "library/ingest/ingest.h"
 #include "library/ingest/merge.h"
 #include "library/ingest/merge_internal.h"
-#include "library/sidecar/sidecar_fixture_test.h"
 #include "library/upkeep/trash.h"
 
 namespace lumbra::library {
@@ -23,29 +19,17 @@ namespace {
 using fixture::kCtx;
 using Ids = std::vector<std::string>;
 
-class AccessTest : public fixture::LibraryTest {
+class AccessTest : public fixture::LockTest {
  protected:
   void SetUp() override {
     write_sidecars_ = false;
-    LibraryTest::SetUp();
-  }
-  std::string folder(const std::string& name, const std::string& parent = "") {
-    Folder f;
-    f.Name = name;
-    f.ParentID = parent;
-    auto made = CreateFolder(*lib_, kCtx, f);
-    EXPECT_TRUE(made) << made.error().Message();
-    return made ? made->ID : "";
+    LockTest::SetUp();
   }
   // An item put into the folders.
   void item(const std::string& id, const Ids& folders) {
     insert(plain(id));
-    for (const auto& f : folders) ASSERT_TRUE(AddToFolder(*lib_, kCtx, f, {id}));
-  }
-  // A password record without the cost of hashing one.
-  void lock(const std::string& id, bool agent = false) {
-    auto st = insertLockSQL({id, "x", "", agent, now_, now_});
-    exec(st.sql, st.args);
+    for (const auto& f : folders)
+      ASSERT_TRUE(AddToFolder(*lib_, kCtx, f, {id}));
   }
   Access access() {
     auto a = LockAccess(*lib_, kCtx);
@@ -84,7 +68,8 @@ TEST_F(AccessTest, UnlockedFoldersStayHiddenFromAgentsUnlessAllowed) {
   };
   const Step kSteps[] = {
       {"locked", [] {}, true, true},
-      {"unlocked, agents kept out", [&] { OpenFolderLock(*lib_, f); }, false, true},
+      {"unlocked, agents kept out", [&] { OpenFolderLock(*lib_, f); }, false,
+       true},
       {"agents let in",
        [&] { ASSERT_TRUE(SetFolderLockAgent(*lib_, kCtx, f, true)); }, false,
        false},
@@ -107,7 +92,8 @@ TEST_F(AccessTest, UnlockedFoldersStayHiddenFromAgentsUnlessAllowed) {
     EXPECT_EQ(a.ItemHidden("I1"), s.hidden);
     EXPECT_FALSE(a.FolderHidden(free));
     EXPECT_FALSE(a.ItemHidden("I2"));
-    EXPECT_EQ(a.FilterItems({"I2", "I1"}), s.hidden ? Ids{"I2"} : (Ids{"I2", "I1"}));
+    EXPECT_EQ(a.FilterItems({"I2", "I1"}),
+              s.hidden ? Ids{"I2"} : (Ids{"I2", "I1"}));
     EXPECT_EQ(a.HiddenItems(), s.hidden ? Ids{"I1"} : Ids{});
     Ids both{f, sub};
     std::sort(both.begin(), both.end());

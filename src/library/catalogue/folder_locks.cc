@@ -1,10 +1,10 @@
 #include "library/catalogue/folder_locks.h"
-#include "library/catalogue/folder_locks_internal.h"
 
 #include "core/format.h"
 #include "core/strings.h"
 #include "core/utf8.h"
 #include "folderlock/password.h"
+#include "library/catalogue/folder_locks_internal.h"
 #include "library/library.h"
 #include "library/library_internal.h"
 #include "library/model/events.h"
@@ -54,6 +54,15 @@ void announceLocks(const Library& lib, Ids ids) {
   ev.What = "locks";
   ev.IDs = std::move(ids);
   core::Publish(internal::EventBus(lib), ev);
+}
+
+// After a new or removed password: the folder is locked, its wrong tries
+// forgotten, and "locks" announced.
+void startOver(Library& lib, const std::string& id) {
+  UnlockState& state = internal::Unlocks(lib);
+  state.set(id, false);
+  state.throttle().Clear(id);
+  announceLocks(lib, {id});
 }
 
 // Writes the record with the hash and hint through the write funnel: a new
@@ -116,12 +125,11 @@ core::Error UnlockError::ToError() const {
 core::Result<std::vector<FolderLock>> folderLocks(sqlitedb::Conn& conn,
                                                   const core::Context& ctx) {
   std::vector<FolderLock> out;
-  auto r = eachRow(conn, ctx, "folder locks",
-                   "SELECT " + std::string(kLockColumns) +
-                       " FROM folder_locks ORDER BY folder_id",
-                   {}, [&](const sqlitedb::Row& row) {
-                     out.push_back(scanLock(row));
-                   });
+  auto r = eachRow(
+      conn, ctx, "folder locks",
+      "SELECT " + std::string(kLockColumns) +
+          " FROM folder_locks ORDER BY folder_id",
+      {}, [&](const sqlitedb::Row& row) { out.push_back(scanLock(row)); });
   if (!r) return core::Fail(r.error());
   return out;
 }
@@ -140,14 +148,15 @@ core::Result<std::optional<FolderLock>> folderLock(sqlitedb::Conn& conn,
 }
 
 sqlitedb::Statement insertLockSQL(const FolderLock& lock) {
-  return {"INSERT INTO folder_locks (folder_id, hash, hint, agent, "
-          "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?) "
-          "ON CONFLICT (folder_id) DO UPDATE SET hash = excluded.hash, "
-          "hint = excluded.hint, agent = excluded.agent, "
-          "updated_at = excluded.updated_at",
-          {sqlitedb::Value(lock.FolderID), sqlitedb::Value(lock.Hash),
-           sqlitedb::Value(lock.Hint), int64_t(lock.Agent ? 1 : 0),
-           sqlitedb::MS(lock.CreatedAt), sqlitedb::MS(lock.UpdatedAt)}};
+  return {
+      "INSERT INTO folder_locks (folder_id, hash, hint, agent, "
+      "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?) "
+      "ON CONFLICT (folder_id) DO UPDATE SET hash = excluded.hash, "
+      "hint = excluded.hint, agent = excluded.agent, "
+      "updated_at = excluded.updated_at",
+      {sqlitedb::Value(lock.FolderID), sqlitedb::Value(lock.Hash),
+       sqlitedb::Value(lock.Hint), int64_t(lock.Agent ? 1 : 0),
+       sqlitedb::MS(lock.CreatedAt), sqlitedb::MS(lock.UpdatedAt)}};
 }
 
 core::Result<void> SetFolderPassword(Library& lib, const core::Context& ctx,
@@ -165,24 +174,18 @@ core::Result<void> SetFolderPassword(Library& lib, const core::Context& ctx,
   if (!hash) return core::Fail(core::Wrap(hash.error(), lockLabel(key)));
   auto r = writeLock(lib, ctx, key, *hash, clean_hint, true, true);
   if (!r) return r;
-  UnlockState& state = internal::Unlocks(lib);
-  state.set(key, false);
-  state.throttle().Clear(key);
-  announceLocks(lib, {key});
+  startOver(lib, key);
   return {};
 }
 
 core::Result<void> RemoveFolderPassword(Library& lib, const core::Context& ctx,
                                         std::string_view id) {
   std::string key(id);
-  auto r = changeLock(lib, ctx, key,
-                      "DELETE FROM folder_locks WHERE folder_id = ?",
-                      {sqlitedb::Value(key)});
+  auto r =
+      changeLock(lib, ctx, key, "DELETE FROM folder_locks WHERE folder_id = ?",
+                 {sqlitedb::Value(key)});
   if (!r) return r;
-  UnlockState& state = internal::Unlocks(lib);
-  state.set(key, false);
-  state.throttle().Clear(key);
-  announceLocks(lib, {key});
+  startOver(lib, key);
   return {};
 }
 

@@ -39,9 +39,9 @@ extern const core::Error ErrTooManyTries;
 // "locks".
 struct FolderLock {
   std::string FolderID;
-  std::string Hash;  // the stored hash, "scrypt$15$8$1$<salt>$<key>"
-  std::string Hint;  // at most 200 characters
-  bool Agent = false;  // agents may read the folder while it is unlocked
+  std::string Hash;        // the stored hash, "scrypt$15$8$1$<salt>$<key>"
+  std::string Hint;        // at most 200 characters
+  bool Agent = false;      // agents may read the folder while it is unlocked
   core::Time CreatedAt{};  // when the folder first got a password
   core::Time UpdatedAt{};  // the last change of hash, hint or flag
 

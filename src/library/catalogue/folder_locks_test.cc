@@ -1,11 +1,9 @@
 #include "library/catalogue/folder_locks.h"
-#include "library/catalogue/folder_locks_internal.h"
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <latch>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,8 +11,8 @@
 #include "core/format.h"
 #include "core/json.h"
 #include "folderlock/password.h"
-#include "library/catalogue/folders.h"
-#include "library/sidecar/sidecar_fixture_test.h"
+#include "library/catalogue/folder_locks_internal.h"
+#include "library/catalogue/lock_fixture_test.h"
 
 namespace lumbra::library {
 namespace {
@@ -23,16 +21,8 @@ using fixture::kCtx;
 using std::chrono::seconds;
 using Ids = std::vector<std::string>;
 
-class FolderLocksTest : public fixture::LibraryTest {
+class FolderLocksTest : public fixture::LockTest {
  protected:
-  std::string folder(const std::string& name, const std::string& parent = "") {
-    Folder f;
-    f.Name = name;
-    f.ParentID = parent;
-    auto made = CreateFolder(*lib_, kCtx, f);
-    EXPECT_TRUE(made) << made.error().Message();
-    return made ? made->ID : "";
-  }
   std::optional<FolderLock> record(const std::string& id) {
     auto r = folderLock(internal::Writer(*lib_), kCtx, id);
     EXPECT_TRUE(r);
@@ -47,11 +37,6 @@ class FolderLocksTest : public fixture::LibraryTest {
       out.push_back(line);
     }
     return out;
-  }
-  // Sets a stored hash without the cost of hashing.
-  void putHash(const std::string& id, const std::string& hash) {
-    auto st = insertLockSQL({id, hash, "", false, now_, now_});
-    exec(st.sql, st.args);
   }
 };
 
@@ -164,7 +149,8 @@ TEST_F(FolderLocksTest, WrongTriesWaitLongerAndLonger) {
     now_ += seconds(kWaits[i]) - std::chrono::milliseconds(1);
     auto held = UnlockFolder(*lib_, kCtx, f, "right one");
     ASSERT_FALSE(held);
-    EXPECT_EQ(held.error().Message(), "library: too many wrong passwords, wait");
+    EXPECT_EQ(held.error().Message(),
+              "library: too many wrong passwords, wait");
     EXPECT_TRUE(core::Is(held.error(), ErrTooManyTries));
     u = core::As<UnlockError>(held.error());
     ASSERT_NE(u, nullptr);
@@ -194,8 +180,8 @@ TEST_F(FolderLocksTest, ParallelGuessesAreThrottledLikeSerialOnes) {
     for (int i = 0; i < kGuesses; ++i) {
       threads.emplace_back([&, i] {
         start.arrive_and_wait();
-        results[i] = CheckFolderPassword(*lib_, kCtx, f, "guess " +
-                                                             std::to_string(i));
+        results[i] =
+            CheckFolderPassword(*lib_, kCtx, f, "guess " + std::to_string(i));
       });
     }
     // Another folder's check is not held up by these.
@@ -212,7 +198,8 @@ TEST_F(FolderLocksTest, ParallelGuessesAreThrottledLikeSerialOnes) {
   }
   EXPECT_EQ(wrong, 3);
   EXPECT_EQ(held, 17);
-  EXPECT_EQ(UnlockWait(*lib_, f), std::pair(folderlock::Duration(seconds(1)), 3));
+  EXPECT_EQ(UnlockWait(*lib_, f),
+            std::pair(folderlock::Duration(seconds(1)), 3));
 }
 
 TEST_F(FolderLocksTest, AMalformedStoredHashIsAWrongPassword) {
@@ -228,7 +215,7 @@ TEST_F(FolderLocksTest, AMalformedStoredHashIsAWrongPassword) {
     auto v = folderlock::Verify(stored, "password");
     ASSERT_FALSE(v);
     EXPECT_TRUE(core::Is(v.error(), folderlock::ErrMalformedHash));
-    putHash(f, stored);
+    lock(f, false, stored);
     auto r = CheckFolderPassword(*lib_, kCtx, f, "password");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Message(), "library: wrong folder password");
@@ -240,8 +227,8 @@ TEST_F(FolderLocksTest, AMalformedStoredHashIsAWrongPassword) {
 TEST_F(FolderLocksTest, LockingAndUnlockingAnnounceOnlyChanges) {
   std::string a = folder("A");
   std::string b = folder("B");
-  putHash(a, "x");
-  putHash(b, "x");
+  lock(a);
+  lock(b);
   takeEvents();
 
   EXPECT_TRUE(LockFolders(*lib_).empty());
@@ -274,7 +261,7 @@ TEST_F(FolderLocksTest, LockingAndUnlockingAnnounceOnlyChanges) {
 
 TEST_F(FolderLocksTest, RemovingAndFlagsNeedAPassword) {
   std::string f = folder("A");
-  putHash(f, "x");
+  lock(f);
   OpenFolderLock(*lib_, f);
   takeEvents();
 
@@ -313,7 +300,8 @@ TEST_F(FolderLocksTest, ImportsKeepTheCreationTimeAndDropTheFlag) {
   EXPECT_FALSE(record(f));
   EXPECT_TRUE(whats().empty());
 
-  ASSERT_TRUE(ImportFolderPassword(*lib_, kCtx, f, "ab", std::string(250, 'h')));
+  ASSERT_TRUE(
+      ImportFolderPassword(*lib_, kCtx, f, "ab", std::string(250, 'h')));
   EXPECT_EQ(whats(), (std::vector<std::string>{"folders", "locks " + f}));
   ASSERT_TRUE(record(f));
   EXPECT_EQ(record(f)->Hint, std::string(200, 'h'));
@@ -331,7 +319,8 @@ TEST_F(FolderLocksTest, ImportsKeepTheCreationTimeAndDropTheFlag) {
 
   auto r = ImportFolderPassword(*lib_, kCtx, "01HNOFOLDER", "abcd", "");
   ASSERT_FALSE(r);
-  EXPECT_TRUE(core::Is(r.error(), core::ErrInvalidRequest)) << r.error().Message();
+  EXPECT_TRUE(core::Is(r.error(), core::ErrInvalidRequest))
+      << r.error().Message();
 }
 
 }  // namespace
