@@ -18,6 +18,7 @@
 #include "folderlock/password.h"
 #include "library/catalogue/access.h"
 #include "library/catalogue/access_internal.h"
+#include "library/catalogue/folder_locks.h"
 #include "library/library.h"
 #include "library/library_internal.h"
 #include "scratch.h"
