@@ -48,9 +48,12 @@ namespace lumbra::library {
 class Library;
 struct Listings;
 struct MemoryIndexes;
+class UnlockState;
 
 namespace internal {
 struct LibraryAccess;
+// The unlock state of a new open library, its throttle on the library clock.
+std::shared_ptr<UnlockState> NewUnlockState(const Library& lib);
 }  // namespace internal
 
 // An open library, shared by whoever uses it.
@@ -279,6 +282,9 @@ class Library {
   // The in-memory vector index and feature-print cache of this open library
   // (derived/vectors.h), made on first use and kept as long as the library.
   MemoryIndexes& indexes() const;
+  // The folders unlocked while the library is open and the throttle of
+  // wrong folder passwords (unlocks_internal.h); never written anywhere.
+  UnlockState& unlocks() const;
   // Closes back, reader and db in that order, each attempted, the failures
   // joined; the process lock is left alone.
   core::Result<void> closeDB();
@@ -340,6 +346,7 @@ class Library {
   mutable std::shared_ptr<Listings> listings_;
   mutable std::once_flag indexes_once_;
   mutable std::shared_ptr<MemoryIndexes> indexes_;
+  std::shared_ptr<UnlockState> unlocks_ = internal::NewUnlockState(*this);
 
   // Guards meta_, unsync_ and closed_, and serialises every write.
   mutable std::mutex mu_;

@@ -53,6 +53,7 @@ struct LibraryAccess {
   }
   static MemoryIndexes& Indexes(const Library& lib) { return lib.indexes(); }
   static core::Time Now(const Library& lib) { return lib.now(); }
+  static UnlockState& Unlocks(const Library& lib) { return lib.unlocks(); }
   static bool LivePair(const Library& lib) { return lib.livePair(); }
   static core::Result<std::string> OwnedPath(const Library& lib,
                                              std::string_view id,
@@ -133,6 +134,12 @@ inline Listings& ListingCache(const Library& lib) {
 // first use and kept as long as the library.
 inline MemoryIndexes& Indexes(const Library& lib) {
   return LibraryAccess::Indexes(lib);
+}
+
+// The folders unlocked while the library is open and the throttle of wrong
+// folder passwords (Library::unlocks, unlocks_internal.h).
+inline UnlockState& Unlocks(const Library& lib) {
+  return LibraryAccess::Unlocks(lib);
 }
 
 // The library clock's time.

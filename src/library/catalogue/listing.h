@@ -1,5 +1,6 @@
 // The cached listings of an open library: all tags with their counts, all
-// folders with their counts and the five counts of the views. Each is read
+// folders with their counts, the five counts of the views and the lock index
+// of folder passwords (access.h). Each is read
 // again only when the listing generation, which database triggers move on
 // every write that could change them, has moved since it was read.
 #ifndef LUMBRA_LIBRARY_CATALOGUE_LISTING_H_

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "library/catalogue/listing.h"
 
 namespace lumbra::library {
+
+struct LockIndex;
 
 // The current number of the listing generation, read through rd. Failures:
 // "listing generation"; a missing row is "listing generation: no row: %w"
@@ -58,6 +61,8 @@ struct Listings {
   Cached<std::vector<Tag>> tags;
   Cached<std::vector<Folder>> folders;
   Cached<Counts> counts;
+  // The lock index (access_internal.h); none while no folder has a password.
+  Cached<std::shared_ptr<const LockIndex>> locks;
 };
 
 // The uncached listings, read through rd. Failures: "tags", "folders",

@@ -9,6 +9,7 @@
 #include "core/strings.h"
 #include "library/fts.h"
 #include "library/fts_internal.h"
+#include "library/catalogue/access.h"
 #include "library/ingest/ingest.h"
 #include "library/library_internal.h"
 #include "library/model/item_reads.h"
@@ -27,25 +28,6 @@ namespace lumbra::library {
 namespace sqlitedb = store::sqlitedb;
 
 namespace {
-
-// The folder locks that cover what `start` selects (folder ids): those of
-// the folders themselves and of every folder above them.
-constexpr std::string_view kLocksAbove =
-    "WITH RECURSIVE up(id) AS (%s UNION SELECT f.parent_id FROM folders f "
-    "JOIN up ON f.id = up.id WHERE f.parent_id IS NOT NULL) "
-    "SELECT count(*) FROM folder_locks l JOIN up ON l.folder_id = up.id";
-
-// Whether a folder lock covers what start selects. No lock can be opened
-// for the time being in this build of the store, so every lock counts as
-// closed, for the user and for agents alike: the merge never reaches into a
-// folder that a lock hides.
-core::Result<bool> lockedBy(Library& lib, const core::Context& ctx,
-                            std::string_view start, std::string_view arg) {
-  auto rows = internal::Writer(lib).Query(
-      ctx, core::Sprintf(kLocksAbove, start), {sqlitedb::Value(arg)});
-  if (!rows) return core::Fail(sqlitedb::Wrap("folder locks", rows.error()));
-  return !rows->rows.empty() && sqlitedb::AsInt(rows->rows[0][0]) > 0;
-}
 
 // The right end of a note trimmed of line breaks and spaces.
 std::string_view trimEnd(std::string_view s) {
@@ -91,10 +73,11 @@ core::Result<MergeReport> MergeInto(Library& lib, const core::Context& ctx,
     if (partial != nullptr) *partial = report;
     return core::Fail(err);
   };
-  auto locked = lockedBy(
-      lib, ctx, "SELECT folder_id FROM item_folders WHERE item_id = ?", id);
-  if (!locked) return fail(locked.error());
-  if (*locked) {
+  // An agent never reaches an item hidden from agents; anyone else, an item
+  // under a folder password that is not unlocked.
+  auto access = LockAccess(lib, ctx);
+  if (!access) return fail(access.error());
+  if (for_agent ? access->ItemHidden(id) : access->ItemLocked(id)) {
     report.Locked = true;
     return report;
   }
@@ -110,11 +93,7 @@ core::Result<MergeReport> MergeInto(Library& lib, const core::Context& ctx,
         ctx, "SELECT 1 FROM folders WHERE id = ?", {sqlitedb::Value(folder)});
     if (!found) return fail(sqlitedb::Wrap("folder " + folder, found.error()));
     if (found->rows.empty()) continue;
-    if (for_agent) {
-      auto hidden = lockedBy(lib, ctx, "SELECT ?", folder);
-      if (!hidden) return fail(hidden.error());
-      if (*hidden) continue;
-    }
+    if (for_agent && access->FolderHidden(folder)) continue;
     folders.push_back(std::move(folder));
   }
 
