@@ -10,6 +10,8 @@
 #include <immintrin.h>
 #endif
 
+#include "search/dot_internal.h"
+
 namespace lumbra::search {
 namespace internal {
 namespace {
@@ -159,6 +161,71 @@ DotI8Fn ChooseDotI8() {
   return __builtin_cpu_supports("avx2") ? DotI8AVX2 : DotI8SSE2;
 }
 
+void ScoreI8SSE2(const int8_t* q, float qs, float offset, const int8_t* codes,
+                 const float* scales, size_t dim, size_t first, size_t end,
+                 float* out) {
+  for (size_t r = first; r < end; ++r) {
+    float dot = static_cast<float>(DotI8SSE2(q, codes + r * dim, dim));
+    out[r] = std::fma(scales[r], dot * qs, offset);
+  }
+}
+
+// The query is widened to 16 bits once, then each row costs one widening of
+// its own codes per 16 and one multiply-add of pairs.
+__attribute__((target("avx2,fma"))) void ScoreI8AVX2(
+    const int8_t* q, float qs, float offset, const int8_t* codes,
+    const float* scales, size_t dim, size_t first, size_t end, float* out) {
+  constexpr size_t kMaxSteps = 64;  // widened queries of up to 1,024 codes
+  size_t steps = dim / 16;
+  if (steps > kMaxSteps) {
+    for (size_t r = first; r < end; ++r) {
+      float dot = static_cast<float>(DotI8AVX2(q, codes + r * dim, dim));
+      out[r] = std::fma(scales[r], dot * qs, offset);
+    }
+    return;
+  }
+  __m256i wide[kMaxSteps];
+  for (size_t j = 0; j < steps; ++j) {
+    wide[j] = _mm256_cvtepi8_epi16(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * j)));
+  }
+  for (size_t r = first; r < end; ++r) {
+    const int8_t* row = codes + r * dim;
+    __m256i acc0 = _mm256_setzero_si256();
+    __m256i acc1 = _mm256_setzero_si256();
+    size_t j = 0;
+    for (; j + 2 <= steps; j += 2) {
+      __m256i c0 = _mm256_cvtepi8_epi16(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 16 * j)));
+      __m256i c1 = _mm256_cvtepi8_epi16(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 16 * j + 16)));
+      acc0 = _mm256_add_epi32(acc0, _mm256_madd_epi16(wide[j], c0));
+      acc1 = _mm256_add_epi32(acc1, _mm256_madd_epi16(wide[j + 1], c1));
+    }
+    if (j < steps) {
+      __m256i c0 = _mm256_cvtepi8_epi16(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 16 * j)));
+      acc0 = _mm256_add_epi32(acc0, _mm256_madd_epi16(wide[j], c0));
+    }
+    __m256i acc = _mm256_add_epi32(acc0, acc1);
+    __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(acc),
+                                _mm256_extracti128_si256(acc, 1));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+    int32_t dot = _mm_cvtsi128_si32(sum) + DotI8Tail(q, row, steps * 16, dim);
+    out[r] = std::fma(scales[r], static_cast<float>(dot) * qs, offset);
+  }
+}
+
+using ScoreI8Fn = internal::ScoreI8Kernel;
+
+ScoreI8Fn ChooseScoreI8() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")
+             ? ScoreI8AVX2
+             : ScoreI8SSE2;
+}
+
 #else
 
 int32_t DotI8Plain(const int8_t* a, const int8_t* b, size_t n) {
@@ -166,6 +233,19 @@ int32_t DotI8Plain(const int8_t* a, const int8_t* b, size_t n) {
 }
 
 DotI8Fn ChooseDotI8() { return DotI8Plain; }
+
+void ScoreI8Plain(const int8_t* q, float qs, float offset, const int8_t* codes,
+                  const float* scales, size_t dim, size_t first, size_t end,
+                  float* out) {
+  for (size_t r = first; r < end; ++r) {
+    float dot = static_cast<float>(DotI8Plain(q, codes + r * dim, dim));
+    out[r] = std::fma(scales[r], dot * qs, offset);
+  }
+}
+
+using ScoreI8Fn = internal::ScoreI8Kernel;
+
+ScoreI8Fn ChooseScoreI8() { return ScoreI8Plain; }
 
 #endif
 
@@ -236,7 +316,22 @@ DotF32F16Fn ChooseDotF32F16() { return DotF32F16Plain; }
 
 namespace internal {
 
+void ScoreI8Rows(std::span<const int8_t> q, float qs, float offset,
+                 const int8_t* codes, const float* scales, size_t dim,
+                 size_t first, size_t end, float* out) {
+  assert(q.size() >= dim);
+  static const ScoreI8Fn fn = ChooseScoreI8();
+  fn(q.data(), qs, offset, codes, scales, dim, first, end, out);
+}
+
 #if defined(__x86_64__)
+std::vector<ScoreI8Kernel> ScoreI8Kernels() {
+  std::vector<ScoreI8Kernel> out = {ScoreI8SSE2};
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+    out.push_back(ScoreI8AVX2);
+  }
+  return out;
+}
 std::vector<DotI8Kernel> DotI8Kernels() {
   std::vector<DotI8Kernel> out = {DotI8SSE2};
   if (__builtin_cpu_supports("avx2")) out.push_back(DotI8AVX2);
@@ -253,6 +348,7 @@ std::vector<DotF32F16Kernel> DotF32F16Kernels() {
   return out;
 }
 #else
+std::vector<ScoreI8Kernel> ScoreI8Kernels() { return {ScoreI8Plain}; }
 std::vector<DotI8Kernel> DotI8Kernels() { return {DotI8Plain}; }
 std::vector<DotF32Kernel> DotF32Kernels() { return {DotF32Plain}; }
 std::vector<DotF32F16Kernel> DotF32F16Kernels() { return {DotF32F16Plain}; }

@@ -3,9 +3,7 @@
 #define LUMBRA_SEARCH_DOT_H_
 
 #include <cstdint>
-#include <cstddef>
 #include <span>
-#include <vector>
 
 namespace lumbra::search {
 
@@ -22,25 +20,6 @@ float DotF32(std::span<const float> a, std::span<const float> b);
 
 // As DotF32, with b given as half-float bit patterns.
 float DotF32F16(std::span<const float> a, std::span<const uint16_t> b);
-
-namespace internal {
-using DotI8Kernel = int32_t (*)(const int8_t*, const int8_t*, size_t);
-using DotF32Kernel = float (*)(const float*, const float*, size_t);
-using DotF32F16Kernel = float (*)(const float*, const uint16_t*, size_t);
-// Every kernel of each dot product that this processor can run, the one in
-// use among them (for tests: all must give the same results).
-std::vector<DotI8Kernel> DotI8Kernels();
-std::vector<DotF32Kernel> DotF32Kernels();
-std::vector<DotF32F16Kernel> DotF32F16Kernels();
-
-// The exact float32 value of a half-float bit pattern, from a table built once.
-float HalfToFloat(uint16_t h);
-// The table of all 65,536 half-float values, indexed by bit pattern.
-const float* HalfTable();
-// The half-float bit pattern nearest to f (ties to even; NaN becomes a quiet
-// NaN of the same sign, too large a magnitude an infinity).
-uint16_t HalfFromFloat(float f);
-}  // namespace internal
 
 }  // namespace lumbra::search
 

@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "search/dot_internal.h"
+
 namespace lumbra::search {
 namespace {
 
@@ -54,6 +56,35 @@ TEST(DotTest, DotI8KernelsAgreeWithPlainSum) {
     int32_t want = PlainDotI8(a, b_head);
     for (auto kernel : internal::DotI8Kernels()) {
       EXPECT_EQ(kernel(a.data(), b.data(), n), want) << "n " << n;
+    }
+  }
+}
+
+// The row-scoring kernels give, bit for bit, the scaled product of each row
+// for every width, tails included, and touch only the asked rows.
+TEST(DotTest, ScoreI8KernelsAgree) {
+  std::mt19937 rng(13);
+  std::uniform_int_distribution<int> code(-127, 127);
+  std::uniform_real_distribution<float> scale(0.001f, 0.02f);
+  for (size_t dim : {0u, 1u, 15u, 16u, 17u, 48u, 256u, 300u, 1040u}) {
+    const size_t rows = 5;
+    std::vector<int8_t> q(dim), codes(rows * dim);
+    std::vector<float> scales(rows);
+    for (auto& x : q) x = static_cast<int8_t>(code(rng));
+    for (auto& x : codes) x = static_cast<int8_t>(code(rng));
+    for (auto& x : scales) x = scale(rng);
+    float qs = 0.0123f, offset = 0.25f;
+    std::vector<float> want(rows, -9);
+    for (size_t r = 1; r < 4; ++r) {
+      float dot = static_cast<float>(
+          DotI8(q, std::span<const int8_t>(codes).subspan(r * dim, dim)));
+      want[r] = std::fma(scales[r], dot * qs, offset);
+    }
+    for (auto kernel : internal::ScoreI8Kernels()) {
+      std::vector<float> out(rows, -9);
+      kernel(q.data(), qs, offset, codes.data(), scales.data(), dim, 1, 4,
+             out.data());
+      EXPECT_EQ(out, want) << "dim " << dim;
     }
   }
 }

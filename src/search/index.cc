@@ -193,7 +193,9 @@ ScanResult Index::Scan(const Query& q, ScanOptions options) const {
           size_t slot = static_cast<size_t>(m);
           task.stats.N[slot] += 1;
           task.stats.Sum[slot] += x;
-          task.stats.SumSq[slot] = std::fma(x, x, task.stats.SumSq[slot]);
+          // A float32 score squares exactly in 64 bits, so this sum is the
+          // fused multiply-add's to the bit, without a library call.
+          task.stats.SumSq[slot] += x * x;
         }
         if (allowed != nullptr && !allowed->Has(item_[r])) continue;
         task.top.push({static_cast<int32_t>(r), scores[r]});

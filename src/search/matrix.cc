@@ -6,6 +6,7 @@
 
 #include "core/format.h"
 #include "search/dot.h"
+#include "search/dot_internal.h"
 
 namespace lumbra::search {
 namespace {
@@ -219,17 +220,11 @@ float Matrix::ScoreRow(const Query& q, size_t r) const {
 void Matrix::Score(const Query& q, size_t first, size_t end,
                    std::span<float> scores) const {
   assert(end <= rows_ && end <= scores.size());
-  if (storage_ == Storage::kInt8) {
+  if (storage_ == Storage::kInt8 && q.i8.size() >= static_cast<size_t>(dim_)) {
     // The hot loop of every coarse scan: integer dot products of the codes,
     // scaled once per row.
-    size_t d = static_cast<size_t>(dim_);
-    std::span<const int8_t> qc(q.i8);
-    const int8_t* codes = i8_.data();
-    const float* scales = scale_.data();
-    for (size_t r = first; r < end; ++r) {
-      float dot = static_cast<float>(DotI8(qc, {codes + r * d, d}));
-      scores[r] = std::fma(scales[r], dot * q.i8s, q.Offset);
-    }
+    internal::ScoreI8Rows(q.i8, q.i8s, q.Offset, i8_.data(), scale_.data(),
+                          static_cast<size_t>(dim_), first, end, scores.data());
     return;
   }
   for (size_t r = first; r < end; ++r) scores[r] = ScoreRow(q, r);

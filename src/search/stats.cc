@@ -1,6 +1,7 @@
 #include "search/stats.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <string>
 
@@ -11,6 +12,12 @@ namespace lumbra::search {
 namespace {
 
 size_t Slot(Modality m) { return static_cast<size_t>(m); }
+
+// The slot of a modality the sums are kept for: 0, 1 or 2.
+size_t SumSlot(Modality m) {
+  assert(Slot(m) < 3);
+  return Slot(m);
+}
 
 // Cues that the user means what is said: they win over the image cues.
 constexpr std::string_view kTextCues[] = {
@@ -37,20 +44,22 @@ bool HasCue(const std::string& s, std::span<const std::string_view> cues) {
 }  // namespace
 
 double Scale::Z(Modality m, double x) const {
-  return (x - Mean[Slot(m)] - Bias) / Dev;
+  return (x - Mean[SumSlot(m)] - Bias) / Dev;
 }
 
-void Scale::Favor(Modality m, double amount) { Mean[Slot(m)] -= Dev * amount; }
+void Scale::Favor(Modality m, double amount) {
+  Mean[SumSlot(m)] -= Dev * amount;
+}
 
 void Stats::Add(Modality m, double x) {
-  size_t i = Slot(m);
+  size_t i = SumSlot(m);
   N[i] += 1;
   Sum[i] += x;
   SumSq[i] += x * x;
 }
 
 void Stats::AddWeighted(Modality m, double x, double w) {
-  size_t i = Slot(m);
+  size_t i = SumSlot(m);
   N[i] += w;
   Sum[i] += x * w;
   SumSq[i] += w * x * x;
