@@ -17,8 +17,9 @@ constexpr size_t kChunkRows = 1024;
 // Rows per scan task before a second task is worth starting.
 constexpr size_t kRowsPerTask = 4096;
 
-// What one scan task gathers: its own candidates and sums.
-struct TaskResult {
+// What one scan task gathers: its own candidates and sums, each on cache
+// lines of its own so that tasks never write to a line another reads.
+struct alignas(64) TaskResult {
   explicit TaskResult(int k) : top(k) {}
   topK top;
   Stats stats;
@@ -177,7 +178,9 @@ ScanResult Index::Scan(const Query& q, ScanOptions options) const {
   const Bitset* allowed = options.Allowed;
 
   core::ParallelFor(ranges.size(), ranges.size(), [&](size_t t) {
-    TaskResult& task = tasks[t];
+    // The sums grow on every row: kept on this task's stack until the end.
+    Stats stats;
+    topK& top = tasks[t].top;
     for (size_t first = ranges[t].begin; first < ranges[t].end;
          first += kChunkRows) {
       size_t end = std::min(first + kChunkRows, ranges[t].end);
@@ -191,16 +194,17 @@ ScanResult Index::Scan(const Query& q, ScanOptions options) const {
           // row that sets the scale, whatever the search may return. Only
           // modalities 0-2 exist; any other byte could not be counted.
           size_t slot = static_cast<size_t>(m);
-          task.stats.N[slot] += 1;
-          task.stats.Sum[slot] += x;
+          stats.N[slot] += 1;
+          stats.Sum[slot] += x;
           // A float32 score squares exactly in 64 bits, so this sum is the
           // fused multiply-add's to the bit, without a library call.
-          task.stats.SumSq[slot] += x * x;
+          stats.SumSq[slot] += x * x;
         }
         if (allowed != nullptr && !allowed->Has(item_[r])) continue;
-        task.top.push({static_cast<int32_t>(r), scores[r]});
+        top.push({static_cast<int32_t>(r), scores[r]});
       }
     }
+    tasks[t].stats = stats;
   });
 
   topK top(options.K);

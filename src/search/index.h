@@ -12,6 +12,7 @@
 
 #include "core/error.h"
 #include "search/matrix.h"
+#include "search/modality.h"
 #include "search/shared_list.h"
 #include "search/stats.h"
 

@@ -11,7 +11,7 @@
 namespace lumbra::search {
 namespace {
 
-size_t Words(int dim) { return (static_cast<size_t>(dim) + 63) / 64; }
+size_t WordsPerRow(int dim) { return (static_cast<size_t>(dim) + 63) / 64; }
 
 void SignBits(std::span<const float> v, std::span<uint64_t> words) {
   for (size_t i = 0; i < v.size(); ++i) {
@@ -76,7 +76,7 @@ Matrix::Matrix(int dim, Storage storage, size_t capacity)
       break;
     case Storage::kF16: f16_ = SharedList<uint16_t>(capacity * d); break;
     case Storage::kF32: f32_ = SharedList<float>(capacity * d); break;
-    case Storage::kBit: bits_ = SharedList<uint64_t>(capacity * Words(dim)); break;
+    case Storage::kBit: bits_ = SharedList<uint64_t>(capacity * WordsPerRow(dim)); break;
   }
 }
 
@@ -109,7 +109,7 @@ core::Result<void> Matrix::Append(std::span<const float> v) {
     }
     case Storage::kF32: f32_.append(v); break;
     case Storage::kBit: {
-      std::vector<uint64_t> words(Words(dim_));
+      std::vector<uint64_t> words(WordsPerRow(dim_));
       SignBits(v, words);
       bits_.append(words);
       break;
@@ -141,7 +141,7 @@ core::Result<void> Matrix::AppendRowOf(const Matrix& other, size_t row) {
     case Storage::kF16: f16_.append(other.f16_.span().subspan(row * d, d)); break;
     case Storage::kF32: f32_.append(other.f32_.span().subspan(row * d, d)); break;
     case Storage::kBit: {
-      size_t w = Words(dim_);
+      size_t w = WordsPerRow(dim_);
       bits_.append(other.bits_.span().subspan(row * w, w));
       break;
     }
@@ -204,7 +204,7 @@ float Matrix::ScoreRow(const Query& q, size_t r) const {
       return DotF32(QueryHead(q, d), f32_.span().subspan(r * d, d)) + q.Offset;
     case Storage::kBit: {
       size_t w = d / 64;
-      const uint64_t* row = bits_.data() + r * Words(dim_);
+      const uint64_t* row = bits_.data() + r * WordsPerRow(dim_);
       int h = 0;
       for (size_t i = 0; i < w; ++i) {
         // Words a short query lacks read as zero.

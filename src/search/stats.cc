@@ -11,12 +11,12 @@
 namespace lumbra::search {
 namespace {
 
-size_t Slot(Modality m) { return static_cast<size_t>(m); }
+size_t ModSlot(Modality m) { return static_cast<size_t>(m); }
 
 // The slot of a modality the sums are kept for: 0, 1 or 2.
 size_t SumSlot(Modality m) {
-  assert(Slot(m) < 3);
-  return Slot(m);
+  assert(ModSlot(m) < 3);
+  return ModSlot(m);
 }
 
 // Cues that the user means what is said: they win over the image cues.
@@ -111,7 +111,7 @@ SampleRowsResult SampleRows(const Index& index, int n) {
     Modality m = index.Mod(r);
     if (m == Modality::kDeleted || !index.SetsScale(r)) continue;
     // A live row that sets the scale has modality 0-2.
-    if (Slot(m) < 3) lists[Slot(m)].push_back(static_cast<int32_t>(r));
+    if (ModSlot(m) < 3) lists[ModSlot(m)].push_back(static_cast<int32_t>(r));
   }
   SampleRowsResult out;
   for (const std::vector<int32_t>& list : lists) {

@@ -12,18 +12,11 @@
 #include <vector>
 
 #include "search/matrix.h"
+#include "search/modality.h"
 
 namespace lumbra::search {
 
 class Index;
-
-// The kind of a segment. In an index, kDeleted marks a deleted row.
-enum class Modality : uint8_t {
-  kImage = 0,
-  kText = 1,
-  kAudio = 2,
-  kDeleted = 255,
-};
 
 // Scores of fewer rows (or less weight) than this are measured against all
 // scores together rather than against their modality's own.
