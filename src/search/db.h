@@ -17,8 +17,11 @@ class Conn;
 
 namespace lumbra::search {
 
-// The rows of a query, each a list of column values.
-using DBRows = std::vector<std::vector<store::sqlitedb::Value>>;
+// One result row: integers as 64-bit integers, blobs as bytes, NULL as an
+// empty value.
+using DBRow = std::vector<store::sqlitedb::Value>;
+// The rows of a query.
+using DBRows = std::vector<DBRow>;
 
 // The query interface through which the package reads a library database.
 // Implementations must allow calls from several tasks at once.
