@@ -35,15 +35,6 @@ std::string_view String(Storage s) {
   }
   return "";
 }
-
-void UnitLength(std::span<float> v) {
-  double sum = 0;
-  for (float x : v) sum = std::fma(double{x}, double{x}, sum);
-  if (sum == 0) return;
-  float inv = static_cast<float>(1 / std::sqrt(sum));
-  for (float& x : v) x *= inv;
-}
-
 float EncodeCodes(std::span<const float> v, std::span<int8_t> codes) {
   assert(codes.size() >= v.size());
   float m = 0;

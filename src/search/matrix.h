@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "search/vecbytes.h"
 #include "search/shared_list.h"
 
 namespace lumbra::search {
@@ -33,11 +34,6 @@ struct Query {
   float i8s = 0;              // the scale of those codes
   float Offset = 0;           // added to every score (not to bit scores)
 };
-
-// Brings v to unit length in place: the squares are summed in 64 bits and
-// every element is multiplied by the float32 value of 1/√sum; a zero vector
-// stays zero.
-void UnitLength(std::span<float> v);
 
 // The int8 codes of v into codes (one per element of v) and their scale:
 // with m the largest magnitude, code = round-half-away(element × 127/m) and
