@@ -1,5 +1,7 @@
 #include "boards/pdf.h"
 
+#include "boards/outline.h"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -43,7 +45,7 @@ std::optional<imgfit::RGBA> Usable(core::Result<imgfit::RGBA> got) {
 }
 
 // What the page draws, with the pictures it names.
-struct Page {
+struct PageOut {
   pdfContent content;
   pdfWriter writer;
   std::vector<std::pair<std::string, int>> pictures;  // name, object number
@@ -93,7 +95,7 @@ core::Result<void> WritePDF(const Sink& sink, const Nodes& nodes, const Source& 
   // A page of no area (a margin of 0 around nodes of no height) is no page.
   if (plan.Parts.empty() || !(plan.W > 0) || !(plan.H > 0)) return core::Fail(errNothing);
 
-  Page page;
+  PageOut page;
   page.content.light = opts.InkLight;
   page.content.geometry = &geometry;
   page.writer.reserve(4);
@@ -133,6 +135,26 @@ core::Result<void> WritePDF(const Sink& sink, const Nodes& nodes, const Source& 
   if (!contents) return core::Fail(contents.error());
   w.set(4, std::move(*contents));
   return sink(w.finish());
+}
+
+ShapeGeometry BoardGeometry() {
+  ShapeGeometry g;
+  g.Outline = [](std::string_view kind, double x, double y, double w, double h) {
+    return Outline(kind, x, y, w, h);
+  };
+  g.Dashes = [](double x1, double y1, double x2, double y2, double width) {
+    std::vector<std::array<double, 4>> out;
+    for (const Dash& d : Dashes(x1, y1, x2, y2, width)) {
+      out.push_back({d.X1, d.Y1, d.X2, d.Y2});
+    }
+    return out;
+  };
+  return g;
+}
+
+core::Result<void> WritePDF(const Sink& sink, const Nodes& nodes, const Source& source,
+                            const ExportOptions& opts) {
+  return WritePDF(sink, nodes, source, opts, BoardGeometry());
 }
 
 }  // namespace lumbra::boards

@@ -45,6 +45,13 @@ struct ShapeGeometry {
 core::Result<void> WritePDF(const Sink& sink, const Nodes& nodes, const Source& source,
                             const ExportOptions& opts, const ShapeGeometry& geometry);
 
+// The board model's own outlines and dashes (outline.h).
+ShapeGeometry BoardGeometry();
+
+// WritePDF with the board model's own outlines and dashes.
+core::Result<void> WritePDF(const Sink& sink, const Nodes& nodes, const Source& source,
+                            const ExportOptions& opts);
+
 }  // namespace lumbra::boards
 
 #endif  // LUMBRA_BOARDS_PDF_H_

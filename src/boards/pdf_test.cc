@@ -209,6 +209,26 @@ TEST(WritePDFTest, WritesOneShapeAsFourObjects) {
   ExpectColour(Render(pdf).At(50, 25), {255, 0, 0}, "the shape's middle");
 }
 
+// Without a geometry of its own the writer draws the board model's star
+// outline: a star's middle is painted and its corner is not.
+TEST(WritePDFTest, DrawsTheBoardModelsOwnOutlines) {
+  Written w;
+  w.result = WritePDF(
+      [&](std::string_view bytes) -> core::Result<void> {
+        ++w.writes;
+        w.pdf = bytes;
+        return {};
+      },
+      {WithProps("s", kNodeShape, 0, 0, 100, 100,
+                 R"({"shape":"star","fill":"#ff0000"})")},
+      nullptr, {});
+  ASSERT_TRUE(w.result.has_value()) << w.result.error().Message();
+  ASSERT_TRUE(Sound(w.pdf, 100, 100));
+  auto page = Render(w.pdf);
+  ExpectColour(page.At(50, 50), {255, 0, 0}, "the star's middle");
+  ExpectColour(page.At(3, 3), {255, 255, 255}, "the box's corner");
+}
+
 TEST(WritePDFTest, WritesNothingWhenNothingIsDrawn) {
   struct Case {
     const char* what;
