@@ -18,16 +18,6 @@ TEST(MatrixTest, StorageNames) {
   EXPECT_EQ(String(Storage::kBit), "bit");
 }
 
-TEST(MatrixTest, UnitLength) {
-  std::vector<float> v = {3, 4};
-  UnitLength(v);
-  EXPECT_FLOAT_EQ(v[0], 0.6f);
-  EXPECT_FLOAT_EQ(v[1], 0.8f);
-  std::vector<float> zero = {0, -0.0f, 0};
-  UnitLength(zero);
-  EXPECT_EQ(zero, (std::vector<float>{0, 0, 0}));
-}
-
 TEST(MatrixTest, AppendNeedsExactlyDimValues) {
   Matrix m(4, Storage::kF32);
   std::vector<float> three = {1, 2, 3};

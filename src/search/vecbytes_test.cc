@@ -181,7 +181,7 @@ TEST(VecBytesTest, UnitLength) {
   UnitLength(v);
   EXPECT_FLOAT_EQ(v[0], 0.6f);
   EXPECT_FLOAT_EQ(v[1], 0.8f);
-  std::vector<float> zero = {0, 0, 0};
+  std::vector<float> zero = {0, -0.0f, 0};
   UnitLength(zero);
   EXPECT_EQ(zero, std::vector<float>(3, 0));
 }
