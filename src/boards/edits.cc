@@ -1,17 +1,16 @@
 #include "boards/edits.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <unordered_map>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 #include "boards/boxes.h"
 #include "boards/edits_internal.h"
 #include "boards/lines.h"
 #include "boards/tree_internal.h"
-#include "core/json.h"
+#include "library/boards/board_store.h"
 
 namespace lumbra::boards {
 
@@ -68,31 +67,6 @@ Nodes flatten(const std::vector<Unit>& units) {
   Nodes out;
   for (const Unit& u : units) out.insert(out.end(), u.List.begin(), u.List.end());
   return out;
-}
-
-std::string remapLinks(const std::string& props,
-                       const std::unordered_map<std::string, std::string>& table) {
-  if (props.empty()) return props;
-  auto parsed = core::ParseJSON(props);
-  if (!parsed || !parsed->is_object()) return props;
-  core::Json& obj = *parsed;
-  bool present = false;
-  for (const char* key : {"from", "to"}) {
-    auto it = obj.find(key);
-    if (it == obj.end()) continue;
-    present = true;
-    auto node = it->is_object() ? it->find("node") : it->end();
-    if (node != it->end() && node->is_string()) {
-      auto to = table.find(node->get<std::string>());
-      if (to != table.end()) {
-        *node = to->second;
-        continue;
-      }
-    }
-    obj.erase(it);
-  }
-  if (!present) return props;
-  return core::EncodeJSON(obj);
 }
 
 }  // namespace internal
@@ -261,7 +235,7 @@ Nodes& Tidy(Nodes& nodes) {
 Edited Copy(const Nodes& nodes, const std::vector<std::string>& ids,
             const std::function<std::string()>& new_id, double dx, double dy) {
   IDSet chosen = Under(nodes, ids);
-  std::unordered_map<std::string, std::string> table;
+  std::map<std::string, std::string> table;
   for (const BoardNode& n : nodes) {
     if (chosen.contains(n.ID) && !table.contains(n.ID)) table[n.ID] = new_id();
   }
@@ -279,7 +253,7 @@ Edited Copy(const Nodes& nodes, const std::vector<std::string>& ids,
       out.IDs.push_back(c.ID);
     }
     c.Locked = false;
-    c.Props = internal::remapLinks(n.Props, table);
+    c.Props = library::RemapBoardLinks(n.Props, table);
     out.List.push_back(std::move(c));
   }
   return out;

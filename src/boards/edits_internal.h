@@ -3,7 +3,6 @@
 #define LUMBRA_BOARDS_EDITS_INTERNAL_H_
 
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "boards/tree.h"
@@ -24,12 +23,6 @@ std::vector<Unit> units(const Nodes& nodes);
 
 // The units joined back into one list.
 Nodes flatten(const std::vector<Unit>& units);
-
-// The props text with the node ids of its bound line ends ("from", "to")
-// replaced through table; an end whose node is not in the table is removed.
-// Props without bound ends, or that are no JSON object, come back as given.
-std::string remapLinks(const std::string& props,
-                       const std::unordered_map<std::string, std::string>& table);
 
 }  // namespace lumbra::boards::internal
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "boards/boxes.h"
@@ -200,25 +199,6 @@ TEST(UngroupTest, Frees) {
   Edited same = Ungroup(nodes, {"c"});
   EXPECT_EQ(same.List, nodes);
   EXPECT_EQ(same.IDs, (IDs{"c"}));
-}
-
-TEST(RemapLinksTest, Ends) {
-  const std::unordered_map<std::string, std::string> table = {{"P", "Q"}};
-  struct Case {
-    const char* what;
-    std::string in;
-    std::string want;
-  };
-  const Case kCases[] = {
-      {"follows and lets go", R"({"from":{"node":"P","side":"left"},"to":{"node":"R"}})",
-       R"({"from":{"node":"Q","side":"left"}})"},
-      {"a node that is a number", R"({"from":{"node":5},"w":1})", R"({"w":1})"},
-      {"an end that is no object", R"({"to":"P"})", R"({})"},
-      {"empty", "", ""},
-      {"no ends, byte for byte", R"({ "text" : "hi" })", R"({ "text" : "hi" })"},
-      {"not an object", "[1]", "[1]"},
-  };
-  for (const auto& c : kCases) EXPECT_EQ(internal::remapLinks(c.in, table), c.want) << c.what;
 }
 
 }  // namespace

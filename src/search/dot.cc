@@ -11,83 +11,9 @@
 #endif
 
 #include "search/dot_internal.h"
+#include "search/vecbytes.h"
 
 namespace lumbra::search {
-namespace internal {
-namespace {
-
-// The exact value of a half float, bit by bit; used once per pattern to fill
-// the table.
-float HalfToFloatSlow(uint16_t h) {
-  uint32_t sign = static_cast<uint32_t>(h & 0x8000) << 16;
-  uint32_t exp = (h >> 10) & 0x1F;
-  uint32_t frac = h & 0x3FF;
-  uint32_t bits;
-  if (exp == 0) {
-    if (frac == 0) {
-      bits = sign;
-    } else {
-      // A subnormal: shift until the hidden bit appears, one exponent step
-      // down per shift.
-      int e = 113;  // the float exponent of 2^-14, the subnormals' scale
-      while ((frac & 0x400) == 0) {
-        frac <<= 1;
-        --e;
-      }
-      bits = sign | static_cast<uint32_t>(e) << 23 | (frac & 0x3FF) << 13;
-    }
-  } else if (exp == 31) {
-    bits = sign | 0x7F800000 | frac << 13;
-  } else {
-    bits = sign | (exp + 112) << 23 | frac << 13;
-  }
-  return std::bit_cast<float>(bits);
-}
-
-}  // namespace
-
-const float* HalfTable() {
-  static const std::array<float, 65536> table = [] {
-    std::array<float, 65536> t;
-    for (uint32_t h = 0; h < 65536; ++h) {
-      t[h] = HalfToFloatSlow(static_cast<uint16_t>(h));
-    }
-    return t;
-  }();
-  return table.data();
-}
-
-float HalfToFloat(uint16_t h) { return HalfTable()[h]; }
-
-uint16_t HalfFromFloat(float f) {
-  uint32_t x = std::bit_cast<uint32_t>(f);
-  uint16_t s = static_cast<uint16_t>((x >> 16) & 0x8000);
-  int exp_field = static_cast<int>((x >> 23) & 0xFF);
-  uint32_t frac = x & 0x7FFFFF;
-  int e = exp_field - 112;
-  if (e >= 31) {
-    if (exp_field == 0xFF && frac != 0) return s | 0x7E00;
-    return s | 0x7C00;
-  }
-  if (e >= 1) {
-    uint32_t h = static_cast<uint32_t>(e) << 10 | frac >> 13;
-    uint32_t dropped = frac & 0x1FFF;
-    // A carry out of the fraction moves into the exponent, up to infinity.
-    if (dropped > 0x1000 || (dropped == 0x1000 && (h & 1) != 0)) ++h;
-    return s | static_cast<uint16_t>(h);
-  }
-  if (e < -10) return s;
-  uint32_t m = frac | 0x800000;
-  int k = 126 - exp_field;  // 14 to 24
-  uint32_t h = m >> k;
-  uint32_t dropped = m & ((1u << k) - 1);
-  uint32_t half = 1u << (k - 1);
-  if (dropped > half || (dropped == half && (h & 1) != 0)) ++h;
-  return s | static_cast<uint16_t>(h);
-}
-
-}  // namespace internal
-
 namespace {
 
 using DotI8Fn = internal::DotI8Kernel;
@@ -272,7 +198,7 @@ float DotF32Plain(const float* a, const float* b, size_t n) {
 }
 
 float DotF32F16Plain(const float* a, const uint16_t* b, size_t n) {
-  const float* t = internal::HalfTable();
+  const float* t = F16Table();
   return DotBody(a, [b, t](size_t i) { return t[b[i]]; }, n);
 }
 
@@ -291,7 +217,7 @@ __attribute__((target("fma"))) float DotF32FMA(const float* a, const float* b,
 
 __attribute__((target("fma"))) float DotF32F16FMA(const float* a,
                                                   const uint16_t* b, size_t n) {
-  const float* t = internal::HalfTable();
+  const float* t = F16Table();
   return DotBody(a, [b, t](size_t i) { return t[b[i]]; }, n);
 }
 

@@ -1,5 +1,5 @@
 // The kernels behind the dot products, one per instruction set the
-// processor may offer, and the half-float conversions they read through.
+// processor may offer.
 #ifndef LUMBRA_SEARCH_DOT_INTERNAL_H_
 #define LUMBRA_SEARCH_DOT_INTERNAL_H_
 
@@ -31,13 +31,6 @@ std::vector<DotI8Kernel> DotI8Kernels();
 std::vector<DotF32Kernel> DotF32Kernels();
 std::vector<DotF32F16Kernel> DotF32F16Kernels();
 
-// The exact float32 value of a half-float bit pattern, from a table built once.
-float HalfToFloat(uint16_t h);
-// The table of all 65,536 half-float values, indexed by bit pattern.
-const float* HalfTable();
-// The half-float bit pattern nearest to f (ties to even; NaN becomes a quiet
-// NaN of the same sign, too large a magnitude an infinity).
-uint16_t HalfFromFloat(float f);
 }  // namespace internal
 
 }  // namespace lumbra::search

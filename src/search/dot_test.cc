@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "search/dot_internal.h"
+#include "search/vecbytes.h"
 
 namespace lumbra::search {
 namespace {
@@ -125,8 +126,8 @@ TEST(DotTest, FloatKernelsGiveTheSameBits) {
     std::vector<uint16_t> h(n);
     for (size_t i = 0; i < n; ++i) {
       a[i] = normal(rng);
-      h[i] = internal::HalfFromFloat(normal(rng));
-      b[i] = internal::HalfToFloat(h[i]);
+      h[i] = F16FromF32(normal(rng));
+      b[i] = F16ToF32(h[i]);
     }
     float want = DotF32(a, b);
     for (auto kernel : internal::DotF32Kernels()) {
@@ -140,34 +141,6 @@ TEST(DotTest, FloatKernelsGiveTheSameBits) {
           << "n " << n;
     }
     EXPECT_EQ(DotF32F16(a, h), want);
-  }
-}
-
-TEST(DotTest, HalfFloats) {
-  struct Case {
-    float f;
-    uint16_t h;
-  };
-  const Case kCases[] = {
-      {1.0f, 0x3C00},
-      {-0.0f, 0x8000},
-      {65504.0f, 0x7BFF},
-      {65520.0f, 0x7C00},
-      {std::ldexp(1.0f, -24), 0x0001},
-      {std::ldexp(1.0f, -25), 0x0000},
-      {1.5f * std::ldexp(1.0f, -25), 0x0001},
-      {std::nanf(""), 0x7E00},
-      {-std::nanf(""), 0xFE00},
-      {-INFINITY, 0xFC00},
-  };
-  for (const auto& c : kCases) {
-    EXPECT_EQ(internal::HalfFromFloat(c.f), c.h) << c.f;
-  }
-  // Every pattern that is not a NaN reads back to itself.
-  for (uint32_t h = 0; h < 65536; ++h) {
-    float f = internal::HalfToFloat(static_cast<uint16_t>(h));
-    if (std::isnan(f)) continue;
-    ASSERT_EQ(internal::HalfFromFloat(f), h) << std::hex << h;
   }
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "search/dot_internal.h"
+#include "search/vecbytes.h"
 
 namespace lumbra::search {
 namespace {
@@ -30,15 +30,7 @@ class FakeDB : public DB {
   std::optional<core::Error> fail;
 };
 
-Bytes Halves(const std::vector<float>& v) {
-  Bytes out;
-  for (float x : v) {
-    uint16_t h = internal::HalfFromFloat(x);
-    out.push_back(static_cast<uint8_t>(h & 0xFF));
-    out.push_back(static_cast<uint8_t>(h >> 8));
-  }
-  return out;
-}
+Bytes Halves(const std::vector<float>& v) { return EncodeF16(v); }
 
 Index ThreeSegments() {
   Index index = NewIndex(2, Storage::kInt8, 3);

@@ -7,6 +7,7 @@
 #include "core/format.h"
 #include "search/dot.h"
 #include "search/dot_internal.h"
+#include "search/vecbytes.h"
 
 namespace lumbra::search {
 namespace {
@@ -34,27 +35,6 @@ std::string_view String(Storage s) {
     case Storage::kBit: return "bit";
   }
   return "";
-}
-float EncodeCodes(std::span<const float> v, std::span<int8_t> codes) {
-  assert(codes.size() >= v.size());
-  float m = 0;
-  for (float x : v) {
-    // A NaN never wins the comparison.
-    if (std::fabs(x) > m) m = std::fabs(x);
-  }
-  if (m == 0) {
-    std::fill_n(codes.begin(), v.size(), int8_t{0});
-    return 0;
-  }
-  float inv = 127 / m;
-  for (size_t i = 0; i < v.size(); ++i) {
-    double r = std::round(static_cast<double>(v[i] * inv));
-    // NaN elements, and any product an infinite largest magnitude spoils,
-    // give 0 rather than a code no one could read back.
-    codes[i] = std::isnan(r) ? int8_t{0}
-                             : static_cast<int8_t>(std::clamp(r, -127.0, 127.0));
-  }
-  return m / 127;
 }
 
 Matrix::Matrix(int dim, Storage storage, size_t capacity)
@@ -93,7 +73,7 @@ core::Result<void> Matrix::Append(std::span<const float> v) {
     case Storage::kF16: {
       std::vector<uint16_t> halves(v.size());
       for (size_t i = 0; i < v.size(); ++i) {
-        halves[i] = internal::HalfFromFloat(v[i]);
+        halves[i] = F16FromF32(v[i]);
       }
       f16_.append(halves);
       break;
@@ -154,7 +134,7 @@ void Matrix::Row(std::span<float> dst, size_t r) const {
       break;
     }
     case Storage::kF16: {
-      const float* table = internal::HalfTable();
+      const float* table = F16Table();
       std::span<const uint16_t> halves = Halves(r);
       for (size_t i = 0; i < d && i < dst.size(); ++i) dst[i] = table[halves[i]];
       break;

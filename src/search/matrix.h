@@ -35,11 +35,6 @@ struct Query {
   float Offset = 0;           // added to every score (not to bit scores)
 };
 
-// The int8 codes of v into codes (one per element of v) and their scale:
-// with m the largest magnitude, code = round-half-away(element × 127/m) and
-// scale = m/127; all zero when m is 0.
-float EncodeCodes(std::span<const float> v, std::span<int8_t> codes);
-
 // Rows of Dim numbers. Copies share the stored lists (see SharedList), so a
 // copy may be appended to without changing what the original holds.
 class Matrix {

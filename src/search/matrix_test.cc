@@ -18,38 +18,6 @@ TEST(MatrixTest, StorageNames) {
   EXPECT_EQ(String(Storage::kBit), "bit");
 }
 
-TEST(MatrixTest, UnitLength) {
-  std::vector<float> v = {3, 4};
-  UnitLength(v);
-  EXPECT_FLOAT_EQ(v[0], 0.6f);
-  EXPECT_FLOAT_EQ(v[1], 0.8f);
-  std::vector<float> zero = {0, -0.0f, 0};
-  UnitLength(zero);
-  EXPECT_EQ(zero, (std::vector<float>{0, 0, 0}));
-}
-
-TEST(MatrixTest, EncodeCodes) {
-  struct Case {
-    std::vector<float> v;
-    std::vector<int8_t> codes;
-    float scale;
-  };
-  const Case kCases[] = {
-      // -63.5 rounds away from zero to -64, 31.75 to 32.
-      {{1, -0.5f, 0.25f}, {127, -64, 32}, 1.0f / 127},
-      {{0, 0}, {0, 0}, 0},
-      {{}, {}, 0},
-      {{-2, 1}, {-127, 64}, 2.0f / 127},
-      // A NaN never sets the scale and encodes as 0.
-      {{NAN, 0.5f}, {0, 127}, 0.5f / 127},
-  };
-  for (const auto& c : kCases) {
-    std::vector<int8_t> codes(c.v.size(), 99);
-    EXPECT_EQ(EncodeCodes(c.v, codes), c.scale);
-    EXPECT_EQ(codes, c.codes);
-  }
-}
-
 TEST(MatrixTest, AppendNeedsExactlyDimValues) {
   Matrix m(4, Storage::kF32);
   std::vector<float> three = {1, 2, 3};

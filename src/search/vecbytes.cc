@@ -1,6 +1,8 @@
 #include "search/vecbytes.h"
 
+#include <algorithm>
 #include <array>
+#include <cassert>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -35,27 +37,38 @@ uint32_t getU32(const uint8_t* in) {
 
 }  // namespace
 
-std::vector<uint8_t> EncodeI8(std::span<const float> v) {
+float EncodeCodes(std::span<const float> v, std::span<int8_t> codes) {
+  assert(codes.size() >= v.size());
   float m = 0;
   for (float x : v) {
-    float a = std::fabs(x);
+    const float a = std::fabs(x);
     if (a > m) m = a;  // a NaN never wins
   }
-  std::vector<uint8_t> out(v.size() + 4, 0);
-  if (m == 0) return out;
-  const float inv = 127.0f / m;
-  for (size_t i = 0; i < v.size(); ++i) {
-    const double scaled = static_cast<double>(v[i] * inv);
-    int64_t code = 0;
-    if (std::isfinite(scaled)) {
-      code = std::llround(scaled);
-      // Invariant: |v[i]| <= m, so the product stays within rounding of 127.
-      if (code > 127) code = 127;
-      if (code < -127) code = -127;
-    }
-    out[4 + i] = static_cast<uint8_t>(static_cast<int8_t>(code));
+  if (m == 0) {
+    std::fill_n(codes.begin(), v.size(), int8_t{0});
+    return 0;
   }
-  putU32(out.data(), std::bit_cast<uint32_t>(m / 127.0f));
+  const float inv = 127.0f / m;
+  // A largest magnitude so small that 127 / m overflows float32 is scaled in
+  // double instead, so that it still codes to 127.
+  const bool wide = std::isinf(inv);
+  const double wide_inv = 127.0 / m;
+  for (size_t i = 0; i < v.size(); ++i) {
+    const double r = std::round(wide ? v[i] * wide_inv
+                                     : static_cast<double>(v[i] * inv));
+    // NaN elements, and the products an infinite largest magnitude spoils,
+    // give 0 rather than a code no one could read back.
+    codes[i] = std::isnan(r) ? int8_t{0}
+                             : static_cast<int8_t>(std::clamp(r, -127.0, 127.0));
+  }
+  return m / 127.0f;
+}
+
+std::vector<uint8_t> EncodeI8(std::span<const float> v) {
+  std::vector<uint8_t> out(v.size() + 4, 0);
+  const float scale = EncodeCodes(
+      v, std::span<int8_t>(reinterpret_cast<int8_t*>(out.data() + 4), v.size()));
+  putU32(out.data(), std::bit_cast<uint32_t>(scale));
   return out;
 }
 
@@ -140,6 +153,8 @@ float f16ToF32Slow(uint16_t h) {
 }
 
 float F16ToF32(uint16_t h) { return halfTable()[h]; }
+
+const float* F16Table() { return halfTable().data(); }
 
 void UnitLength(std::span<float> v) {
   double sum = 0;

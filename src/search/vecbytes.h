@@ -21,6 +21,11 @@ namespace lumbra::search {
 // gets the code 0.
 std::vector<uint8_t> EncodeI8(std::span<const float> v);
 
+// The codes of form "i8" for v into codes (which must hold at least
+// v.size()), and the scale as the result: the rule of EncodeI8, for callers
+// that keep codes and scale apart.
+float EncodeCodes(std::span<const float> v, std::span<int8_t> codes);
+
 // The vector in form "f16": F16FromF32 of each element.
 std::vector<uint8_t> EncodeF16(std::span<const float> v);
 
@@ -42,6 +47,10 @@ float f16ToF32Slow(uint16_t h);
 // The value of the half float h, from a table of all 65,536 values built
 // once on first use.
 float F16ToF32(uint16_t h);
+
+// The table F16ToF32 reads, indexed by bit pattern, for loops that convert
+// many half floats.
+const float* F16Table();
 
 // Brings v to unit Euclidean length: the squares summed in double precision,
 // then every element multiplied, in float, by the float 1 / sqrt(sum); a

@@ -49,10 +49,34 @@ TEST(VecBytesTest, EncodeI8) {
   }
 }
 
+// The codes are written over whatever the caller's span held, and the scale
+// comes back apart.
+TEST(VecBytesTest, EncodeCodes) {
+  struct Case {
+    std::vector<float> v;
+    std::vector<int8_t> codes;
+    float scale;
+  };
+  const Case kCases[] = {
+      {{0, 0}, {0, 0}, 0},
+      {{-2, 1}, {-127, 64}, 2.0f / 127},
+      // A NaN never sets the scale and encodes as 0.
+      {{NAN, 0.5f}, {0, 127}, 0.5f / 127},
+  };
+  for (const auto& c : kCases) {
+    std::vector<int8_t> codes(c.v.size(), 99);
+    EXPECT_EQ(EncodeCodes(c.v, codes), c.scale);
+    EXPECT_EQ(codes, c.codes);
+  }
+}
+
 TEST(VecBytesTest, LargestMagnitudeCodesTo127) {
   // Whatever the magnitude, the float product x * (127 / x) must not round
   // past the code range.
-  for (float m : {1e-30f, 3e-7f, 0.1f, 0.7f, 1.0f / 3, 9.99f, 3e20f}) {
+  // 127 / m overflows float32 for the smallest subnormals.
+  const float tiny = std::numeric_limits<float>::denorm_min();
+  for (float m : {tiny, 3 * tiny, 1e-30f, 3e-7f, 0.1f, 0.7f, 1.0f / 3, 9.99f,
+                  3e20f}) {
     auto b = EncodeI8(std::vector<float>{m / 2, -m, m / 3});
     EXPECT_EQ(codesOf(b)[1], -127) << m;
     b = EncodeI8(std::vector<float>{m, 0});
@@ -157,7 +181,7 @@ TEST(VecBytesTest, UnitLength) {
   UnitLength(v);
   EXPECT_FLOAT_EQ(v[0], 0.6f);
   EXPECT_FLOAT_EQ(v[1], 0.8f);
-  std::vector<float> zero = {0, 0, 0};
+  std::vector<float> zero = {0, -0.0f, 0};
   UnitLength(zero);
   EXPECT_EQ(zero, std::vector<float>(3, 0));
 }

@@ -1,13 +1,13 @@
 #include "library/derived/ai_runs.h"
 #include "library/derived/ai_runs_internal.h"
 
-#include <bit>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <utility>
 
 #include "core/format.h"
 #include "core/json.h"
+#include "library/derived/vectors_internal.h"
 #include "library/library_internal.h"
 #include "library/model/item_reads.h"
 #include "library/model/item_reads_internal.h"
@@ -16,6 +16,7 @@
 #include "library/model/lists.h"
 #include "library/model/lists_internal.h"
 #include "library/read.h"
+#include "search/vecbytes.h"
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/convert.h"
 #include "store/sqlitedb/error.h"
@@ -42,73 +43,11 @@ core::Result<void> aiLocked(Library& lib, const core::Context& ctx,
   });
 }
 
-// The half-precision pattern of a float: round to nearest, ties to even;
-// overflow gives infinity, a NaN the quiet NaN of its sign. The vectors of
-// the search package are stored in the same form.
-uint16_t visionHalf(float f) {
-  const uint32_t x = std::bit_cast<uint32_t>(f);
-  const uint16_t sign = static_cast<uint16_t>((x >> 16) & 0x8000);
-  const int32_t exp = static_cast<int32_t>((x >> 23) & 0xff);
-  const uint32_t frac = x & 0x7fffff;
-  const int32_t e = exp - 112;
-  if (e >= 31) {
-    if (exp == 0xff && frac != 0) return sign | 0x7e00;
-    return sign | 0x7c00;
-  }
-  if (e >= 1) {
-    uint32_t h = (static_cast<uint32_t>(e) << 10) | (frac >> 13);
-    const uint32_t dropped = frac & 0x1fff;
-    if (dropped > 0x1000 || (dropped == 0x1000 && (h & 1))) ++h;
-    return static_cast<uint16_t>(sign | h);  // a carry may reach infinity
-  }
-  if (e < -10) return sign;
-  const uint32_t m = frac | 0x800000;
-  const int k = 126 - exp;  // 14 to 24
-  uint32_t h = m >> k;
-  const uint32_t dropped = m & ((1u << k) - 1);
-  const uint32_t half = 1u << (k - 1);
-  if (dropped > half || (dropped == half && (h & 1))) ++h;
-  return static_cast<uint16_t>(sign | h);
-}
-
-// The exact float of a half-precision pattern.
-float visionFloat(uint16_t h) {
-  const uint32_t sign = static_cast<uint32_t>(h & 0x8000) << 16;
-  uint32_t exp = (h >> 10) & 0x1f;
-  uint32_t frac = h & 0x3ff;
-  if (exp == 0) {
-    if (frac == 0) return std::bit_cast<float>(sign);
-    int32_t e = 113;  // the exponent of bit 10 once normalised
-    while ((frac & 0x400) == 0) {
-      frac <<= 1;
-      --e;
-    }
-    return std::bit_cast<float>(sign | (static_cast<uint32_t>(e) << 23) |
-                                ((frac & 0x3ff) << 13));
-  }
-  if (exp == 31) return std::bit_cast<float>(sign | 0x7f800000 | (frac << 13));
-  return std::bit_cast<float>(sign | ((exp + 112) << 23) | (frac << 13));
-}
-
-sqlitedb::Bytes visionPrintBytes(const std::vector<float>& v) {
-  sqlitedb::Bytes out;
-  out.reserve(v.size() * 2);
-  for (float f : v) {
-    uint16_t h = visionHalf(f);
-    out.push_back(static_cast<uint8_t>(h & 0xff));
-    out.push_back(static_cast<uint8_t>(h >> 8));
-  }
-  return out;
-}
-
-// The floats of half-precision bytes; none for an odd count.
+// The floats of a feature print stored in half precision, as many as half
+// its byte length; none for an odd count.
 std::vector<float> visionPrint(const sqlitedb::Bytes& b) {
-  std::vector<float> out;
-  if (b.size() % 2 != 0) return out;
-  out.reserve(b.size() / 2);
-  for (size_t i = 0; i + 1 < b.size(); i += 2) {
-    out.push_back(visionFloat(static_cast<uint16_t>(b[i] | (b[i + 1] << 8))));
-  }
+  std::vector<float> out(b.size() / 2);
+  if (!search::Decode(out, b, "f16")) return {};
   return out;
 }
 
@@ -337,8 +276,8 @@ core::Result<void> SetVision(Library& lib, const core::Context& ctx,
                              std::string_view item_id, const Vision& vision) {
   sqlitedb::Value print;
   if (!vision.FeaturePrint.empty())
-    print = visionPrintBytes(vision.FeaturePrint);
-  return aiLocked(lib, ctx, [&]() -> core::Result<void> {
+    print = sqlitedb::Value(search::EncodeF16(vision.FeaturePrint));
+  auto written = aiLocked(lib, ctx, [&]() -> core::Result<void> {
     auto r = internal::Writer(lib).Exec(
         ctx,
         "INSERT INTO vision (item_rid, feature_print, aesthetics, utility, "
@@ -355,6 +294,10 @@ core::Result<void> SetVision(Library& lib, const core::Context& ctx,
     if (!r) return core::Fail(sqlitedb::Wrap("vision", r.error()));
     return {};
   });
+  // Even a failed write may have reached the database: the cache of feature
+  // prints reloads either way.
+  changedPrints(lib);
+  return written;
 }
 
 core::Result<std::optional<Vision>> VisionOf(const Library& lib,

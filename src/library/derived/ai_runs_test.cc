@@ -5,10 +5,12 @@
 
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "library/derived/review_fixture_test.h"
+#include "library/derived/vectors.h"
 #include "library/library_internal.h"
 #include "store/sqlitedb/convert.h"
 
@@ -301,6 +303,22 @@ TEST_F(AIRunsTest, VisionRecordsRoundTripInHalfPrecision) {
   ASSERT_TRUE(got && got->has_value());
   ASSERT_EQ((*got)->FeaturePrint.size(), 1u);
   EXPECT_TRUE(std::isnan((*got)->FeaturePrint[0]));
+}
+
+// Look-alike search keeps the feature prints in memory: every vision write,
+// even one that finds no item, must send it back to the database.
+TEST_F(AIRunsTest, StoringAVisionRecordMarksThePrintsStale) {
+  add("A", 1000);
+  Prints& prints = internal::Indexes(*lib_).prints;
+  for (std::string id : {"A", "gone"}) {
+    {
+      std::lock_guard lock(prints.mu);
+      prints.stale = false;
+    }
+    ASSERT_TRUE(SetVision(*lib_, kCtx, id, Vision{.FeaturePrint = {1, 2}}));
+    std::lock_guard lock(prints.mu);
+    EXPECT_TRUE(prints.stale) << id;
+  }
 }
 
 TEST_F(AIRunsTest, VisionRecordsReadWhatTheyCan) {

@@ -7,6 +7,7 @@
 #include "core/strings.h"
 #include "library/derived/chapters_internal.h"
 #include "library/derived/highlights_internal.h"
+#include "library/derived/texts_internal.h"
 #include "library/fts_rows.h"
 #include "library/fts_rows_internal.h"
 #include "library/library.h"
@@ -16,7 +17,6 @@
 #include "library/model/setlist.h"
 #include "library/model/setlist_internal.h"
 #include "library/sidecar/sidecar_internal.h"
-#include "search/text.h"
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/error.h"
 
@@ -79,97 +79,6 @@ void addTranscriptAndChapters(const Sidecar& sidecar, core::Time now,
             restoredMS(cleaned.UpdatedAt, now), sqlitedb::Value(id)}});
     }
   }
-}
-
-std::optional<TextLine> transcriptLine(std::string_view text,
-                                       const std::vector<search::Term>& terms) {
-  if (text.empty() || terms.empty()) return std::nullopt;
-  std::string normal = search::NormalizeText(text);
-  // Where each line of the normal form starts.
-  std::vector<size_t> line_starts = {0};
-  for (size_t i = 0; i < normal.size(); ++i) {
-    if (normal[i] == '\n') line_starts.push_back(i + 1);
-  }
-  auto lineOf = [&](size_t pos) {
-    return static_cast<size_t>(
-        std::upper_bound(line_starts.begin(), line_starts.end(), pos) -
-        line_starts.begin() - 1);
-  };
-
-  // The lines where a needle occurs, each at most once per term.
-  std::vector<size_t> candidates;
-  for (const search::Term& term : terms) {
-    const std::string& needle =
-        term.Grams.size() >= 2 ? term.Grams[0].Text : term.Text;
-    if (needle.empty()) continue;
-    size_t pos = 0;
-    while ((pos = normal.find(needle, pos)) != std::string::npos) {
-      size_t line = lineOf(pos);
-      candidates.push_back(line);
-      if (line + 1 >= line_starts.size()) break;
-      pos = line_starts[line + 1];
-    }
-  }
-  std::sort(candidates.begin(), candidates.end());
-  candidates.erase(std::unique(candidates.begin(), candidates.end()),
-                   candidates.end());
-
-  std::optional<size_t> best;
-  size_t best_count = 0;
-  for (size_t line : candidates) {
-    size_t begin = line_starts[line];
-    size_t end = line + 1 < line_starts.size() ? line_starts[line + 1] - 1
-                                               : normal.size();
-    std::string_view normal_line(normal.data() + begin, end - begin);
-    size_t count = 0;
-    for (const search::Term& t : terms) count += termHolds(normal_line, t);
-    if (count > best_count) {
-      best = line;
-      best_count = count;
-      if (count == terms.size()) break;
-    }
-  }
-  if (!best) return std::nullopt;
-
-  // The same line of the given text.
-  size_t offset = 0;
-  for (size_t i = 0; i < *best; ++i) {
-    size_t lf = text.find('\n', offset);
-    if (lf == std::string_view::npos) return std::nullopt;
-    offset = lf + 1;
-  }
-  size_t lf = text.find('\n', offset);
-  size_t len =
-      lf == std::string_view::npos ? text.size() - offset : lf - offset;
-  return TextLine{*best, offset, std::string(text.substr(offset, len))};
-}
-
-std::optional<std::string_view> arrayElement(std::string_view array, size_t n) {
-  int depth = 0;
-  size_t count = 0;
-  size_t start = std::string_view::npos;
-  for (size_t i = 0; i < array.size(); ++i) {
-    char c = array[i];
-    if (c == '"') {
-      // Skip the string, escapes included.
-      for (++i; i < array.size() && array[i] != '"'; ++i) {
-        if (array[i] == '\\') ++i;
-      }
-      continue;
-    }
-    if (c == '[' || c == '{') {
-      if (depth == 1 && count == n) start = i;
-      ++depth;
-    } else if (c == ']' || c == '}') {
-      if (depth == 2 && start != std::string_view::npos) {
-        return array.substr(start, i - start + 1);
-      }
-      if (--depth <= 0) return std::nullopt;
-    } else if (c == ',' && depth == 1) {
-      if (++count > n) return std::nullopt;
-    }
-  }
-  return std::nullopt;
 }
 
 core::Result<std::optional<Chapters>> ItemChapters(Library& lib,
@@ -245,10 +154,10 @@ std::optional<MediaPlace> TranscriptHit(
                      text.emplace(row.Text(0), row.Text(1));
                    });
   if (!r || !text) return std::nullopt;
-  auto line = transcriptLine(text->first, terms);
+  auto line = bestLine(text->first, terms);
   if (!line) return std::nullopt;
   double start = 0;
-  if (auto element = arrayElement(text->second, line->Index)) {
+  if (auto element = nthElement(text->second, line->Index)) {
     start = segmentStart(*element);
   }
   return MediaPlace{std::string(core::TrimSpace(line->Line)), start};

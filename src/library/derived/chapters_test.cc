@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "library/derived/chapters_internal.h"
 #include "library/derived/highlights_fixture_test.h"
+#include "library/derived/texts_internal.h"
 #include "library/model/schema.h"
 #include "store/sqlitedb/conn.h"
 
@@ -81,7 +82,9 @@ TEST(ChaptersTest, AtTitlesAndByUser) {
   EXPECT_FALSE(Chapters{.ModelFP = "m@1"}.ByUser());
 }
 
-TEST(TranscriptLineTest, PicksTheLineHoldingMostTerms) {
+// A transcript's line for a hit: matched whatever its letter case, and
+// shown as the text has it, spaces included.
+TEST(BestLineTest, PicksTheTranscriptLineHoldingMostTerms) {
   auto terms = [](const std::string& text) {
     return search::Parse(text, core::Time{}, "").Terms;
   };
@@ -102,43 +105,15 @@ TEST(TranscriptLineTest, PicksTheLineHoldingMostTerms) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.search);
-    auto got = transcriptLine(text, terms(c.search));
+    auto got = bestLine(text, terms(c.search));
     ASSERT_EQ(got.has_value(), c.index.has_value());
     if (!got) continue;
     EXPECT_EQ(got->Index, *c.index);
     EXPECT_EQ(got->Line, c.line);
     EXPECT_EQ(text.substr(got->Offset, c.line.size()), c.line);
   }
-  EXPECT_FALSE(transcriptLine("", terms("harbour")));
-  EXPECT_FALSE(transcriptLine(text, {}));
-}
-
-TEST(ArrayElementTest, FindsArraysAndObjectsByPosition) {
-  struct Case {
-    std::string array;
-    size_t n;
-    std::optional<std::string> want;
-  };
-  const Case kCases[] = {
-      {"[[1,2],[3,4]]", 1, "[3,4]"},
-      {"[[1,2],[3,4]]", 0, "[1,2]"},
-      {"[[1,2],[3,4]]", 2, std::nullopt},
-      {"[1,2]", 0, std::nullopt},
-      {R"([{"t":"a,]"},[5,[6]]])", 1, "[5,[6]]"},
-      {R"([{"t":"a\"]"},{"s":1}])", 1, R"({"s":1})"},
-      {"[[1,2", 0, std::nullopt},
-      {"", 0, std::nullopt},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.array + " " + std::to_string(c.n));
-    auto got = arrayElement(c.array, c.n);
-    if (!c.want) {
-      EXPECT_FALSE(got);
-      continue;
-    }
-    ASSERT_TRUE(got);
-    EXPECT_EQ(std::string(*got), *c.want);
-  }
+  EXPECT_FALSE(bestLine("", terms("harbour")));
+  EXPECT_FALSE(bestLine(text, {}));
 }
 
 class ChapterStoreTest : public fixture::NotesTest {

@@ -17,6 +17,7 @@
 #include "library/model/lists.h"
 #include "library/model/lists_internal.h"
 #include "library/sidecar/sidecar_internal.h"
+#include "search/holds.h"
 #include "search/text.h"
 #include "store/sqlitedb/conn.h"
 #include "store/sqlitedb/error.h"
@@ -154,15 +155,6 @@ core::Result<void> itemExists(sqlitedb::Tx& tx, std::string_view id) {
   return {};
 }
 
-bool termHolds(std::string_view normal, const search::Term& term) {
-  if (normal.find(term.Text) != std::string_view::npos) return true;
-  if (term.Grams.size() < 2) return false;
-  for (const search::Gram& g : term.Grams) {
-    if (normal.find(g.Text) == std::string_view::npos) return false;
-  }
-  return true;
-}
-
 int mostTerms(const std::vector<std::string>& texts,
               const std::vector<search::Term>& terms) {
   int best = -1;
@@ -170,7 +162,7 @@ int mostTerms(const std::vector<std::string>& texts,
   for (size_t i = 0; i < texts.size(); ++i) {
     std::string normal = search::NormalizeText(texts[i]);
     int count = 0;
-    for (const search::Term& t : terms) count += termHolds(normal, t);
+    for (const search::Term& t : terms) count += search::holds(normal, t);
     if (count > best_count) {
       best = static_cast<int>(i);
       best_count = count;

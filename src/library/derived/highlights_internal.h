@@ -51,10 +51,6 @@ core::Result<void> changeNotes(
 // (core::ErrNotFound); failure: "item".
 core::Result<void> itemExists(store::sqlitedb::Tx& tx, std::string_view id);
 
-// True when the normalised text holds the term: its whole text, or, for a
-// term of two grams or more, every gram's text.
-bool termHolds(std::string_view normal, const search::Term& term);
-
 // The index of the text (each normalised here) that holds the most terms,
 // the first of equals; -1 when none holds any.
 int mostTerms(const std::vector<std::string>& texts,

@@ -13,6 +13,7 @@
 #include "library/catalogue/tag_maker.h"
 #include "library/catalogue/tag_maker_internal.h"
 #include "library/derived/suggestions_internal.h"
+#include "library/derived/texts_internal.h"
 #include "library/fts_internal.h"
 #include "library/fts_rows_internal.h"
 #include "library/library_internal.h"
@@ -160,7 +161,10 @@ class Decider {
     if (!fp) return core::Fail(fp.error());
     std::string model =
         fp->rows.empty() ? "summary" : sqlitedb::AsString(fp->rows[0][0]);
-    for (const auto& st : captionRows(d.Item, text, model, now_ms_)) {
+    // An existing caption keeps its language and segments.
+    const Text caption{.Kind = "caption", .Content = text, .ModelFP = model};
+    for (const auto& st : textStmts(d.Item, caption, core::UnixMilli(now_),
+                                    TextUpdate::kContent)) {
       if (auto r = exec(st); !r) return r;
     }
     return exec(
@@ -193,26 +197,6 @@ core::Result<void> checkDecisions(const std::vector<Decision>& decisions) {
 }
 
 }  // namespace
-
-std::vector<sqlitedb::Statement> captionRows(std::string_view item_id,
-                                             std::string_view text,
-                                             std::string_view model_fp,
-                                             const sqlitedb::Value& now) {
-  std::string id(item_id);
-  std::vector<sqlitedb::Statement> out{
-      {"INSERT INTO texts (item_rid, kind, lang, content, segments_json, "
-       "model_fp, updated_at) SELECT rid, 'caption', '', ?, '[]', ?, ? FROM "
-       "items WHERE id = ? ON CONFLICT (item_rid, kind) DO UPDATE SET content "
-       "= excluded.content, model_fp = excluded.model_fp, updated_at = "
-       "excluded.updated_at",
-       {sqlitedb::Value(text), sqlitedb::Value(model_fp), now,
-        sqlitedb::Value(id)}}};
-  for (auto& st :
-       slotRows(TextSlot("caption"), {id}, {{id, std::string(text)}})) {
-    out.push_back(std::move(st));
-  }
-  return out;
-}
 
 core::Result<void> Decide(Library& lib, const core::Context& ctx,
                           const std::vector<Decision>& decisions) {

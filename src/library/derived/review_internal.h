@@ -20,14 +20,6 @@ core::Result<std::vector<PendingTag>> pendingTags(
     const Library& lib, const core::Context& ctx, std::string_view extra,
     const store::sqlitedb::Args& args);
 
-// The statements that make text the caption of the item: its "caption" row
-// of texts (inserted without language and with no segments, or its content,
-// model fingerprint and time replaced) and its keyword row of the caption
-// slot, rewritten. They belong in one transaction.
-std::vector<store::sqlitedb::Statement> captionRows(
-    std::string_view item_id, std::string_view text, std::string_view model_fp,
-    const store::sqlitedb::Value& now);
-
 }  // namespace lumbra::library
 
 #endif  // LUMBRA_LIBRARY_DERIVED_REVIEW_INTERNAL_H_

@@ -285,7 +285,9 @@ TEST_F(ReviewTest, AcceptingASummaryMakesACaptionKeywordSearchFinds) {
   EXPECT_EQ(captions[0]["content"], "A lighthouse over the bay.");
   EXPECT_EQ(eventBriefs(), (Ids{"items I1", "suggestions"}));
 
-  // A later summary replaces the caption and its keyword row.
+  // A later summary replaces the caption's content and its keyword row; the
+  // caption keeps its language and segments.
+  exec("UPDATE texts SET lang = 'en', segments_json = '[[0,1]]'");
   now_ = ms(fixture::kNowMS + 5);
   suggestFields("I1", {{"summary", "Fog over the harbour."}});
   ASSERT_TRUE(Decide(
@@ -293,6 +295,9 @@ TEST_F(ReviewTest, AcceptingASummaryMakesACaptionKeywordSearchFinds) {
       {{"I1", "field", "summary", "Fog over the harbour.", "accepted", ""}}));
   EXPECT_EQ(queryInt("SELECT count(*) FROM texts"), 1);
   EXPECT_EQ(queryInt("SELECT updated_at FROM texts"), fixture::kNowMS + 5);
+  EXPECT_EQ(text("SELECT content || '|' || lang || '|' || segments_json "
+                 "FROM texts"),
+            "Fog over the harbour.|en|[[0,1]]");
   EXPECT_TRUE(found("lighthouse").empty());
   EXPECT_EQ(found("fog"), std::vector<int64_t>{rid("I1") * 16 + 4});
 }

@@ -86,17 +86,23 @@ core::Result<std::vector<std::array<double, 2>>> decodeSpeechRegions(
 }  // namespace
 
 std::vector<sqlitedb::Statement> textStmts(std::string_view id,
-                                           const Text& text, int64_t now_ms) {
+                                           const Text& text, int64_t now_ms,
+                                           TextUpdate update) {
   std::string segments = text.Segments;
   if (core::TrimSpace(segments).empty()) segments = "[]";
   const int64_t slot = TextSlot(text.Kind);
+  std::string upsert =
+      "INSERT INTO texts (item_rid, kind, lang, content, segments_json, "
+      "model_fp, updated_at) SELECT rid, ?, ?, ?, ?, ?, ? FROM items WHERE "
+      "id = ? ON CONFLICT (item_rid, kind) DO UPDATE SET ";
+  if (update == TextUpdate::kWhole) {
+    upsert += "lang = excluded.lang, segments_json = excluded.segments_json, ";
+  }
+  upsert +=
+      "content = excluded.content, model_fp = excluded.model_fp, updated_at "
+      "= excluded.updated_at";
   return {
-      {"INSERT INTO texts (item_rid, kind, lang, content, segments_json, "
-       "model_fp, updated_at) SELECT rid, ?, ?, ?, ?, ?, ? FROM items WHERE "
-       "id = ? ON CONFLICT (item_rid, kind) DO UPDATE SET lang = "
-       "excluded.lang, content = excluded.content, segments_json = "
-       "excluded.segments_json, model_fp = excluded.model_fp, updated_at = "
-       "excluded.updated_at",
+      {std::move(upsert),
        {sqlitedb::Value(text.Kind), sqlitedb::Value(text.Lang),
         sqlitedb::Value(text.Content), sqlitedb::Value(segments),
         sqlitedb::Value(text.ModelFP), now_ms, sqlitedb::Value(id)}},

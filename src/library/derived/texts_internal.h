@@ -45,12 +45,20 @@ core::Result<std::optional<Text>> textOn(store::sqlitedb::Conn& conn,
 core::Result<void> changeText(Library& lib, const core::Context& ctx,
                               std::string_view kind, const WriteFunc& write);
 
-// The three statements of a text write: the upsert of the row (selected
-// from items by id, so a missing item inserts nothing), then the delete and
-// the insert of its keyword row, body search::SegmentBigrams(content).
-std::vector<store::sqlitedb::Statement> textStmts(std::string_view id,
-                                                  const Text& text,
-                                                  int64_t now_ms);
+// What the upsert of a text row replaces in a row that is already there.
+enum class TextUpdate {
+  kWhole,    // every column: language, content, segments, fingerprint, time
+  kContent,  // content, fingerprint and time; language and segments stay
+};
+
+// The three statements of a text write, the one way a text row and its
+// keyword row are written together: the upsert of the row (selected from
+// items by id, so a missing item inserts nothing; blank segments stored as
+// "[]"), then the delete and the insert of its keyword row, body
+// search::SegmentBigrams(content). They belong in one transaction.
+std::vector<store::sqlitedb::Statement> textStmts(
+    std::string_view id, const Text& text, int64_t now_ms,
+    TextUpdate update = TextUpdate::kWhole);
 
 // The page texts of a text layer, by page: the whole trimmed content as
 // page 1 without page starts; else each page from its offset to the next

@@ -216,6 +216,9 @@ TEST(NthElementTest, FindsArraysAndObjectsOnly) {
       {R"([{"a":"],["}, {"b":[1,[2]]}])", 1, R"({"b":[1,[2]]})"},
       {R"(["\"[", [7]])", 1, "[7]"},
       {"[[1,2],[3", 1, std::nullopt},  // cut short
+      {"[[1,2", 0, std::nullopt},
+      {R"([{"t":"a,]"},[5,[6]]])", 1, "[5,[6]]"},
+      {R"([{"t":"a\"]"},{"s":1}])", 1, R"({"s":1})"},
       {"", 0, std::nullopt},
   };
   for (const auto& c : kCases) {

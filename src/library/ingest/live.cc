@@ -11,6 +11,7 @@
 #include "core/format.h"
 #include "core/paths.h"
 #include "core/strings.h"
+#include "library/derived/vectors_internal.h"
 #include "library/ingest/ingest.h"
 #include "library/item_files.h"
 #include "library/item_files_internal.h"
@@ -187,7 +188,12 @@ core::Result<MotionJoin> joinMotion(Library& lib, const Item& still,
   join.statements.push_back(
       {"DELETE FROM items WHERE id = ?", {sqlitedb::Value(motion.ID)}});
   std::string motion_id = motion.ID;
-  join.after = [&lib, motion_id] { removeItemFiles(lib, motion_id); };
+  const int64_t motion_rid = motion.Rid;
+  join.after = [&lib, motion_id, motion_rid] {
+    // The motion item's row is gone: its vectors leave the index.
+    changedVectors(lib, {motion_rid});
+    removeItemFiles(lib, motion_id);
+  };
   join.undo = [moved_to] {
     if (!moved_to.empty()) ::unlink(moved_to.c_str());
   };

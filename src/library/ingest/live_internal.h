@@ -105,7 +105,8 @@ core::Result<std::string> moveMotion(const Library& lib,
 // file's move when they do not.
 struct MotionJoin {
   std::vector<store::sqlitedb::Statement> statements;
-  std::function<void()> after;  // removes the motion item's files
+  // Takes the motion item out of the vector index and removes its files.
+  std::function<void()> after;
   std::function<void()> undo;   // removes the name made in the still's folder
 };
 

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <mutex>
 
 #include "library/ingest/ingest_testing_test.h"
 #include "library/catalogue/item_rows.h"
+#include "library/derived/vectors.h"
 #include "library/ingest/pairs.h"
 #include "library/ingest/pairs_internal.h"
 #include "library/library_internal.h"
@@ -122,6 +125,22 @@ TEST_F(LiveTest, AStillAfterItsMotionAbsorbsIt) {
                   "folder_id = 'F1'",
                   {sqlitedb::Value(still.Item.ID)}),
             1);
+}
+
+TEST_F(LiveTest, AnAbsorbedMotionLeavesTheVectorIndex) {
+  IngestResult motion = MustIn(Source("IMG_7.MOV", "motion H7 2"));
+  const auto motion_rid = static_cast<uint32_t>(
+      Count("SELECT rid FROM items WHERE id = ?",
+            {sqlitedb::Value(motion.Item.ID)}));
+  Vectors& vec = internal::Indexes(L()).vec;
+  {
+    std::lock_guard lock(vec.mu);
+    vec.dirty.clear();
+  }
+  IngestResult still = MustIn(Source("IMG_7.JPG", "still H7"));
+  ASSERT_TRUE(still.Paired);
+  std::lock_guard lock(vec.mu);
+  EXPECT_TRUE(vec.dirty.contains(motion_rid));
 }
 
 TEST_F(LiveTest, AStillKeepsTheRealPathOfALinkedMotion) {

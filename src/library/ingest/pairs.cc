@@ -10,7 +10,6 @@
 #include "core/format.h"
 #include "core/paths.h"
 #include "library/catalogue/folders.h"
-#include "library/derived/vectors_internal.h"
 #include "library/ingest/ingest.h"
 #include "library/ingest/live_internal.h"
 #include "library/item_files_internal.h"
@@ -99,7 +98,6 @@ core::Result<void> Pair(Library& lib, const core::Context& ctx,
                         std::string_view still_id,
                         std::string_view motion_id) {
   std::optional<MotionJoin> join;
-  int64_t motion_rid = 0;
   auto write = [&]() -> core::Result<Ids> {
     auto still = ItemOn(internal::Writer(lib), ctx, still_id);
     if (!still) return core::Fail(still.error());
@@ -110,7 +108,6 @@ core::Result<void> Pair(Library& lib, const core::Context& ctx,
       return core::Fail(core::Errorf("pair %s with %s: %w", still_id,
                                      motion_id, core::ErrInvalidRequest));
     }
-    motion_rid = motion->Rid;
     auto made = joinMotion(lib, *still, *motion);
     if (!made) return core::Fail(made.error());
     join = std::move(*made);
@@ -127,11 +124,7 @@ core::Result<void> Pair(Library& lib, const core::Context& ctx,
     // has kept them. When the rows cannot be read, both names of the file
     // stay: a stray name in the still's folder loses nothing.
     auto held = rowHeld(lib, motion_id);
-    if (held && !*held) {
-      // The motion item's row is gone: its vectors leave the index.
-      changedVectors(lib, {motion_rid});
-      if (join->after) join->after();
-    }
+    if (held && !*held && join->after) join->after();
     if (held && *held && join->undo) join->undo();
   }
   return r;
