@@ -224,7 +224,9 @@ TEST(NthElementTest, FindsArraysAndObjectsOnly) {
   for (const auto& c : kCases) {
     auto got = nthElement(c.json, c.n);
     ASSERT_EQ(got.has_value(), c.want.has_value()) << c.json << " " << c.n;
-    if (got) EXPECT_EQ(std::string(*got), *c.want) << c.json;
+    if (got) {
+      EXPECT_EQ(std::string(*got), *c.want) << c.json;
+    }
   }
 }
 
