@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "library/derived/annotations.h"
+#include "library/derived/highlights.h"
 #include "library/derived/highlights_fixture_test.h"
 #include "library/derived/place.h"
 #include "library/derived/place_internal.h"
@@ -236,6 +238,64 @@ TEST_F(SearchTest, SlowPlacementsStopAtTheBudget) {
       bool in = i >= c.first && i < c.end;
       EXPECT_EQ(w.Hits[i].SegKind == "transcript", in) << i;
       EXPECT_EQ(w.Hits[i].Unplaced, !in) << i;
+    }
+  }
+}
+
+TEST_F(SearchTest, AnnotationsAndHighlightsPlaceTheirHits) {
+  std::string rect = add(1, "one", "image", 1714550004000);
+  std::string timed = add(2, "two", "video", 1714550003000);
+  std::string point = add(3, "three", "image", 1714550002000);
+  std::string marked = add(4, "four", "pdf", 1714550001000);
+  indexItems();
+  auto annotate = [&](const std::string& id, const Annotation& a) {
+    auto r = AddAnnotation(*lib_, kCtx, id, a);
+    ASSERT_TRUE(r) << r.error().Message();
+  };
+  annotate(rect, Annotation{.Kind = "rect", .W = 0.5, .H = 0.5,
+                            .Text = "storm front"});
+  annotate(timed, Annotation{.Kind = "time", .T0 = 1.5, .T1 = 4,
+                             .Text = "storm"});
+  annotate(point, Annotation{.Kind = "point", .X = 0.5, .Y = 0.5,
+                             .Text = "storm here"});
+  Highlight h;
+  h.Quote = "the storm came";
+  h.Start = 3;
+  h.End = 17;
+  h.Page = 3;
+  auto r4 = AddHighlight(*lib_, kCtx, marked, h);
+  ASSERT_TRUE(r4) << r4.error().Message();
+
+  SearchResult r = search("storm");
+  struct Want {
+    std::string id;
+    std::string kind;
+    double loc, loc_end;
+    std::string excerpt;
+  };
+  const Want want[] = {
+      {rect, "annotation", 0, 0, "storm front"},  // a rectangle: no place
+      {timed, "annotation", 1.5, 4, "storm"},
+      {point, "annotation", 0, 0, "storm here"},  // a point at 0: no place
+      {marked, "highlight", 3, 0, "the storm came"},
+  };
+  ASSERT_EQ(r.Hits.size(), 4u);
+  for (const Want& w : want) {
+    SCOPED_TRACE(w.excerpt);
+    auto it = std::find_if(r.Hits.begin(), r.Hits.end(),
+                           [&](const SearchHit& x) { return x.Item.ID == w.id; });
+    ASSERT_NE(it, r.Hits.end());
+    EXPECT_EQ(it->SegKind, w.kind);
+    EXPECT_EQ(it->Loc, w.loc);
+    EXPECT_EQ(it->LocEnd, w.loc_end);
+    EXPECT_EQ(it->Excerpt, w.excerpt);
+    EXPECT_FALSE(it->Unplaced);
+    if (w.kind == "annotation") {
+      EXPECT_FALSE(it->Annotation.empty());
+      EXPECT_EQ(it->Reasons, (std::vector<Reason>{"annotation"}));
+    } else {
+      EXPECT_EQ(it->Highlight, r4->ID);
+      EXPECT_EQ(it->Reasons, (std::vector<Reason>{"highlight"}));
     }
   }
 }
