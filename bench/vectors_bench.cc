@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "made_up.h"
 #include "search/index.h"
 
 namespace {
@@ -20,17 +21,7 @@ constexpr size_t kRows = 1'000'000;
 constexpr int kDim = 256;
 constexpr int kK = 500;
 
-// A small fixed-seed generator: the vectors are the same on every run.
-struct XorShift {
-  uint64_t s = 0x9E3779B97F4A7C15ull;
-  float Next() {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return static_cast<float>(static_cast<int64_t>(s >> 40) - (1 << 23)) /
-           static_cast<float>(1 << 23);
-  }
-};
+using lumbra::bench::XorShift;
 
 std::vector<float> Vector(XorShift& rng) {
   std::vector<float> v(kDim);
