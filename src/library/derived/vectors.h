@@ -10,6 +10,7 @@
 #define LUMBRA_LIBRARY_DERIVED_VECTORS_H_
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -19,14 +20,19 @@
 namespace lumbra::library {
 
 class Library;
+struct VecSnap;
 
-// The state of the in-memory vector index.
+// The state of the in-memory vector index (vector_store.h builds and keeps
+// it current).
 struct Vectors {
   std::mutex mu;
   // Guarded by mu:
   bool stale = false;        // the index no longer holds the right vector space
   std::set<uint32_t> dirty;  // items whose segments changed since the build
   std::string space;         // the fingerprint prefix of the segments it holds
+  // The current snapshot; null until the first load. A snapshot is never
+  // changed once it is here: a change publishes a successor in its place.
+  std::shared_ptr<const VecSnap> cur;
 
   // Marks the items with these row ids changed (each narrowed to 32 bits),
   // so that the index drops or reloads their vectors.
