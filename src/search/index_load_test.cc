@@ -15,7 +15,7 @@ namespace {
 using store::sqlitedb::Bytes;
 using store::sqlitedb::Value;
 
-constexpr int kDim = 4;
+constexpr int kLoadDim = 4;
 
 // A segments table in memory that answers the loader's statements: the
 // count, the paged row query (its last argument the id to start after, its
@@ -55,7 +55,7 @@ class TableDB : public DB {
   // seg % 100.
   void add(int64_t seg) {
     Bytes vec = {0x00, 0x00, 0x80, 0x3F};  // scale 1
-    vec.resize(4 + kDim, static_cast<uint8_t>(seg % 100));
+    vec.resize(4 + kLoadDim, static_cast<uint8_t>(seg % 100));
     rows.push_back({Value(seg), Value(seg / 10), Value(int64_t{1}),
                     Value(int64_t{seg % 2}), Value(vec)});
   }
@@ -78,7 +78,7 @@ core::Context loadCtx() { return core::Context::Background(); }
 TEST(IndexLoadTest, FortyThousandRowsInPagesOfTwentyThousand) {
   TableDB db;
   for (int64_t seg = 1; seg <= 40000; ++seg) db.add(seg);
-  auto index = LoadIndexWhere(loadCtx(), db, kDim, 20000, "", {});
+  auto index = LoadIndexWhere(loadCtx(), db, kLoadDim, 20000, "", {});
   ASSERT_TRUE(index) << index.error().Message();
   EXPECT_EQ(index->Rows(), 40000u);
   EXPECT_EQ(index->Seg(0), 1);
@@ -104,7 +104,7 @@ TEST(IndexLoadTest, FortyThousandRowsInPagesOfTwentyThousand) {
 TEST(IndexLoadTest, RowsKeepTheirStoredRecords) {
   TableDB db;
   for (int64_t seg : {13, 27, 40}) db.add(seg);
-  auto index = LoadIndexWhere(loadCtx(), db, kDim, 2, "", {});
+  auto index = LoadIndexWhere(loadCtx(), db, kLoadDim, 2, "", {});
   ASSERT_TRUE(index) << index.error().Message();
   ASSERT_EQ(index->Rows(), 3u);
   EXPECT_EQ(db.rowQueries(), 3u);  // 2 rows, 1 row, none
@@ -121,13 +121,13 @@ TEST(IndexLoadTest, RowsKeepTheirStoredRecords) {
 // empty index with room for 256 rows before its lists copy.
 TEST(IndexLoadTest, EmptyTableLeavesRoomFor256Rows) {
   TableDB db;
-  auto index = LoadIndexWhere(loadCtx(), db, kDim, 20000, "", {});
+  auto index = LoadIndexWhere(loadCtx(), db, kLoadDim, 20000, "", {});
   ASSERT_TRUE(index) << index.error().Message();
   EXPECT_EQ(index->Rows(), 0u);
   EXPECT_EQ(db.rowQueries(), 1u);
 
   Index next = index->Next();
-  std::vector<int8_t> codes(kDim, 1);
+  std::vector<int8_t> codes(kLoadDim, 1);
   for (int64_t seg = 1; seg <= 256; ++seg) {
     next.AppendI8(seg, 1, Modality::kImage, true, codes, 1);
   }
@@ -141,7 +141,7 @@ TEST(IndexLoadTest, EmptyTableLeavesRoomFor256Rows) {
 TEST(IndexLoadTest, ConditionAndOneQuery) {
   TableDB db;
   db.add(5);
-  auto index = LoadIndexWhere(loadCtx(), db, kDim, 0, "fp IN (?)",
+  auto index = LoadIndexWhere(loadCtx(), db, kLoadDim, 0, "fp IN (?)",
                               {Value(int64_t{3})});
   ASSERT_TRUE(index) << index.error().Message();
   EXPECT_EQ(index->Rows(), 1u);
@@ -163,7 +163,7 @@ TEST(IndexLoadTest, FailuresEndTheLoad) {
     TableDB db;
     db.add(1);
     db.fail_at = 3;  // the second page
-    auto index = LoadIndexWhere(loadCtx(), db, kDim, 1, "", {});
+    auto index = LoadIndexWhere(loadCtx(), db, kLoadDim, 1, "", {});
     ASSERT_FALSE(index);
     EXPECT_EQ(index.error().Message(), "database is locked");
   }
@@ -172,7 +172,7 @@ TEST(IndexLoadTest, FailuresEndTheLoad) {
     db.add(1);
     db.rows.push_back({Value(int64_t{2}), Value(int64_t{0}), Value(int64_t{1}),
                        Value(int64_t{1}), Value()});
-    auto index = LoadIndexWhere(loadCtx(), db, kDim, 20000, "", {});
+    auto index = LoadIndexWhere(loadCtx(), db, kLoadDim, 20000, "", {});
     ASSERT_FALSE(index);
     EXPECT_EQ(index.error().Message(), "search: segment 2: vec256 of 0 bytes");
   }

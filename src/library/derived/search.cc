@@ -14,6 +14,7 @@
 #include "library/catalogue/query.h"
 #include "library/derived/place_internal.h"
 #include "library/derived/search_internal.h"
+#include "library/derived/vector_store.h"
 #include "library/derived/segments_internal.h"
 #include "library/library.h"
 #include "library/library_internal.h"
@@ -270,11 +271,21 @@ core::Result<SearchResult> listFiltered(Library& lib, const core::Context& ctx,
 
 }  // namespace
 
-core::Result<std::optional<SearchVectors>> searchIndex(Library&,
-                                                       const core::Context&) {
-  // The library's vector store publishes its snapshot here; without one a
-  // search has no meaning stage.
-  return std::optional<SearchVectors>();
+core::Result<std::optional<SearchVectors>> searchIndex(
+    Library& lib, const core::Context& ctx) {
+  auto snap = vectorIndex(lib, ctx);
+  if (!snap) return core::Fail(snap.error());
+  if (*snap == nullptr) return std::optional<SearchVectors>();
+  // The parts share the snapshot's life: a search keeps scanning the
+  // snapshot it took while later ones are made.
+  const std::shared_ptr<const VecSnap>& held = *snap;
+  SearchVectors v;
+  v.Index = std::shared_ptr<const search::Index>(held, &held->idx);
+  v.Rows = std::shared_ptr<const search::ItemRows>(held, &held->rows);
+  if (held->sample) {
+    v.Sample = std::shared_ptr<const search::Sample>(held, &*held->sample);
+  }
+  return std::optional<SearchVectors>(std::move(v));
 }
 
 sqlitedb::Statement filterConditions(const search::Filter& f, core::Time now) {

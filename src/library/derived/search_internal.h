@@ -28,9 +28,8 @@ struct SearchVectors {
   std::shared_ptr<const search::Sample> Sample;  // null when there is none
 };
 
-// The library's vector snapshot for a search, or nothing when it has no
-// index. The vector store fills this in; until it does, searches run on
-// keywords, filters and colours.
+// The library's vector snapshot for a search (vectorIndex, brought up to
+// date first), or nothing when it has none.
 core::Result<std::optional<SearchVectors>> searchIndex(
     Library& lib, const core::Context& ctx);
 

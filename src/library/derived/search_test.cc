@@ -1,6 +1,9 @@
 #include "library/derived/search.h"
+#include "library/derived/segments.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +19,7 @@
 #include "library/fts.h"
 #include "search/colour.h"
 #include "search/text.h"
+#include "search/vecbytes.h"
 
 namespace lumbra::library {
 namespace {
@@ -298,6 +302,44 @@ TEST_F(SearchTest, AnnotationsAndHighlightsPlaceTheirHits) {
       EXPECT_EQ(it->Reasons, (std::vector<Reason>{"highlight"}));
     }
   }
+}
+
+// A meaning vector alone finds, through the library's vector index, the
+// item whose segment it matches, ahead of the others.
+TEST_F(SearchTest, AMeaningVectorFindsItsItemThroughTheVectorIndex) {
+  auto vec = [](int seed) {
+    std::vector<float> v(kSegmentDim);
+    for (size_t i = 0; i < v.size(); ++i) {
+      v[i] = std::sin(0.37f * (i + 1) * (seed + 1));
+    }
+    search::UnitLength(v);  // as the models give them
+    return v;
+  };
+  std::vector<std::string> ids;
+  for (int n = 1; n <= 40; ++n) {
+    ids.push_back(add(n, "item " + std::to_string(n), "pdf", 1714550000000 + n));
+    Segment s;
+    s.Kind = "chunk";
+    s.Modality = 1;
+    s.Vector = vec(n);
+    auto r = ReplaceSegments(*lib_, kCtx, ids.back(), "emb/r1", {s});
+    ASSERT_TRUE(r) << r.error().Message();
+  }
+  SearchRequest req;
+  req.Vector = vec(17);
+  SearchResult r = search(req);
+  ASSERT_FALSE(r.Hits.empty());
+  EXPECT_EQ(r.Hits[0].Item.ID, ids[16]);
+  EXPECT_EQ(r.Hits[0].Reasons, (std::vector<Reason>{"meaning"}));
+  EXPECT_NEAR(r.Hits[0].Cos, 1.0, 1e-2);
+  // A change of that item's segments reaches the next search.
+  Segment other;
+  other.Kind = "chunk";
+  other.Modality = 1;
+  other.Vector = vec(1000);
+  ASSERT_TRUE(ReplaceSegments(*lib_, kCtx, ids[16], "emb/r1", {other}));
+  r = search(req);
+  for (const SearchHit& h : r.Hits) EXPECT_NE(h.Item.ID, ids[16]);
 }
 
 TEST_F(SearchTest, ColourWordsScorePalettes) {
