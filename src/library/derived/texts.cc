@@ -9,6 +9,7 @@
 #include "core/format.h"
 #include "core/json.h"
 #include "core/strings.h"
+#include "core/utf8.h"
 #include "library/derived/texts_internal.h"
 #include "library/library.h"
 #include "library/library_internal.h"
