@@ -153,9 +153,9 @@ uint8_t OverWhite8(int c, int a) {
 }
 
 uint8_t OverWhite16(uint32_t c, uint32_t a) {
-  // c is straight; premultiply it as 16-bit colour is kept.
-  const uint32_t pre = static_cast<uint32_t>(
-      (static_cast<uint64_t>(c) * a + 32767) / 65535);
+  // c is straight; premultiplied it is c·a / 65535, cut toward zero.
+  const uint32_t pre =
+      static_cast<uint32_t>(static_cast<uint64_t>(c) * a / 65535);
   return static_cast<uint8_t>(std::min<uint32_t>(255, (pre + 65535 - a) >> 8));
 }
 
