@@ -25,7 +25,8 @@ run: deps
 	@cmake --build build/release -j $(JOBS) --target lumbra
 	@./build/release/src/Lumbra
 
-bench: deps
+bench:
+	@scripts/install-deps --bench
 	@cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DLUMBRA_TESTS=OFF -DLUMBRA_BENCH=ON -DLUMBRA_PACKAGES= >/dev/null
 	@cmake --build build/bench -j $(JOBS) --target bench_all
 
