@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "core/format.h"
 #include "core/strings.h"
 #include "library/catalogue/access.h"
 #include "library/catalogue/folders_internal.h"
 #include "library/catalogue/item_rows.h"
+#include "library/catalogue/tag_groups_internal.h"
+#include "library/catalogue/tags.h"
 #include "library/change.h"
 #include "library/library.h"
 #include "library/library_internal.h"
@@ -162,6 +165,158 @@ core::Result<std::vector<Tag>> AgentTags(const Library& lib,
     out.push_back(std::move(t));
   }
   return out;
+}
+
+core::Result<Tag> AgentTagByName(const Library& lib, const core::Context& ctx,
+                                 std::string_view name) {
+  auto access = LockAccess(lib, ctx);
+  if (!access) return core::Fail(access.error());
+  auto tag = TagByName(lib, ctx, name);
+  if (!tag) return tag;
+  std::vector<std::string> hidden = access->HiddenItems();
+  if (hidden.empty()) return tag;
+  // Rows of the tag, and those of them on visible items.
+  int64_t rows = 0, visible = 0;
+  auto read = eachRow(
+      internal::Reader(lib, ctx), ctx, "tags",
+      "SELECT COUNT(*), COUNT(*) - COALESCE(SUM(item_id IN (SELECT value "
+      "FROM json_each(?))), 0) FROM item_tags WHERE tag_id = ?",
+      {jsonList(hidden), sqlitedb::Value(tag->ID)},
+      [&](const sqlitedb::Row& row) {
+        rows = row.Int(0);
+        visible = row.Int(1);
+      });
+  if (!read) return core::Fail(read.error());
+  if (rows > 0 && visible == 0) {
+    return core::Fail(core::Errorf("tag %q: %w", std::string(name),
+                                   core::ErrNotFound));
+  }
+  return tag;
+}
+
+core::Result<void> AgentMergeTags(Library& lib, const core::Context& ctx,
+                                  std::string_view target,
+                                  const std::vector<std::string>& merged) {
+  auto access = LockAccess(lib, ctx);
+  if (!access) return core::Fail(access.error());
+  return mergeTagsExcept(lib, ctx, target, merged, access->HiddenItems());
+}
+
+std::vector<std::string> CleanTagNames(const std::vector<std::string>& names) {
+  std::vector<std::string> out;
+  std::set<std::string, std::less<>> seen;
+  for (const std::string& n : names) {
+    std::string_view t = core::TrimSpace(n);
+    if (t.empty() || !seen.insert(search::lowerText(t)).second) continue;
+    out.emplace_back(t);
+  }
+  return out;
+}
+
+core::Result<AgentTagMatch> AgentTagIDs(const Library& lib,
+                                        const core::Context& ctx,
+                                        const std::vector<std::string>& names) {
+  AgentTagMatch m;
+  for (const std::string& name : CleanTagNames(names)) {
+    auto tag = AgentTagByName(lib, ctx, name);
+    if (!tag) {
+      if (!core::Is(tag.error(), core::ErrNotFound)) {
+        return core::Fail(tag.error());
+      }
+      m.Missing.push_back(name);
+      continue;
+    }
+    m.IDs.push_back(tag->ID);
+    m.Names.push_back(tag->Name);
+  }
+  return m;
+}
+
+core::Result<std::map<std::string, std::vector<std::string>>>
+AcceptedTagNames(const Library& lib, const core::Context& ctx,
+                 const std::vector<std::string>& item_ids) {
+  std::map<std::string, std::vector<std::string>> out;
+  for (const auto& piece : chunks(item_ids)) {
+    auto read = eachRow(
+        internal::Reader(lib, ctx), ctx, "item tags",
+        "SELECT it.item_id, t.name FROM item_tags it "
+        "JOIN tags t ON t.id = it.tag_id "
+        "WHERE it.state = 'accepted' AND it.item_id IN "
+        "(SELECT value FROM json_each(?)) "
+        "ORDER BY it.item_id, t.name COLLATE NOCASE",
+        {jsonList(piece)}, [&](const sqlitedb::Row& row) {
+          out[row.Text(0)].push_back(row.Text(1));
+        });
+    if (!read) return core::Fail(read.error());
+  }
+  return out;
+}
+
+core::Result<std::vector<Folder>> AgentFolders(const Library& lib,
+                                               const core::Context& ctx) {
+  auto access = LockAccess(lib, ctx);
+  if (!access) return core::Fail(access.error());
+  auto folders = Folders(lib, ctx);
+  if (!folders || !access->Any()) return folders;
+  std::vector<std::string> hide = access->HiddenFolders();
+  bool recount = !access->HiddenItems().empty();
+  std::vector<Folder> out;
+  for (Folder& f : *folders) {
+    if (access->FolderHidden(f.ID)) continue;
+    if (recount && f.Count > 0) {
+      Query q;
+      q.Folder = f.ID;
+      q.HideFolders = hide;
+      auto n = Count(lib, ctx, std::move(q));
+      if (!n) return core::Fail(n.error());
+      f.Count = *n;
+    }
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+namespace {
+
+// Drops the hidden nodes with their subtrees, at every level of the kept.
+void pruneHidden(const Access& access, std::vector<FolderNode>& nodes) {
+  std::erase_if(nodes, [&](const FolderNode& n) {
+    return access.FolderHidden(n.ID);
+  });
+  for (FolderNode& n : nodes) pruneHidden(access, n.Children);
+}
+
+}  // namespace
+
+core::Result<std::vector<FolderNode>> AgentFolderTree(
+    Library& lib, const core::Context& ctx) {
+  auto access = LockAccess(lib, ctx);
+  if (!access) return core::Fail(access.error());
+  auto tree = FolderTree(lib, ctx);
+  if (!tree || !access->Any()) return tree;
+  pruneHidden(*access, *tree);
+  return tree;
+}
+
+core::Result<std::string> FolderPath(const Library& lib,
+                                     const core::Context& ctx,
+                                     std::string_view id) {
+  // The folder and at most 63 ancestors, lowest first.
+  static constexpr std::string_view kSQL =
+      "WITH RECURSIVE up(id, parent_id, name, depth) AS ("
+      "SELECT id, parent_id, name, 0 FROM folders WHERE id = ? "
+      "UNION ALL SELECT f.id, f.parent_id, f.name, up.depth + 1 "
+      "FROM folders f JOIN up ON f.id = up.parent_id WHERE up.depth < 63) "
+      "SELECT name FROM up ORDER BY depth DESC";
+  std::string path;
+  auto read = eachRow(internal::Reader(lib, ctx), ctx,
+                      "folder path " + std::string(id), kSQL,
+                      {sqlitedb::Value(id)}, [&](const sqlitedb::Row& row) {
+                        if (!path.empty()) path += "/";
+                        path += row.Text(0);
+                      });
+  if (!read) return core::Fail(read.error());
+  return path;
 }
 
 core::Result<Folder> AgentFolder(const Library& lib, const core::Context& ctx,

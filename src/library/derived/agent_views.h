@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,6 +80,57 @@ core::Result<Counts> AgentCounts(const Library& lib, const core::Context& ctx);
 // Failures: "tags".
 core::Result<std::vector<Tag>> AgentTags(const Library& lib,
                                          const core::Context& ctx);
+
+// The tag of the name (TagByName); a tag whose every row lies on hidden
+// items gives "tag %q: %w" (core::ErrNotFound). Its count is not adjusted.
+core::Result<Tag> AgentTagByName(const Library& lib, const core::Context& ctx,
+                                 std::string_view name);
+
+// MergeTags without the hidden items: their links keep the merged tags, and
+// a merged tag still held by a hidden item stays.
+core::Result<void> AgentMergeTags(Library& lib, const core::Context& ctx,
+                                  std::string_view target,
+                                  const std::vector<std::string>& merged);
+
+// The names trimmed, without empty ones and without a name whose lower case
+// came before; the first spelling kept, in order.
+std::vector<std::string> CleanTagNames(const std::vector<std::string>& names);
+
+// What AgentTagIDs found: the tags' ids and stored names, and the cleaned
+// names not found (missing, or used only by hidden items), each in the
+// order of the names.
+struct AgentTagMatch {
+  std::vector<std::string> IDs;
+  std::vector<std::string> Names;
+  std::vector<std::string> Missing;
+
+  bool operator==(const AgentTagMatch&) const = default;
+};
+core::Result<AgentTagMatch> AgentTagIDs(const Library& lib,
+                                        const core::Context& ctx,
+                                        const std::vector<std::string>& names);
+
+// Each item's accepted tag names, by name ignoring case; items without any
+// have no entry. Does not look at locks. Failures: "item tags".
+core::Result<std::map<std::string, std::vector<std::string>>>
+AcceptedTagNames(const Library& lib, const core::Context& ctx,
+                 const std::vector<std::string>& item_ids);
+
+// The folders with their counts, without hidden folders; with hidden items
+// a folder's count is that of its visible items directly in it.
+core::Result<std::vector<Folder>> AgentFolders(const Library& lib,
+                                               const core::Context& ctx);
+
+// The folder tree without hidden folders and their subtrees.
+core::Result<std::vector<FolderNode>> AgentFolderTree(
+    Library& lib, const core::Context& ctx);
+
+// The names of the folder and its ancestors from the top level down,
+// joined by "/"; at most 64 names (the lowest); "" for an unknown folder.
+// Does not look at locks. Failures: "folder path <id>".
+core::Result<std::string> FolderPath(const Library& lib,
+                                     const core::Context& ctx,
+                                     std::string_view id);
 
 // The folder; a hidden one gives "folder %s: %w" (core::ErrNotFound).
 core::Result<Folder> AgentFolder(const Library& lib, const core::Context& ctx,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <latch>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "library/catalogue/listing.h"
 #include "library/catalogue/lock_fixture_test.h"
 #include "library/catalogue/query.h"
+#include "library/catalogue/tag_groups.h"
 #include "library/catalogue/tags.h"
 #include "library/fts.h"
 #include "search/runes.h"
@@ -182,7 +184,26 @@ TEST_F(AgentViewsTest, TagsDropHiddenUses) {
   EXPECT_EQ(got, (std::vector<std::pair<std::string, int64_t>>{
                      {"sky", 1}, {"unused", 0}}));
 
+  auto secret = AgentTagByName(*lib_, kCtx, "secret");
+  ASSERT_FALSE(secret);
+  EXPECT_EQ(secret.error().Message(), "tag \"secret\": not found");
+  auto sky = AgentTagByName(*lib_, kCtx, "sky");
+  ASSERT_TRUE(sky) << sky.error().Message();
+  auto match = AgentTagIDs(*lib_, kCtx,
+                           {" SKY ", "sky", "secret", "  ", "unused", "none"});
+  ASSERT_TRUE(match) << match.error().Message();
+  EXPECT_EQ(match->IDs.size(), 2u);
+  EXPECT_EQ(match->IDs[0], sky->ID);
+  EXPECT_EQ(match->Names, (std::vector<std::string>{"sky", "unused"}));
+  EXPECT_EQ(match->Missing, (std::vector<std::string>{"secret", "none"}));
+  // The accepted names do not look at locks.
+  auto names = AcceptedTagNames(*lib_, kCtx, {kOpen, kPublic, "nope"});
+  ASSERT_TRUE(names) << names.error().Message();
+  EXPECT_EQ(*names, (std::map<std::string, std::vector<std::string>>{
+                        {kOpen, {"secret", "sky"}}, {kPublic, {"sky"}}}));
+
   letAgentsIn(true);
+  EXPECT_TRUE(AgentTagByName(*lib_, kCtx, "secret"));
   got.clear();
   for (const Tag& t : agentTags()) got.emplace_back(t.Name, t.Count);
   EXPECT_EQ(got, (std::vector<std::pair<std::string, int64_t>>{
@@ -338,6 +359,84 @@ TEST_F(AgentViewsTest, ConcurrentCreatesMakeOneFolder) {
                        {sqlitedb::Value(search::lowerText(name))}),
               1);
   }
+}
+
+TEST_F(AgentViewsTest, MergingLeavesHiddenLinksAlone) {
+  ASSERT_TRUE(TagItems(*lib_, kCtx, {kOpen, kPublic}, {"old"}, "user"));
+  ASSERT_TRUE(TagItems(*lib_, kCtx, {kPublic}, {"new"}, "user"));
+  lockPrivate();
+  auto target = TagByName(*lib_, kCtx, "new");
+  auto old = TagByName(*lib_, kCtx, "old");
+  ASSERT_TRUE(target && old);
+  auto r = AgentMergeTags(*lib_, kCtx, target->ID, {old->ID});
+  ASSERT_TRUE(r) << r.error().Message();
+  // The hidden item keeps its tag, so the tag survives, unseen by agents.
+  auto names = AcceptedTagNames(*lib_, kCtx, {kOpen, kPublic});
+  ASSERT_TRUE(names);
+  EXPECT_EQ(*names, (std::map<std::string, std::vector<std::string>>{
+                        {kOpen, {"old"}}, {kPublic, {"new"}}}));
+  EXPECT_FALSE(AgentTagByName(*lib_, kCtx, "old"));
+  EXPECT_TRUE(TagByName(*lib_, kCtx, "old"));
+}
+
+TEST_F(AgentViewsTest, FolderListingsLeaveHiddenFoldersOut) {
+  std::string inner = folder("Inner", private_);
+  std::string deeper = folder("Deeper", inner);
+  std::string mixed = folder("Mixed");
+  ASSERT_TRUE(AddToFolder(*lib_, kCtx, mixed, {kOpen, kPublic}));
+  lockPrivate();
+
+  auto folders = AgentFolders(*lib_, kCtx);
+  ASSERT_TRUE(folders) << folders.error().Message();
+  ASSERT_EQ(folders->size(), 1u);
+  EXPECT_EQ((*folders)[0].ID, mixed);
+  EXPECT_EQ((*folders)[0].Count, 1);  // the hidden item is not counted
+
+  auto tree = AgentFolderTree(*lib_, kCtx);
+  ASSERT_TRUE(tree) << tree.error().Message();
+  ASSERT_EQ(tree->size(), 1u);
+  EXPECT_EQ((*tree)[0].ID, mixed);
+
+  letAgentsIn(true);
+  tree = AgentFolderTree(*lib_, kCtx);
+  ASSERT_TRUE(tree);
+  ASSERT_EQ(tree->size(), 2u);
+  folders = AgentFolders(*lib_, kCtx);
+  ASSERT_TRUE(folders);
+  EXPECT_EQ(folders->size(), 4u);
+  (void)deeper;
+
+  // Paths do not look at locks.
+  auto path = FolderPath(*lib_, kCtx, deeper);
+  ASSERT_TRUE(path);
+  EXPECT_EQ(*path, "Private/Inner/Deeper");
+}
+
+TEST_F(AgentViewsTest, FolderPathsKeepTheLowest64Names) {
+  std::string parent;
+  for (int i = 1; i <= 70; ++i) parent = folder("f" + std::to_string(i), parent);
+  auto path = FolderPath(*lib_, kCtx, parent);
+  ASSERT_TRUE(path) << path.error().Message();
+  std::string want;
+  for (int i = 7; i <= 70; ++i) {
+    want += (want.empty() ? "f" : "/f") + std::to_string(i);
+  }
+  EXPECT_EQ(*path, want);
+  path = FolderPath(*lib_, kCtx, "01HWXYZ0000000000000000ZZZ");
+  ASSERT_TRUE(path);
+  EXPECT_EQ(*path, "");
+}
+
+TEST(CleanTagNamesTest, Cases) {
+  struct Case {
+    std::vector<std::string> in, want;
+  };
+  const Case kCases[] = {
+      {{}, {}},
+      {{" Sky ", "sky", "SKY", "", "  ", "Sea"}, {"Sky", "Sea"}},
+      {{"Éclair", "éclair", "猫", "猫 "}, {"Éclair", "猫"}},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(CleanTagNames(c.in), c.want);
 }
 
 }  // namespace
