@@ -178,6 +178,25 @@ core::Result<std::vector<FolderNode>> FolderTree(Library& lib,
   return out;
 }
 
+core::Result<void> makeFolder(Library& lib, const core::Context& ctx,
+                              Folder& made) {
+  core::Time now = internal::Now(lib);
+  made.ID = core::NewID(now);
+  made.CreatedAt = core::ToMilli(now);
+  made.UpdatedAt = made.CreatedAt;
+  made.Pinyin = search::Pinyin(made.Name);
+  made.Count = 0;
+  auto pos = nextPosition(internal::Writer(lib), ctx, made.ParentID);
+  if (!pos) return core::Fail(pos.error());
+  made.Position = *pos;
+  auto st = insertFolder(made);
+  auto done = internal::Writer(lib).Exec(ctx, st.sql, st.args);
+  if (!done) {
+    return core::Fail(sqlitedb::Wrap(folderLabel(made.Name), done.error()));
+  }
+  return {};
+}
+
 core::Result<Folder> CreateFolder(Library& lib, const core::Context& ctx,
                                   const Folder& folder) {
   Folder made = folder;
@@ -186,22 +205,10 @@ core::Result<Folder> CreateFolder(Library& lib, const core::Context& ctx,
     return core::Fail(
         core::Errorf("folder: empty name: %w", core::ErrInvalidRequest));
   }
-  made.Count = 0;
   auto r =
       internal::Change(lib, ctx, changeFolders, [&]() -> core::Result<Ids> {
-        core::Time now = internal::Now(lib);
-        made.ID = core::NewID(now);
-        made.CreatedAt = core::ToMilli(now);
-        made.UpdatedAt = made.CreatedAt;
-        made.Pinyin = search::Pinyin(made.Name);
-        auto pos = nextPosition(internal::Writer(lib), ctx, made.ParentID);
-        if (!pos) return core::Fail(pos.error());
-        made.Position = *pos;
-        auto st = insertFolder(made);
-        auto done = internal::Writer(lib).Exec(ctx, st.sql, st.args);
-        if (!done) {
-          return core::Fail(
-              sqlitedb::Wrap(folderLabel(made.Name), done.error()));
+        if (auto m = makeFolder(lib, ctx, made); !m) {
+          return core::Fail(m.error());
         }
         return Ids();
       });

@@ -36,6 +36,13 @@ std::vector<std::string> column(const store::sqlitedb::Rows& rows);
 // prefix("f", "id, name") is "f.id, f.name".
 std::string prefix(std::string_view alias, std::string_view columns);
 
+// Inside a write of change: gives the folder, its name already cleaned, a
+// new id, the library clock's time, its pinyin and the place behind its
+// siblings, and inserts it on the writer. An unknown parent is an invalid
+// request labelled "folder <name>".
+core::Result<void> makeFolder(Library& lib, const core::Context& ctx,
+                              Folder& made);
+
 // The next free position among the parent's folders (the top level for the
 // empty id) on conn: behind the largest, 0 for the first. Failures:
 // "folders".
