@@ -6,13 +6,18 @@
 #include <utility>
 #include <vector>
 
+#include "core/format.h"
 #include "core/strings.h"
+#include "library/catalogue/covers.h"
 #include "library/catalogue/fields.h"
 #include "library/catalogue/folders.h"
 #include "library/catalogue/item_rows.h"
 #include "library/catalogue/tag_maker_internal.h"
+#include "library/ingest/ingest.h"
+#include "library/ingest/pairs_internal.h"
 #include "library/ingest/replace.h"
 #include "library/ingest/versions.h"
+#include "library/item_files.h"
 #include "library/library.h"
 #include "library/library_internal.h"
 #include "library/model/item_reads.h"
@@ -157,6 +162,55 @@ core::Result<void> MergeItems(Library& lib, const core::Context& ctx,
   patch.SourceURL = source;
   if (auto r = UpdateItem(lib, ctx, keep, patch); !r) return r;
   return Trash(lib, ctx, rest);
+}
+
+core::Result<Item> Duplicate(Library& lib, const core::Context& ctx,
+                             std::string_view id, std::string_view name) {
+  auto item = ItemByID(lib, ctx, id);
+  if (!item) return core::Fail(item.error());
+  if (item->Missing) {
+    return core::Fail(core::Error(core::Sprintf(
+        "duplicate %s: its file is not where it was", item->Name)));
+  }
+  IngestOptions o;
+  if (auto r = mergedFoldersAndTags(lib, ctx, item->ID, o.Folders, o.Tags);
+      !r) {
+    return core::Fail(r.error());
+  }
+  o.Storage = std::string(kManaged);
+  o.Name = name.empty() ? item->Name : std::string(name);
+  o.SourceURL = item->SourceURL;
+  o.SourceApp = item->SourceApp;
+  o.Note = item->Note;
+  o.TagSource = "user";
+  o.AllowDuplicate = true;
+  o.NoPair = true;
+  auto in = Ingest(lib, ctx, lib.FilePath(*item), o);
+  if (!in) return core::Fail(in.error());
+  Item copy = in->Item;
+  if (item->Rating > 0) {
+    if (auto r = RateItems(lib, ctx, {copy.ID}, item->Rating); !r) {
+      return core::Fail(r.error());
+    }
+    copy.Rating = item->Rating;
+  }
+  if (!item->Cover.empty()) {
+    if (auto r = SetCover(lib, ctx, copy.ID, CoverPath(lib, *item)); !r) {
+      return core::Fail(r.error());
+    }
+    size_t dot = item->Cover.rfind('.');
+    size_t slash = item->Cover.rfind('/');
+    std::string ext;
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+      ext = item->Cover.substr(dot);
+    }
+    copy.Cover = std::string(kCoverName) + ext;
+  }
+  if (item->Live.empty()) return copy;
+  if (auto r = copyLive(lib, ctx, copy.ID, *item); !r) {
+    return core::Fail(r.error());
+  }
+  return ItemByID(lib, ctx, copy.ID);
 }
 
 core::Result<Version> ReplaceKeeping(Library& lib, const core::Context& ctx,

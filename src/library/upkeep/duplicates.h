@@ -62,6 +62,15 @@ core::Result<void> MergeItems(Library& lib, const core::Context& ctx,
                               std::string_view keep,
                               const std::vector<std::string>& others);
 
+// Makes an independent managed copy of the item (also of a linked one): its
+// file brought in again under the name given (empty: the item's), with its
+// source, note, folders and accepted tags, then its rating, its custom cover
+// and a Live Photo's motion file. Errors: "duplicate %s: its file is not
+// where it was" for an item flagged missing, then those of each step (the
+// steps done stay done).
+core::Result<Item> Duplicate(Library& lib, const core::Context& ctx,
+                             std::string_view id, std::string_view name);
+
 // Adds the file at path as a version "replaced" of the item and makes it the
 // item's file, the former file kept as a version. Returns the new version;
 // when it cannot be made the item's file that failure is returned and the

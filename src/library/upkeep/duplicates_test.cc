@@ -220,6 +220,56 @@ TEST(UniqTest, SortsInByteOrderOnce) {
   EXPECT_TRUE(uniq({}).empty());
 }
 
+TEST_F(DuplicatesTest, DuplicateMakesAnIndependentManagedCopy) {
+  auto folder = CreateFolder(L(), kIngestCtx, Folder{.Name = "Trips"});
+  ASSERT_TRUE(folder) << folder.error().Message();
+  IngestOptions o;
+  o.Storage = std::string(kLinked);
+  o.Name = "Harbour";
+  o.Note = "at dawn";
+  o.SourceURL = "https://example.org/h";
+  o.Tags = {"sea"};
+  o.Folders = {folder->ID};
+  Item orig = add("h.txt", "harbour", o);
+  ASSERT_TRUE(RateItems(L(), kIngestCtx, {orig.ID}, 3));
+
+  struct Case {
+    std::string name;
+    std::string want;
+  };
+  for (const Case& c : {Case{"", "Harbour"}, Case{"Copy", "Copy"}}) {
+    auto copy = Duplicate(L(), kIngestCtx, orig.ID, c.name);
+    ASSERT_TRUE(copy) << copy.error().Message();
+    EXPECT_NE(copy->ID, orig.ID);
+    EXPECT_EQ(copy->Name, c.want);
+    EXPECT_EQ(copy->Rating, 3);
+    Item stored = item(copy->ID);
+    EXPECT_EQ(stored.Storage, kManaged);
+    EXPECT_EQ(stored.Rating, 3);
+    EXPECT_EQ(stored.Note, "at dawn");
+    EXPECT_EQ(stored.SourceURL, "https://example.org/h");
+    EXPECT_EQ(testutil::ReadFile(L().FilePath(stored)), "harbour");
+    EXPECT_NE(L().FilePath(stored), L().FilePath(orig));
+    auto folders = library::ItemFolders(L(), kIngestCtx, copy->ID);
+    ASSERT_TRUE(folders);
+    EXPECT_EQ(*folders, (Ids{folder->ID}));
+    auto tags = ItemTags(L(), kIngestCtx, copy->ID);
+    ASSERT_TRUE(tags);
+    ASSERT_EQ(tags->size(), 1u);
+    EXPECT_EQ((*tags)[0].Tag.Name, "sea");
+    EXPECT_EQ((*tags)[0].State, "accepted");
+  }
+}
+
+TEST_F(DuplicatesTest, DuplicateRefusesAMissingFile) {
+  Item orig = add("h.txt", "harbour");
+  Rows("UPDATE items SET missing = 1 WHERE id = ?", {orig.ID});
+  auto copy = Duplicate(L(), kIngestCtx, orig.ID, "");
+  ASSERT_FALSE(copy);
+  EXPECT_EQ(copy.error().Message(),
+            "duplicate h: its file is not where it was");
+}
+
 TEST_F(DuplicatesTest, ReplaceKeepingKeepsTheFormerFile) {
   Item it = add("old.txt", "old bytes");
   std::string fresh = Source("new.txt", "new bytes");

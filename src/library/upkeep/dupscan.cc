@@ -158,9 +158,9 @@ core::Result<void> storeHashes(
 core::Result<int64_t> checkBucket(Library& lib, const core::Context& ctx,
                                   std::vector<ScanEntry>& bucket,
                                   ScanReport& report) {
-  if (std::none_of(bucket.begin(), bucket.end(), needsHash)) return 0;
   std::vector<bool> needs(bucket.size());
   for (size_t i = 0; i < bucket.size(); ++i) needs[i] = needsHash(bucket[i]);
+  if (std::find(needs.begin(), needs.end(), true) == needs.end()) return 0;
   std::map<std::string, std::vector<size_t>> groups;
   for (size_t i = 0; i < bucket.size(); ++i) {
     if (bucket[i].path.empty()) continue;
@@ -256,7 +256,7 @@ core::Result<ScanReport> ScanReportFromJSON(std::string_view text) {
 
 core::Result<ScanReport> ScanDuplicates(Library& lib, const core::Context& ctx,
                                         const DupScanOptions& options) {
-  ScanProgress progress =
+  DupScanProgress progress =
       options.Progress ? options.Progress
                        : [](std::string_view, int64_t, int64_t) {};
   ScanReport report;

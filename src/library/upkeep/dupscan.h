@@ -66,7 +66,7 @@ core::Json ScanReportJSON(const ScanReport& report);
 core::Result<ScanReport> ScanReportFromJSON(std::string_view text);
 
 // A scan's progress: a stage name, a count done and a total.
-using ScanProgress =
+using DupScanProgress =
     std::function<void(std::string_view stage, int64_t done, int64_t total)>;
 
 // The look-alike steps that follow the hashing. They belong to the look
@@ -91,7 +91,7 @@ using MatchLookAlikesFunc = std::function<core::Result<LookMatchCounts>(
 
 struct DupScanOptions {
   int Workers = 0;        // for the look prints; 0 or less: 2
-  ScanProgress Progress;  // may be empty
+  DupScanProgress Progress;  // may be empty
   // The look-print step after the hashing; empty: none (Printed and
   // Pictures stay 0).
   MakeLookPrintsFunc MakeLookPrints;
