@@ -112,24 +112,30 @@ core::Result<std::string> Fingerprint(std::string_view path) {
   if (!S_ISREG(info.st_mode)) {
     return core::Fail(atomicfile::NotRegularError(p));
   }
-  const int64_t size = info.st_size;
+  auto digest = headTail(fd.get(), p, info.st_size);
+  if (!digest) return core::Fail(digest.error());
+  int64_t mod_ms = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000 +
+                   static_cast<int64_t>(info.st_mtim.tv_nsec) / 1'000'000;
+  return core::Sprintf("%d:%d:%s", static_cast<int64_t>(info.st_size), mod_ms,
+                       *digest);
+}
+
+core::Result<std::string> headTail(int fd, std::string_view path,
+                                   int64_t size) {
+  std::string p(path);
   contenthash::SHA256 sum;
   // The head, then the rest up to 128 KiB, or the last 64 KiB beyond that:
   // no byte is digested twice.
-  auto head = digestRange(sum, fd.get(), p, 0, std::min(size, kFingerprintEnd));
+  auto head = digestRange(sum, fd, p, 0, std::min(size, kFingerprintEnd));
   if (!head) return core::Fail(head.error());
   if (size > 2 * kFingerprintEnd) {
-    auto tail =
-        digestRange(sum, fd.get(), p, size - kFingerprintEnd, kFingerprintEnd);
+    auto tail = digestRange(sum, fd, p, size - kFingerprintEnd, kFingerprintEnd);
     if (!tail) return core::Fail(tail.error());
   } else if (size > kFingerprintEnd) {
-    auto rest =
-        digestRange(sum, fd.get(), p, kFingerprintEnd, size - kFingerprintEnd);
+    auto rest = digestRange(sum, fd, p, kFingerprintEnd, size - kFingerprintEnd);
     if (!rest) return core::Fail(rest.error());
   }
-  int64_t mod_ms = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000 +
-                   static_cast<int64_t>(info.st_mtim.tv_nsec) / 1'000'000;
-  return core::Sprintf("%d:%d:%s", size, mod_ms, sum.Hex());
+  return sum.Hex();
 }
 
 bool SameContentFingerprint(std::string_view a, std::string_view b) {

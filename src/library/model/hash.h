@@ -33,6 +33,13 @@ inline constexpr int64_t kFingerprintEnd = 64 * 1024;
 // a regular file gives atomicfile::NotRegularError.
 core::Result<std::string> Fingerprint(std::string_view path);
 
+// The digest part of a fingerprint: the 64 lower-case hexadecimal digits of
+// one SHA-256 over the first 64 KiB and the last 64 KiB of the open file fd
+// of `size` bytes (at most 128 KiB digested whole, each byte once). A file
+// that ends sooner than size fails; path only names it in errors.
+core::Result<std::string> headTail(int fd, std::string_view path,
+                                   int64_t size);
+
 // True when two fingerprints of three parts each name the same content:
 // equal sizes and digests. The modification times are not compared, so a
 // file touched without change keeps its identity.
