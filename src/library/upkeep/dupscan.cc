@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/fd.h"
 #include "core/format.h"
 #include "jobs/params.h"
