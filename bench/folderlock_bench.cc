@@ -21,6 +21,7 @@
 #include "library/catalogue/folder_locks.h"
 #include "library/library.h"
 #include "library/library_internal.h"
+#include "filled_library.h"
 #include "scratch.h"
 #include "store/sqlitedb/conn.h"
 
@@ -96,25 +97,14 @@ struct Fixture {
   std::string error;
 
   Fixture() {
-    auto made =
-        library::Create(kCtx, scratch.Dir() + "/Bench.lumbralib", "Bench", {});
-    if (!made) {
-      error = made.error().Message();
-      return;
-    }
-    lib = *made;
-    store::sqlitedb::Conn& db = library::internal::Writer(*lib);
-    auto filled = db.InTransaction(
-        kCtx, [](store::sqlitedb::Tx& tx) -> core::Result<void> {
-          auto r = tx.Exec(kFill);
-          if (!r) return core::Fail(r.error());
-          return {};
-        });
+    auto filled = bench::FilledLibrary(scratch.Dir(), kFill);
     if (!filled) {
       error = filled.error().Message();
       return;
     }
+    lib = *filled;
     if (const char* keep = std::getenv("LUMBRA_BENCH_KEEP_DB")) {
+      store::sqlitedb::Conn& db = library::internal::Writer(*lib);
       auto r = db.Exec(kCtx, "VACUUM INTO ?", {std::string(keep)});
       if (!r) error = r.error().Message();
     }

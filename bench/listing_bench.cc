@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/context.h"
+#include "filled_library.h"
 #include "scratch.h"
 #include "library/library.h"
 #include "library/catalogue/query.h"
@@ -60,20 +61,12 @@ struct Fixture {
   std::string error;
 
   Fixture() {
-    auto made =
-        library::Create(kCtx, scratch.Dir() + "/Bench.lumbralib", "Bench", {});
-    if (!made) {
-      error = made.error().Message();
-      return;
+    auto filled = bench::FilledLibrary(scratch.Dir(), kFill, {kItems, kItems});
+    if (filled) {
+      lib = *filled;
+    } else {
+      error = filled.error().Message();
     }
-    lib = *made;
-    auto filled = library::internal::Writer(*lib).InTransaction(
-        kCtx, [](store::sqlitedb::Tx& tx) -> core::Result<void> {
-          auto r = tx.Exec(kFill, {kItems, kItems});
-          if (!r) return core::Fail(r.error());
-          return {};
-        });
-    if (!filled) error = filled.error().Message();
   }
   ~Fixture() {
     if (lib) (void)lib->Close();

@@ -18,6 +18,7 @@
 #include "library/library_internal.h"
 #include "library/model/item_reads.h"
 #include "library/model/item_row_internal.h"
+#include "filled_library.h"
 #include "scratch.h"
 #include "store/sqlitedb/conn.h"
 
@@ -63,23 +64,12 @@ struct Fixture {
   library::PageKey last_key;  // the key that asks for the last page
 
   Fixture() {
-    auto made =
-        library::Create(kCtx, scratch.Dir() + "/Bench.lumbralib", "Bench", {});
-    if (!made) {
-      error = made.error().Message();
-      return;
-    }
-    lib = *made;
-    auto filled = library::internal::Writer(*lib).InTransaction(
-        kCtx, [](store::sqlitedb::Tx& tx) -> core::Result<void> {
-          auto r = tx.Exec(kFill, {kItems, kItems});
-          if (!r) return core::Fail(r.error());
-          return {};
-        });
+    auto filled = bench::FilledLibrary(scratch.Dir(), kFill, {kItems, kItems});
     if (!filled) {
       error = filled.error().Message();
       return;
     }
+    lib = *filled;
     // One walk finds the key of the last page.
     library::PageKey key;
     do {
