@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/pdf_test_files.h"
@@ -234,6 +235,30 @@ TEST_F(PdfTest, PagesFailWithoutDrawing) {
     for (const Delivered& d : got) numbers.push_back(d.page);
     EXPECT_EQ(numbers, c.delivered);
   }
+}
+
+TEST_F(PdfTest, SeparateCallsRunAtTheSameTime) {
+  const std::string a = Write("a.pdf", pdftest::PlainPDF(6));
+  const std::string b =
+      Write("b.pdf", MakePDF(std::vector<Page>(6, Page{.content = kTopLeftSquare})));
+  int pages[2] = {0, 0};
+  {
+    std::jthread first([&] {
+      EXPECT_TRUE(PDFPages(a, 300, 1, 6, [&](int, PageRaster) {
+                    ++pages[0];
+                    return true;
+                  }).has_value());
+    });
+    std::jthread second([&] {
+      EXPECT_TRUE(PDFPages(b, 300, 1, 6, [&](int, PageRaster) {
+                    ++pages[1];
+                    return true;
+                  }).has_value());
+      EXPECT_TRUE(ReadPDF(a).has_value());
+    });
+  }
+  EXPECT_EQ(pages[0], 6);
+  EXPECT_EQ(pages[1], 6);
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ struct ChildEnd {
 // of its own, with standard input, output and error on /dev/null, and waits
 // at most `limit` for it. Whether it exits or is killed at the limit, every
 // process left in its group is killed too, and the child is reaped before
-// this returns. Errors: the spawn's failure ("<program>: <reason>").
+// this returns. No other descriptor of this process reaches it. Errors: the
+// spawn's failure ("<program>: <reason>").
 core::Result<ChildEnd> RunChild(const std::vector<std::string>& argv,
                                 std::chrono::milliseconds limit);
 

@@ -1,6 +1,10 @@
 #include "platform/thumbnailer.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -129,14 +133,32 @@ TEST_F(ThumbnailerTest, TheUserFolderComesBeforeTheSystemFolders) {
   EXPECT_EQ(r.Queue, "z.thumbnailer");
 }
 
-// A process that is gone, or dead and waiting for its parent to collect it.
-bool Gone(pid_t pid) {
-  if (::kill(pid, 0) != 0) return errno == ESRCH;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)),
-                   std::istreambuf_iterator<char>());
-  const size_t paren = text.rfind(')');
-  return paren != std::string::npos && text.substr(paren + 2, 1) == "Z";
+TEST_F(ThumbnailerTest, TheThumbnailerGetsNoneOfOurDescriptors) {
+  const std::string png = Write("made.png", thumbtest::MakePNG(4, 4, 0, 0, 0));
+  // Opened without close-on-exec, as a careless library might.
+  const int fd = ::open(png.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 3);
+  const std::string seen = dir_.Join("seen");
+  const std::string script = Script(
+      "look.sh", "if [ -e /proc/$$/fd/" + std::to_string(fd) + " ]; then echo open > '" +
+                     seen + "'; fi\ncp '" + png + "' \"$1\"\n");
+  Entry("home", "look.thumbnailer", script + " %o", "text/plain");
+  const QLResult r = QLThumbnailFile(Write("notes.txt", "words\n"), kQLThumbnail,
+                                     seconds(20), 16, 16, 1);
+  ::close(fd);
+  EXPECT_TRUE(r.Image.has_value()) << r.Err;
+  EXPECT_FALSE(fs::exists(seen));
+}
+
+// True when the process ends within a few seconds (or has ended): a killed
+// process finishes dying after kill() returns.
+bool Ends(pid_t pid) {
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) return errno == ESRCH;
+  pollfd p{pidfd, POLLIN, 0};
+  const bool ended = ::poll(&p, 1, 5000) == 1;
+  ::close(pidfd);
+  return ended;
 }
 
 TEST_F(ThumbnailerTest, AThumbnailerPastItsTimeIsKilledWithWhatItStarted) {
@@ -155,8 +177,9 @@ TEST_F(ThumbnailerTest, AThumbnailerPastItsTimeIsKilledWithWhatItStarted) {
   ASSERT_EQ(lines.size(), 1u);
   pid_t shell = 0, sleeper = 0;
   ASSERT_EQ(std::sscanf(lines[0].c_str(), "%d %d", &shell, &sleeper), 2);
+  // The thumbnailer itself is reaped before the result comes back.
   EXPECT_TRUE(::kill(shell, 0) != 0 && errno == ESRCH) << "shell " << shell;
-  EXPECT_TRUE(Gone(sleeper)) << "sleep " << sleeper;
+  EXPECT_TRUE(Ends(sleeper)) << "sleep " << sleeper;
 }
 
 TEST_F(ThumbnailerTest, APDFWithoutAnEntryGetsItsFirstPage) {
@@ -185,6 +208,8 @@ TEST_F(ThumbnailerTest, FailuresAreReportedInErr) {
   Entry("home", "missing.thumbnailer", dir_.Join("no-such-program") + " %o",
         "text/x-python");
   Entry("home", "quote.thumbnailer", "prog 'unclosed %o", "application/json");
+  Entry("home", "crash.thumbnailer", Script("crash.sh", "kill -SEGV $$\n") + " %o",
+        "text/markdown");
   const std::string missing = dir_.Join("missing.txt");
   struct Case {
     std::string file;
@@ -201,6 +226,8 @@ TEST_F(ThumbnailerTest, FailuresAreReportedInErr) {
        "thumbnailer missing.thumbnailer: " + dir_.Join("no-such-program") +
            ": No such file or directory"},
       {Write("e.json", "{}\n"), ""},
+      {Write("g.md", "# Title\n"),
+       "thumbnailer crash.thumbnailer was killed by signal 11"},
       {Write("f.bin", std::string("\x00\x01\x02\x03\xff\xfe", 6)),
        "no thumbnailer for application/octet-stream"},
       {missing, missing + ": No such file or directory"},
