@@ -25,7 +25,17 @@ int64_t PagePixels(double points, double s) {
   return static_cast<int64_t>(px);
 }
 
-core::Result<PageRaster> DrawPage(const poppler::page& page, int longest_side) {
+// A renderer drawing antialiased, on white, into ARGB32 images.
+void SetUpRenderer(poppler::page_renderer& renderer) {
+  renderer.set_render_hints(poppler::page_renderer::antialiasing |
+                            poppler::page_renderer::text_antialiasing |
+                            poppler::page_renderer::text_hinting);
+  renderer.set_image_format(poppler::image::format_argb32);
+  renderer.set_paper_color(0xffffffff);
+}
+
+core::Result<PageRaster> DrawPage(poppler::page_renderer& renderer,
+                                  const poppler::page& page, int longest_side) {
   const internal::ShownSize shown = internal::PageShownSize(page);
   if (!(shown.width > 0) || !(shown.height > 0)) {
     return core::Fail("empty page");
@@ -45,12 +55,6 @@ core::Result<PageRaster> DrawPage(const poppler::page& page, int longest_side) {
   raster.Pix.assign(static_cast<size_t>(pw * ph * 4), 0xff);
   if (s <= 0) return raster;  // a page drawn at no size is all white
 
-  poppler::page_renderer renderer;
-  renderer.set_render_hints(poppler::page_renderer::antialiasing |
-                            poppler::page_renderer::text_antialiasing |
-                            poppler::page_renderer::text_hinting);
-  renderer.set_image_format(poppler::image::format_argb32);
-  renderer.set_paper_color(0xffffffff);
   // poppler turns the page by its own rotation and draws its crop box.
   const double dpi = 72.0 * s;
   const poppler::image img =
@@ -91,12 +95,14 @@ core::Result<void> PDFPages(const std::string& path, int longest_side,
     return core::Fail("the PDF is locked with a password");
   }
   const int count = (*doc)->pages();
+  poppler::page_renderer renderer;
+  SetUpRenderer(renderer);
   const int from = std::max(first, 1);
   const int to = std::min(last, count);
   for (int number = from; number <= to; ++number) {
     std::unique_ptr<poppler::page> page((*doc)->create_page(number - 1));
     if (page == nullptr) continue;
-    auto raster = DrawPage(*page, longest_side);
+    auto raster = DrawPage(renderer, *page, longest_side);
     if (!raster) return core::Fail(raster.error());
     if (!fn(number, std::move(*raster))) return {};
   }

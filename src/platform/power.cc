@@ -80,8 +80,21 @@ int ZoneState(const fs::path& zone) {
 }  // namespace
 
 std::optional<std::string> ActiveProfile() {
+  // A connection of our own rather than GLib's shared one, which ends the
+  // process when the bus goes away.
   GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
+  gchar* address =
+      g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
+  GDBusConnection* bus =
+      address == nullptr
+          ? nullptr
+          : g_dbus_connection_new_for_address_sync(
+                address,
+                static_cast<GDBusConnectionFlags>(
+                    G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                nullptr, nullptr, &error);
+  g_free(address);
   if (bus == nullptr) {
     if (error != nullptr) g_error_free(error);
     return std::nullopt;
@@ -95,6 +108,7 @@ std::optional<std::string> ActiveProfile() {
     profile = AskProfile(bus, "net.hadess.PowerProfiles",
                          "/net/hadess/PowerProfiles", "net.hadess.PowerProfiles");
   }
+  g_dbus_connection_close_sync(bus, nullptr, nullptr);
   g_object_unref(bus);
   return profile;
 }

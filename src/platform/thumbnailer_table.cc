@@ -65,14 +65,18 @@ std::optional<ThumbnailerEntry> ReadEntry(const fs::path& file) {
 std::vector<std::string> ThumbnailerFolders() {
   const std::string home = EnvOr("HOME", "");
   std::vector<std::string> folders;
-  const std::string data_home = EnvOr("XDG_DATA_HOME", home + "/.local/share");
+  std::string data_home = EnvOr("XDG_DATA_HOME", "");
+  if (!data_home.starts_with('/')) data_home = home + "/.local/share";
   folders.push_back(data_home + "/thumbnailers");
   const std::string dirs = EnvOr("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
   size_t start = 0;
   while (start <= dirs.size()) {
     size_t end = dirs.find(':', start);
     if (end == std::string::npos) end = dirs.size();
-    if (end > start) folders.push_back(dirs.substr(start, end - start) + "/thumbnailers");
+    // Relative paths are invalid in the list and are skipped.
+    if (end > start && dirs[start] == '/') {
+      folders.push_back(dirs.substr(start, end - start) + "/thumbnailers");
+    }
     start = end + 1;
   }
   return folders;

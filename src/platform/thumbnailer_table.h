@@ -21,7 +21,8 @@ struct ThumbnailerEntry {
 
 // The folders searched, first to last: $XDG_DATA_HOME/thumbnailers (default
 // ~/.local/share/thumbnailers), then "thumbnailers" in each folder of
-// $XDG_DATA_DIRS (default /usr/local/share:/usr/share).
+// $XDG_DATA_DIRS (default /usr/local/share:/usr/share). Relative paths in
+// either variable are not valid and are passed over.
 std::vector<std::string> ThumbnailerFolders();
 
 // The entries of the folders, in search order: each folder's ".thumbnailer"

@@ -20,6 +20,8 @@ TEST(ThumbnailerFoldersTest, FollowTheXdgVariables) {
        {"/h/thumbnailers", "/a/thumbnailers", "/b/thumbnailers"}},
       {"empty parts of the list are skipped", "/h", ":/a::",
        {"/h/thumbnailers", "/a/thumbnailers"}},
+      {"relative paths are not valid", "rel/h", "rel/a:/b",
+       {"/home/u/.local/share/thumbnailers", "/b/thumbnailers"}},
       {"defaults", std::nullopt, std::nullopt,
        {"/home/u/.local/share/thumbnailers", "/usr/local/share/thumbnailers",
         "/usr/share/thumbnailers"}},
