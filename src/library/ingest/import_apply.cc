@@ -54,6 +54,13 @@ core::Result<SetList> patchSets(Library& lib, const Item& item,
   if (patch.Trash) sets.val("deleted_at", sqlitedb::MS(*patch.Trash));
   if (patch.File) {
     const Item& f = *patch.File;
+    // The row keeps its storage: a file of the other one would leave it
+    // naming no file.
+    if (f.Storage != item.Storage) {
+      return core::Fail(core::Errorf(
+          "import %s: a %s file for a %s item: %w", item.ID, f.Storage,
+          item.Storage, core::ErrInvalidRequest));
+    }
     if (f.Storage == kManaged) {
       auto staged =
           internal::OwnedPath(lib, item.ID, lib.ItemDir(item.ID) + "/" + f.RelPath);

@@ -51,7 +51,9 @@ struct ImportPatch {
 // new file with another hash makes the thumbnail and the probe pending
 // again; a managed item's old file is removed once the change is in.
 // Errors: "item %s: %w" (core::ErrNotFound); "import %s: the staged file is
-// gone: %w" (core::ErrNotFound); the transaction's labelled "import <id>".
+// gone: %w" (core::ErrNotFound); "import %s: a %s file for a %s item: %w"
+// (core::ErrInvalidRequest) for a file of the other storage; the
+// transaction's labelled "import <id>".
 core::Result<void> ApplyImported(Library& lib, const core::Context& ctx,
                                  std::string_view id,
                                  std::string_view source_id,

@@ -381,6 +381,16 @@ TEST_F(ImportItemsTest, ANewFileForAnItem) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(core::Is(r.error(), core::ErrNotFound));
   EXPECT_EQ(Text("SELECT rel_path FROM items"), other->Item.RelPath);
+
+  // Nor does it ever take a file of the other storage.
+  auto linked = PrepareImport(L(), kIngestCtx, src_ + "/photo.txt", "linked",
+                              in.Item.ID);
+  ASSERT_TRUE(linked);
+  patch.File = linked->Item;
+  r = ApplyImported(L(), kIngestCtx, in.Item.ID, source(), patch, {});
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(core::Is(r.error(), core::ErrInvalidRequest));
+  EXPECT_TRUE(fs::exists(dir + "/" + other->Item.RelPath));
 }
 
 }  // namespace
