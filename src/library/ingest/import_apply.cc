@@ -13,7 +13,6 @@
 #include "library/fts_rows_internal.h"
 #include "library/ingest/import_items.h"
 #include "library/ingest/import_items_internal.h"
-#include "library/ingest/import_organise_internal.h"
 #include "library/intents_internal.h"
 #include "library/library.h"
 #include "library/library_internal.h"
@@ -113,15 +112,15 @@ core::Result<void> ApplyImported(Library& lib, const core::Context& ctx,
     if (!item) return core::Fail(item.error());
     auto sets = patchSets(lib, *item, patch, now, &old_file);
     if (!sets) return core::Fail(sets.error());
-    auto folders = folderIDs(db, ctx);
-    if (!folders) return core::Fail(folders.error());
 
     std::vector<sqlitedb::Statement> sts;
     sts.push_back(sets->update("items", key));
     for (const std::string& folder : patch.AddFolders) {
-      if (folders->contains(folder)) {
-        sts.push_back(membershipStmt(key, folder, now, 0));
-      }
+      // Only a folder that exists; last in it, by the schema's trigger.
+      sts.push_back(
+          {"INSERT INTO item_folders (item_id, folder_id, added_at, position) "
+           "SELECT ?, id, ?, 0 FROM folders WHERE id = ? ON CONFLICT DO NOTHING",
+           {sqlitedb::Value(key), sqlitedb::MS(now), sqlitedb::Value(folder)}});
     }
     for (const std::string& folder : patch.RemoveFolders) {
       sts.push_back(

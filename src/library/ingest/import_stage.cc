@@ -88,10 +88,10 @@ core::Result<StoredCopy> stageNew(Library& lib, const core::Context& ctx,
                                   const std::string& abs, Item& it) {
   std::string dir = lib.ItemDir(it.ID);
   bool made_here = !core::Exists(dir);
-  if (made_here) {
-    if (auto r = internal::PendItems(lib, ctx, {it.ID}); !r) {
-      return core::Fail(r.error());
-    }
+  // No row holds the folder yet: should no change take it in before the
+  // process ends, the next open removes it.
+  if (auto r = internal::PendItems(lib, ctx, {it.ID}); !r) {
+    return core::Fail(r.error());
   }
   auto drop = [&] {
     if (!made_here) return;
