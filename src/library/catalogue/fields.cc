@@ -335,4 +335,14 @@ core::Result<void> SetPluginOn(Library& lib, const core::Context& ctx,
   });
 }
 
+core::Result<std::set<std::string>> PluginsOff(Library& lib,
+                                               const core::Context& ctx) {
+  auto rows = internal::Reader(lib, ctx).Query(
+      ctx, "SELECT id FROM plugins WHERE enabled = 0");
+  if (!rows) return core::Fail(sqlitedb::Wrap("plugins", rows.error()));
+  std::set<std::string> off;
+  for (const auto& row : rows->rows) off.insert(sqlitedb::AsString(row[0]));
+  return off;
+}
+
 }  // namespace lumbra::library

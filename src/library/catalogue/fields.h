@@ -8,6 +8,7 @@
 #ifndef LUMBRA_LIBRARY_CATALOGUE_FIELDS_H_
 #define LUMBRA_LIBRARY_CATALOGUE_FIELDS_H_
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,6 +95,11 @@ core::Result<void> SetMissing(Library& lib, const core::Context& ctx,
 core::Result<void> SetPluginOn(Library& lib, const core::Context& ctx,
                                std::string_view plugin_id,
                                std::string_view version, bool on);
+
+// The ids of the plugins switched off for this library; a plugin without a
+// record is on. Failures: "plugins".
+core::Result<std::set<std::string>> PluginsOff(Library& lib,
+                                               const core::Context& ctx);
 
 }  // namespace lumbra::library
 

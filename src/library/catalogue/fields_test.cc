@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -484,6 +485,22 @@ TEST_F(FieldsTest, PluginSwitchKeepsItsInstallTime) {
   EXPECT_EQ(rows->rows[0],
             (sqlitedb::Args{"1.1", int64_t{1}, int64_t{1000}, int64_t{2000}}));
   EXPECT_TRUE(takeEvents().empty());
+}
+
+TEST_F(FieldsTest, PluginsOffListsOnlyThoseSwitchedOff) {
+  auto off = PluginsOff(*lib_, kCtx);
+  ASSERT_TRUE(off) << off.error().Message();
+  EXPECT_TRUE(off->empty());  // no row: on
+  ASSERT_TRUE(SetPluginOn(*lib_, kCtx, "squash", "1.0", false));
+  ASSERT_TRUE(SetPluginOn(*lib_, kCtx, "crop", "2.0", true));
+  ASSERT_TRUE(SetPluginOn(*lib_, kCtx, "blur", "0.1", false));
+  off = PluginsOff(*lib_, kCtx);
+  ASSERT_TRUE(off) << off.error().Message();
+  EXPECT_EQ(*off, (std::set<std::string>{"blur", "squash"}));
+  ASSERT_TRUE(SetPluginOn(*lib_, kCtx, "squash", "1.2", true));
+  off = PluginsOff(*lib_, kCtx);
+  ASSERT_TRUE(off);
+  EXPECT_EQ(*off, (std::set<std::string>{"blur"}));
 }
 
 }  // namespace
