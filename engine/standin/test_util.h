@@ -4,14 +4,10 @@
 #ifndef LUMBRA_ENGINE_STANDIN_TEST_UTIL_H_
 #define LUMBRA_ENGINE_STANDIN_TEST_UTIL_H_
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,9 +16,8 @@
 
 #include "core/json.h"
 #include "engine/protocol/framing.h"
+#include "engine/standin/launch.h"
 #include "testutil/testutil.h"
-
-extern char** environ;
 
 namespace lumbra::engine::standin {
 
@@ -33,61 +28,14 @@ class EngineProcess {
   EngineProcess(const std::vector<std::string>& args, const std::string& stderr_path,
                 const std::map<std::string, std::string>& env = {})
       : stderr_path_(stderr_path) {
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::abort();
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addopen(&fa, 2, stderr_path.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0600);
-    std::vector<std::string> argv_s = {LUMBRA_STANDIN};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_s;
-    for (char** e = environ; *e != nullptr; ++e) {
-      std::string kv(*e);
-      if (!env.contains(kv.substr(0, kv.find('=')))) env_s.push_back(kv);
-    }
-    for (const auto& [k, v] : env) env_s.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& e : env_s) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    if (::posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) std::abort();
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(in[0]);
-    ::close(out[1]);
-    in_ = in[1];
-    out_ = out[0];
-    reader_.emplace(out_, protocol::maxLine);
+    auto child = Child::Start(LUMBRA_STANDIN, args, env, stderr_path);
+    if (!child) std::abort();
+    child_ = std::move(*child);
+    reader_.emplace(child_->out_fd(), protocol::maxLine);
   }
-  ~EngineProcess() {
-    CloseInput();
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    ::close(out_);
-  }
-  EngineProcess(const EngineProcess&) = delete;
-  EngineProcess& operator=(const EngineProcess&) = delete;
 
   // Writes line and a line feed; false when the engine is gone.
-  bool Send(const std::string& line) {
-    std::string text = line + "\n";
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-      ssize_t n = ::write(in_, p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      p += n;
-      left -= static_cast<size_t>(n);
-    }
-    return true;
-  }
+  bool Send(const std::string& line) { return child_->Write(line + "\n"); }
 
   // The next line of standard output (its raw text), or nothing at the end
   // of output or after 20 s.
@@ -129,18 +77,9 @@ class EngineProcess {
   core::Json Hello(const std::string& role = "gpu") {
     return Call("hello", "engine.hello", R"({"protocol":2,"app":"1.0","role":")" + role + "\"}");
   }
-  void CloseInput() {
-    if (in_ >= 0) ::close(in_);
-    in_ = -1;
-  }
+  void CloseInput() { child_->CloseInput(); }
   // Waits for the process to end; its exit status, or -1 when it was killed.
-  int Wait() {
-    CloseInput();
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  int Wait() { return child_->Wait(); }
   std::string Stderr() const { return testutil::ReadFile(stderr_path_); }
 
   std::vector<core::Json> notes;
@@ -148,9 +87,7 @@ class EngineProcess {
 
  private:
   std::string stderr_path_;
-  pid_t pid_ = -1;
-  int in_ = -1;
-  int out_ = -1;
+  std::unique_ptr<Child> child_;
   std::optional<protocol::LineReader> reader_;
 };
 
