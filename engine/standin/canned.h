@@ -12,7 +12,8 @@
 //   "resultBytes": N   the result padded with a member "pad" to N bytes
 //   "delay": seconds   before answering, cut short by a cancellation
 //   "cancel": "wait"   run until "job.cancel" comes, then answer cancelled
-//   "cancel": "ignore" take "job.cancel" but run on and answer as canned
+//   "cancel": "ignore" run until "job.cancel" comes, take it, then run on for
+//                      the delay and answer as canned
 //   "notes": [{"method": ..., "params": {...}}]  sent first; a params member
 //            holding "$id" gets the request's id
 //   "stderr": ["line", ...], "stderrBytes": N    written to standard error

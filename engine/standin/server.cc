@@ -257,7 +257,10 @@ void Server::Perform(const std::string& id, const std::string& method, const cor
     if (cancel == "wait") {
       job->cv.wait(lock, [&] { return job->cancelled; });
     } else if (cancel == "ignore") {
+      job->cv.wait(lock, [&] { return job->cancelled; });
+      lock.unlock();
       if (delay > 0) std::this_thread::sleep_for(std::chrono::duration<double>(delay));
+      lock.lock();
     } else if (delay > 0) {
       job->cv.wait_for(lock, std::chrono::duration<double>(delay), [&] { return job->cancelled; });
     }

@@ -181,6 +181,25 @@ TEST_F(StandinTest, RunsAsManyJobsAsItsRoleAllowsAndCancelsThem) {
   EXPECT_EQ(media->Wait(), 0);
 }
 
+TEST_F(StandinTest, JobThatIgnoresCancellationAnswersAsCanned) {
+  auto engine = Start("gpu", R"({"methods":{"stt.align":[{"cancel":"ignore",
+      "result":{"model":"m","words":[{"text":"hi","start":0.5,"end":0.75}],"audioSeconds":1,"seconds":0.1}}]}})");
+  engine->Hello();
+  ASSERT_TRUE(engine->Send(
+      R"({"id":"a1","method":"stt.align","params":{"model":"m","audio":"/a.wav","text":"hi"}})"));
+  EXPECT_EQ(engine->Call("s", "engine.stats")["result"]["jobs"], Json::array({"a1"}));
+  ASSERT_TRUE(engine->Send(R"({"id":"c","method":"job.cancel","params":{"job":"a1"}})"));
+  std::map<std::string, Json> answers;
+  for (int i = 0; i < 2; ++i) {
+    Json m = engine->Next();
+    ASSERT_FALSE(m.is_null());
+    answers[m["id"]] = m;
+  }
+  EXPECT_EQ(answers["c"]["result"]["cancelled"], true);
+  EXPECT_FALSE(answers["a1"].contains("error")) << answers["a1"].dump();
+  EXPECT_EQ(answers["a1"]["result"]["words"][0]["text"], "hi");
+}
+
 TEST_F(StandinTest, ResultOverTheLimitBecomesInputTooLong) {
   auto engine = Start("media", R"({"methods":{"doc.text":[{"resultBytes":5242880},{}]}})");
   engine->Hello("media");
