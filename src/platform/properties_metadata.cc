@@ -405,8 +405,13 @@ void Guarded(F&& fn) {
 }  // namespace
 
 void AddExifBlock(std::string_view block, core::Json& props) {
-  if (block.starts_with("Exif\0\0"sv)) block.remove_prefix(6);
-  if (block.empty()) return;
+  // The TIFF structure may stand after "Exif\0\0" and, as HEIF stores it,
+  // after an offset in front of that.
+  const size_t exif = block.substr(0, 16).find("Exif\0\0"sv);
+  if (exif != std::string_view::npos) block.remove_prefix(exif + 6);
+  if (!block.starts_with("II\x2a\0"sv) && !block.starts_with("MM\0\x2a"sv)) {
+    return;
+  }
   Guarded([&] {
     Exiv2::ExifData data;
     Exiv2::ExifParser::decode(data, Bytes(block),
