@@ -214,6 +214,23 @@ TEST(DecodeTest, UnreadableInputs) {
             "CGImageSourceCreateImageAtIndex failed");
 }
 
+TEST(DecodeTest, DamagedPicturesFailEveryTime) {
+  // A picture cut short must not pass for whole with made-up rows, whichever
+  // of libvips' threads meets the damage.
+  TempDir dir;
+  for (const char* format : {"jpeg", "png", "webp", "gif", "tiff"}) {
+    const std::string data = Quarters(format, 200, 150);
+    const std::string path = dir.Join(std::string("cut.") + format);
+    testutil::WriteFile(path, data.substr(0, data.size() * 7 / 10));
+    int passed = 0;
+    for (int i = 0; i < 10; ++i) {
+      passed += ThumbnailFile(path, 50, 0).image.has_value();
+      passed += DecodeFile(path).has_value();
+    }
+    EXPECT_EQ(passed, 0) << format;
+  }
+}
+
 TEST(DecodeTest, PixelCapIsCheckedFromTheHeader) {
   TempDir dir;
   // Its image data is no deflate stream: only a refusal from the header can
