@@ -1,0 +1,69 @@
+// One inspected ffmpeg: its paths, version, licence, build configuration and
+// what it can encode and filter; every run of ffmpeg and ffprobe is an
+// operation of it.
+#ifndef LUMBRA_FFMPEG_TOOL_H_
+#define LUMBRA_FFMPEG_TOOL_H_
+
+#include <chrono>
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/context.h"
+#include "core/error.h"
+
+namespace lumbra::ffmpeg {
+
+// "ffmpeg is not set up": no tool, or a tool without an ffmpeg path.
+extern const core::Error ErrNotSetUp;
+// "ffmpeg: no audio stream".
+extern const core::Error ErrNoAudio;
+
+struct Probe;
+
+// Receives the fraction done, 0 to 1.
+using ProgressFunc = std::function<void(double fraction)>;
+
+// How long a run may go without a progress line or any output before it is
+// stopped.
+inline constexpr std::chrono::seconds kSilenceLimit{120};
+
+struct Tool {
+  std::string FFmpeg;   // the ffmpeg executable, as given to Inspect
+  std::string FFprobe;  // the ffprobe beside it; empty when there is none
+  std::string Version;  // the word after "ffmpeg version "
+  std::string Licence;  // "GPL", "LGPL" or "nonfree"
+  std::string Config;   // the build configuration
+  std::set<std::string, std::less<>> encoders;
+  std::set<std::string, std::less<>> filters;
+  // kSilenceLimit; shorter in tests.
+  std::chrono::steady_clock::duration silence_limit = kSilenceLimit;
+
+  // Whether this build has the encoder or the filter.
+  bool HasEncoder(std::string_view name) const;
+  bool HasFilter(std::string_view name) const;
+  // Whether it has "libmp3lame".
+  bool CanEncodeMP3() const;
+
+  // Runs ffmpeg with args followed by a hidden partial file beside output,
+  // renamed to output on success and removed on failure. progress (may be
+  // empty) receives at most 0.999 while ffmpeg runs, when duration (seconds
+  // of output) is above 0, and 1 after the rename. Fails with ErrNotSetUp,
+  // the folder's or the rename's error, a RunError, or the context's error.
+  core::Result<void> Run(const core::Context& ctx, const std::vector<std::string>& args,
+                         std::string_view output, const ProgressFunc& progress,
+                         double duration) const;
+
+  // Runs ffprobe on the file at path (at most 60 s) and reads its answer.
+  core::Result<ffmpeg::Probe> Probe(const core::Context& ctx, std::string_view path) const;
+
+  // Runs ffmpeg with the common arguments and args (output included).
+  core::Result<void> Execute(const core::Context& ctx, const std::vector<std::string>& args,
+                             const ProgressFunc& progress, double duration) const;
+};
+
+}  // namespace lumbra::ffmpeg
+
+#endif  // LUMBRA_FFMPEG_TOOL_H_
