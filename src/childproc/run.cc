@@ -55,9 +55,10 @@ std::vector<std::string> ChildEnv(const std::vector<std::string>& extra) {
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     std::string_view entry(*e);
     std::string_view name = entry.substr(0, entry.find('='));
-    bool replaced = std::any_of(extra.begin(), extra.end(), [&](const std::string& x) {
-      return std::string_view(x).substr(0, x.find('=')) == name;
-    });
+    bool replaced =
+        std::any_of(extra.begin(), extra.end(), [&](const std::string& x) {
+          return std::string_view(x).substr(0, x.find('=')) == name;
+        });
     if (!replaced) env.emplace_back(entry);
   }
   env.insert(env.end(), extra.begin(), extra.end());
@@ -82,11 +83,13 @@ core::Result<pid_t> Spawn(const Command& cmd, int out_fd, int err_fd) {
   ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   ::posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
   ::posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
-  if (!cmd.dir.empty()) ::posix_spawn_file_actions_addchdir_np(&actions, cmd.dir.c_str());
+  if (!cmd.dir.empty())
+    ::posix_spawn_file_actions_addchdir_np(&actions, cmd.dir.c_str());
   sigset_t none, all;
   sigemptyset(&none);
   sigfillset(&all);
-  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
+  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP |
+                                        POSIX_SPAWN_SETSIGMASK |
                                         POSIX_SPAWN_SETSIGDEF);
   ::posix_spawnattr_setpgroup(&attr, 0);
   ::posix_spawnattr_setsigmask(&attr, &none);
@@ -100,10 +103,12 @@ core::Result<pid_t> Spawn(const Command& cmd, int out_fd, int err_fd) {
   std::vector<char*> envp = Pointers(env_texts);
 
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, cmd.path.c_str(), &actions, &attr, argv.data(), envp.data());
+  int rc = ::posix_spawn(&pid, cmd.path.c_str(), &actions, &attr, argv.data(),
+                         envp.data());
   ::posix_spawn_file_actions_destroy(&actions);
   ::posix_spawnattr_destroy(&attr);
-  if (rc != 0) return core::Fail(core::Errorf("start %s: %s", cmd.path, ErrnoText(rc)));
+  if (rc != 0)
+    return core::Fail(core::Errorf("start %s: %s", cmd.path, ErrnoText(rc)));
   return pid;
 }
 
@@ -138,7 +143,8 @@ core::Error ExitErrorOf(int status) {
   } else if (WIFSIGNALED(status)) {
     details.signal = WTERMSIG(status);
     const char* name = ::sigabbrev_np(details.signal);
-    text = std::string("signal: ") + (name ? name : std::to_string(details.signal));
+    text = std::string("signal: ") +
+           (name ? name : std::to_string(details.signal));
   } else {
     text = core::Sprintf("wait status %d", status);
   }
@@ -158,7 +164,8 @@ void Drain(int fds[2], bool open[2]) {
   auto until = Clock::now() + kDrainLimit;
   char buf[kChunk];
   while (open[0] || open[1]) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - Clock::now());
     if (left.count() <= 0) return;
     pollfd pfds[2];
     int n = 0;
@@ -179,7 +186,8 @@ void Drain(int fds[2], bool open[2]) {
 
 }  // namespace
 
-core::Result<void> Run(const core::Context& ctx, const Command& cmd, Output* out) {
+core::Result<void> Run(const core::Context& ctx, const Command& cmd,
+                       Output* out) {
   Output local;
   if (out == nullptr) out = &local;
   out->stdout_data.clear();
@@ -190,8 +198,10 @@ core::Result<void> Run(const core::Context& ctx, const Command& cmd, Output* out
   if (!out_pipe) return core::Fail(out_pipe.error());
   auto err_pipe = MakePipe();
   if (!err_pipe) return core::Fail(err_pipe.error());
-  auto wake = std::make_shared<core::UniqueFD>(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (wake->get() < 0) return core::Fail(core::Errorf("eventfd: %s", ErrnoText(errno)));
+  auto wake = std::make_shared<core::UniqueFD>(
+      ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (wake->get() < 0)
+    return core::Fail(core::Errorf("eventfd: %s", ErrnoText(errno)));
 
   auto pid = Spawn(cmd, out_pipe->second.get(), err_pipe->second.get());
   out_pipe->second.reset();
@@ -254,8 +264,8 @@ core::Result<void> Run(const core::Context& ctx, const Command& cmd, Output* out
         if (auto r = cmd.on_stdout(chunk); !r) stop = r.error();
       } else if (cmd.stdout_limit > 0) {
         if (out->stdout_data.size() + chunk.size() > cmd.stdout_limit) {
-          stop = core::Errorf("%s: over %d bytes of output: %w", cmd.path, cmd.stdout_limit,
-                              ErrOutputTooLarge);
+          stop = core::Errorf("%s: over %d bytes of output: %w", cmd.path,
+                              cmd.stdout_limit, ErrOutputTooLarge);
         } else {
           out->stdout_data.append(chunk);
         }
@@ -298,7 +308,8 @@ core::Result<std::string> LookPath(std::string_view name) {
     if (colon == std::string_view::npos) break;
     dirs.remove_prefix(colon + 1);
   }
-  return core::Fail(core::Errorf("%q not found in PATH: %w", wanted, core::ErrNotFound));
+  return core::Fail(
+      core::Errorf("%q not found in PATH: %w", wanted, core::ErrNotFound));
 }
 
 }  // namespace lumbra::childproc

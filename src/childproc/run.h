@@ -70,11 +70,13 @@ struct Output {
 // with ExitError details. When ctx ends first, the child (and every process
 // it started in its process group) is killed and waited for, and ctx's error
 // is returned. out (may be null) receives what was read, also on failure.
-core::Result<void> Run(const core::Context& ctx, const Command& cmd, Output* out);
+core::Result<void> Run(const core::Context& ctx, const Command& cmd,
+                       Output* out);
 
 // The first executable file named name in the folders of the PATH
 // environment variable (an empty entry is the working folder); a name with a
-// "/" is answered as it is when it is an executable file. ErrNotFound when none.
+// "/" is answered as it is when it is an executable file. ErrNotFound when
+// none.
 core::Result<std::string> LookPath(std::string_view name);
 
 // True for an existing file that is not a folder and has at least one

@@ -1,5 +1,6 @@
 #include "childproc/run.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
@@ -7,8 +8,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/context.h"
 #include "core/error.h"
@@ -31,7 +30,8 @@ bool Alive(const std::string& pid) {
   std::string line;
   if (!std::getline(stat, line)) return false;
   size_t paren = line.rfind(')');
-  return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] != 'Z';
+  return paren != std::string::npos && paren + 2 < line.size() &&
+         line[paren + 2] != 'Z';
 }
 
 TEST(RunTest, PassesArgumentsAsTheyAreWithoutAShell) {
@@ -40,7 +40,8 @@ TEST(RunTest, PassesArgumentsAsTheyAreWithoutAShell) {
   cmd.args = {"[%s]\n", "a b", "$HOME", "x;echo no", "'q'", "", "-x"};
   cmd.stdout_limit = 4096;
   Output out;
-  ASSERT_TRUE(childproc::Run(core::Context::Background(), cmd, &out).has_value());
+  ASSERT_TRUE(
+      childproc::Run(core::Context::Background(), cmd, &out).has_value());
   EXPECT_EQ(out.stdout_data, "[a b]\n[$HOME]\n[x;echo no]\n['q']\n[]\n[-x]\n");
 }
 
@@ -50,7 +51,8 @@ TEST(RunTest, WorkingFolderAndEnvironment) {
   cmd.dir = dir.Path();
   cmd.env = {"LUMBRA_CHILD_TEST=set for the child"};
   Output out;
-  ASSERT_TRUE(childproc::Run(core::Context::Background(), cmd, &out).has_value());
+  ASSERT_TRUE(
+      childproc::Run(core::Context::Background(), cmd, &out).has_value());
   EXPECT_EQ(out.stdout_data, dir.Path() + "\nset for the child\n");
 }
 
@@ -81,7 +83,8 @@ TEST(RunTest, AProgramThatCannotStartFailsToStart) {
   cmd.path = "/nonexistent/program";
   auto r = childproc::Run(core::Context::Background(), cmd, nullptr);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().Message(), "start /nonexistent/program: No such file or directory");
+  EXPECT_EQ(r.error().Message(),
+            "start /nonexistent/program: No such file or directory");
   EXPECT_EQ(r.error().As<ExitError>(), nullptr);
 }
 
@@ -89,8 +92,9 @@ TEST(RunTest, KeepsOnlyTheEndOfStandardError) {
   // 1 MiB of "x" lines, then a last line, on standard error.
   Output out;
   auto r = childproc::Run(core::Context::Background(),
-               Sh("head -c 1048576 /dev/zero | tr '\\0' x >&2; echo >&2; echo the end >&2; exit 1"),
-               &out);
+                          Sh("head -c 1048576 /dev/zero | tr '\\0' x >&2; echo "
+                             ">&2; echo the end >&2; exit 1"),
+                          &out);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(out.stderr_tail.size(), kDefaultStderrTail);
   EXPECT_TRUE(out.stderr_tail.ends_with("xxx\nthe end\n"));
@@ -108,7 +112,8 @@ TEST(RunTest, OutputPastTheCapFailsTheRun) {
   // Exactly at the cap is fine.
   cmd = Sh("head -c 1000 /dev/zero");
   cmd.stdout_limit = 1000;
-  ASSERT_TRUE(childproc::Run(core::Context::Background(), cmd, &out).has_value());
+  ASSERT_TRUE(
+      childproc::Run(core::Context::Background(), cmd, &out).has_value());
   EXPECT_EQ(out.stdout_data.size(), 1000u);
 }
 
@@ -120,7 +125,8 @@ TEST(RunTest, StreamedOutputAndItsErrorEndTheRun) {
     return {};
   };
   Output out;
-  ASSERT_TRUE(childproc::Run(core::Context::Background(), cmd, &out).has_value());
+  ASSERT_TRUE(
+      childproc::Run(core::Context::Background(), cmd, &out).has_value());
   EXPECT_EQ(seen, "one\ntwo\nthree\n");
   EXPECT_EQ(out.stdout_data, "");
 
@@ -139,7 +145,8 @@ TEST(RunTest, CancellingKillsTheChildAndWhatItStarted) {
   // The shell starts a sleep in the background and reports its id.
   Command cmd = Sh("sleep 60 & echo $!; wait");
   std::string pid;
-  cmd.on_stdout = [&, cancel = cancel](std::string_view chunk) -> core::Result<void> {
+  cmd.on_stdout =
+      [&, cancel = cancel](std::string_view chunk) -> core::Result<void> {
     pid.append(chunk);
     if (pid.ends_with("\n")) cancel();
     return {};
@@ -178,11 +185,14 @@ TEST(LookPathTest, SearchesThePathInOrder) {
   testutil::TempDir dir;
   std::filesystem::create_directories(dir.Join("a"));
   std::filesystem::create_directories(dir.Join("b"));
-  std::filesystem::create_directories(dir.Join("c/tool"));  // a folder is no program
+  std::filesystem::create_directories(
+      dir.Join("c/tool"));  // a folder is no program
   testutil::WriteFile(dir.Join("a/tool"), "not executable");
   testutil::WriteFile(dir.Join("b/tool"), "#!/bin/sh\n");
-  std::filesystem::permissions(dir.Join("b/tool"), std::filesystem::perms::owner_all);
-  testutil::ScopedEnv path("PATH", dir.Join("c") + ":" + dir.Join("a") + ":" + dir.Join("b"));
+  std::filesystem::permissions(dir.Join("b/tool"),
+                               std::filesystem::perms::owner_all);
+  testutil::ScopedEnv path(
+      "PATH", dir.Join("c") + ":" + dir.Join("a") + ":" + dir.Join("b"));
   auto found = LookPath("tool");
   ASSERT_TRUE(found.has_value());
   EXPECT_EQ(*found, dir.Join("b/tool"));

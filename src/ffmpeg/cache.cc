@@ -11,7 +11,8 @@ ToolCache::ToolCache(std::function<std::string()> path, InspectFunc inspect)
   if (!inspect_) inspect_ = Inspect;
 }
 
-core::Result<std::shared_ptr<const Tool>> ToolCache::Get(const core::Context& ctx) {
+core::Result<std::shared_ptr<const Tool>> ToolCache::Get(
+    const core::Context& ctx) {
   std::string path = path_ ? path_() : "";
   if (path.empty()) return core::Fail(ErrNotSetUp);
 

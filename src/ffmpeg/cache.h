@@ -22,7 +22,8 @@ class ToolCache {
   // the program and a counting stand-in in tests.
   using InspectFunc = std::function<core::Result<std::shared_ptr<const Tool>>(
       const core::Context&, std::string_view)>;
-  explicit ToolCache(std::function<std::string()> path, InspectFunc inspect = nullptr);
+  explicit ToolCache(std::function<std::string()> path,
+                     InspectFunc inspect = nullptr);
 
   // The tool of the current path, inspected once per path (a failure is kept
   // as well) until Reset; callers that arrive during an inspection wait for

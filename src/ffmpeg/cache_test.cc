@@ -1,11 +1,11 @@
 #include "ffmpeg/cache.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <future>
 #include <string>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "core/context.h"
 #include "core/format.h"
@@ -25,7 +25,8 @@ struct FakeInspect {
   bool hold = false;
 
   ToolCache::InspectFunc Func() {
-    return [this](const core::Context&, std::string_view path) -> core::Result<ToolPtr> {
+    return [this](const core::Context&,
+                  std::string_view path) -> core::Result<ToolPtr> {
       int n = ++calls;
       if (hold && n == 1) {
         started.set_value();
@@ -49,7 +50,8 @@ TEST(ToolCacheTest, ConcurrentCallersShareOneInspection) {
   ToolCache cache([] { return std::string("/opt/ffmpeg"); }, fake.Func());
 
   std::future<core::Result<ToolPtr>> first =
-      std::async(std::launch::async, [&] { return cache.Get(core::Context::Background()); });
+      std::async(std::launch::async,
+                 [&] { return cache.Get(core::Context::Background()); });
   fake.started.get_future().wait();
 
   // A caller whose context ends while the inspection runs leaves at once.
@@ -60,7 +62,8 @@ TEST(ToolCacheTest, ConcurrentCallersShareOneInspection) {
   EXPECT_TRUE(core::Is(gone.error(), core::ErrCancelled));
 
   std::future<core::Result<ToolPtr>> second =
-      std::async(std::launch::async, [&] { return cache.Get(core::Context::Background()); });
+      std::async(std::launch::async,
+                 [&] { return cache.Get(core::Context::Background()); });
   release.set_value();
   auto a = first.get();
   auto b = second.get();
@@ -75,7 +78,8 @@ TEST(ToolCacheTest, KeepsFailuresUntilResetOrANewPath) {
   ToolCache cache([&] { return path; }, fake.Func());
   auto ctx = core::Context::Background();
 
-  EXPECT_EQ(cache.Get(ctx).error().Message(), "/opt/broken/ffmpeg is not ffmpeg");
+  EXPECT_EQ(cache.Get(ctx).error().Message(),
+            "/opt/broken/ffmpeg is not ffmpeg");
   EXPECT_FALSE(cache.Get(ctx).has_value());
   EXPECT_EQ(fake.calls, 1);
 

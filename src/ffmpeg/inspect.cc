@@ -55,8 +55,8 @@ std::vector<std::string_view> Lines(std::string_view text) {
   return lines;
 }
 
-core::Result<std::string> RunFFmpeg(const core::Context& ctx, const std::string& path,
-                                    const char* what) {
+core::Result<std::string> RunFFmpeg(const core::Context& ctx,
+                                    const std::string& path, const char* what) {
   childproc::Command cmd;
   cmd.path = path;
   cmd.args = {"-hide_banner", what};
@@ -84,7 +84,8 @@ std::string FindBundled(std::string_view resources) {
   }
   if (!resources.empty()) {
     candidates.push_back(core::Join(resources, "../Helpers/ffmpeg"));
-    candidates.push_back(core::Join(resources, "../bundle/ffmpeg/Helpers/ffmpeg"));
+    candidates.push_back(
+        core::Join(resources, "../bundle/ffmpeg/Helpers/ffmpeg"));
   }
   for (const std::string& c : candidates) {
     if (childproc::IsExecutableFile(c)) return Absolute(core::CleanPath(c));
@@ -104,8 +105,10 @@ std::string Bundled() {
 }
 
 std::vector<std::string> FindSystem() {
-  std::vector<std::string> candidates = {"/usr/local/bin/ffmpeg", "/usr/bin/ffmpeg"};
-  if (auto found = childproc::LookPath("ffmpeg")) candidates.push_back(Absolute(*found));
+  std::vector<std::string> candidates = {"/usr/local/bin/ffmpeg",
+                                         "/usr/bin/ffmpeg"};
+  if (auto found = childproc::LookPath("ffmpeg"))
+    candidates.push_back(Absolute(*found));
   return internal::FindSystemIn(candidates);
 }
 
@@ -115,16 +118,19 @@ core::Result<std::shared_ptr<const Tool>> Inspect(const core::Context& parent,
   if (path.empty()) return core::Fail(ErrNotSetUp);
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
-    return core::Fail(core::Errorf("stat %s: %s", path,
-                                   std::error_code(errno, std::generic_category()).message()));
+    return core::Fail(core::Errorf(
+        "stat %s: %s", path,
+        std::error_code(errno, std::generic_category()).message()));
   }
-  if (S_ISDIR(st.st_mode)) return core::Fail(core::Errorf("%s is a folder", path));
+  if (S_ISDIR(st.st_mode))
+    return core::Fail(core::Errorf("%s is a folder", path));
 
   auto [ctx, cancel] = core::WithTimeout(parent, kInspectLimit);
   auto version_out = RunFFmpeg(ctx, path, "-version");
   if (!version_out) {
     cancel();
-    return core::Fail(core::Errorf("%s does not run: %w", path, version_out.error()));
+    return core::Fail(
+        core::Errorf("%s does not run: %w", path, version_out.error()));
   }
   auto tool = std::make_shared<Tool>();
   tool->FFmpeg = path;
@@ -144,7 +150,8 @@ core::Result<std::shared_ptr<const Tool>> Inspect(const core::Context& parent,
   cancel();
   std::string probe = internal::ProbePathBeside(path);
   struct stat probe_st;
-  if (!probe.empty() && ::stat(probe.c_str(), &probe_st) == 0 && !S_ISDIR(probe_st.st_mode)) {
+  if (!probe.empty() && ::stat(probe.c_str(), &probe_st) == 0 &&
+      !S_ISDIR(probe_st.st_mode)) {
     tool->FFprobe = probe;
   }
   return std::shared_ptr<const Tool>(std::move(tool));
@@ -152,7 +159,8 @@ core::Result<std::shared_ptr<const Tool>> Inspect(const core::Context& parent,
 
 namespace internal {
 
-std::vector<std::string> FindSystemIn(const std::vector<std::string>& candidates) {
+std::vector<std::string> FindSystemIn(
+    const std::vector<std::string>& candidates) {
   std::vector<std::string> found;
   std::vector<std::string> resolved_found;
   for (const std::string& c : candidates) {
@@ -175,7 +183,9 @@ std::string ParseVersion(std::string_view text) {
     if (!line.starts_with(kVersionPrefix)) continue;
     std::string_view rest = line.substr(kVersionPrefix.size());
     size_t end = 0;
-    while (end < rest.size() && !std::isspace(static_cast<unsigned char>(rest[end]))) ++end;
+    while (end < rest.size() &&
+           !std::isspace(static_cast<unsigned char>(rest[end])))
+      ++end;
     return std::string(rest.substr(0, end));
   }
   return "";
@@ -186,14 +196,16 @@ std::string ParseConfig(std::string_view text) {
   for (std::string_view line : Lines(text)) {
     line = core::TrimSpace(line);
     if (line.starts_with("configuration:")) {
-      config = std::string(core::TrimSpace(line.substr(std::strlen("configuration:"))));
+      config = std::string(
+          core::TrimSpace(line.substr(std::strlen("configuration:"))));
     }
   }
   return config;
 }
 
 std::string LicenceOf(std::string_view config) {
-  if (config.find("--enable-nonfree") != std::string_view::npos) return "nonfree";
+  if (config.find("--enable-nonfree") != std::string_view::npos)
+    return "nonfree";
   if (config.find("--enable-gpl") != std::string_view::npos) return "GPL";
   return "LGPL";
 }
@@ -211,7 +223,8 @@ std::set<std::string, std::less<>> ParseList(std::string_view text) {
       }
     }
     if (words.size() < 2) continue;
-    if (!in_list && (words.size() < 3 || words[2].find("->") == std::string_view::npos)) {
+    if (!in_list &&
+        (words.size() < 3 || words[2].find("->") == std::string_view::npos)) {
       continue;
     }
     names.emplace(words[1]);

@@ -36,7 +36,8 @@ core::Result<std::shared_ptr<const Tool>> Inspect(const core::Context& ctx,
 
 namespace internal {
 // FindSystem over the given candidates.
-std::vector<std::string> FindSystemIn(const std::vector<std::string>& candidates);
+std::vector<std::string> FindSystemIn(
+    const std::vector<std::string>& candidates);
 // The version word and the build configuration of "-version" output.
 std::string ParseVersion(std::string_view text);
 std::string ParseConfig(std::string_view text);

@@ -1,10 +1,10 @@
 #include "ffmpeg/inspect.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/context.h"
 #include "ffmpeg/run.h"
@@ -25,14 +25,17 @@ TEST(ParseTest, VersionConfigurationAndLicence) {
   };
   const Case kCases[] = {
       {"ffmpeg version 5.1.9-0+deb12u1 Copyright (c) 2000-2025\n"
-       "built with gcc 12\n  configuration: --prefix=/usr --enable-gpl --enable-libx264 \n",
+       "built with gcc 12\n  configuration: --prefix=/usr --enable-gpl "
+       "--enable-libx264 \n",
        "5.1.9-0+deb12u1", "--prefix=/usr --enable-gpl --enable-libx264", "GPL"},
-      {"ffmpeg version N-112233-gabc123-dev1 Copyright\nconfiguration: --enable-gpl "
+      {"ffmpeg version N-112233-gabc123-dev1 Copyright\nconfiguration: "
+       "--enable-gpl "
        "--enable-nonfree\n",
        "N-112233-gabc123-dev1", "--enable-gpl --enable-nonfree", "nonfree"},
       // The last configuration line wins; no options of note is LGPL.
-      {"ffmpeg version 6.0\nconfiguration: --enable-gpl\nconfiguration: --disable-doc\n", "6.0",
-       "--disable-doc", "LGPL"},
+      {"ffmpeg version 6.0\nconfiguration: --enable-gpl\nconfiguration: "
+       "--disable-doc\n",
+       "6.0", "--disable-doc", "LGPL"},
       // The version line must begin the line.
       {"this is ffmpeg version 1.0\n", "", "", "LGPL"},
   };
@@ -54,8 +57,9 @@ TEST(ParseTest, EncoderAndFilterListings) {
       " A....D aac                  AAC (Advanced Audio Coding)\n"
       "\n"
       " A....D libmp3lame           libmp3lame MP3\n";
-  EXPECT_EQ(internal::ParseList(encoders),
-            (std::set<std::string, std::less<>>{"aac", "libmp3lame", "libx264"}));
+  EXPECT_EQ(
+      internal::ParseList(encoders),
+      (std::set<std::string, std::less<>>{"aac", "libmp3lame", "libx264"}));
 
   const std::string filters =
       "Filters:\n"
@@ -64,8 +68,9 @@ TEST(ParseTest, EncoderAndFilterListings) {
       " ... abench            A->A       Benchmark part of a filtergraph.\n"
       " ... metadata          V->V       Manipulate video frame metadata.\n"
       " ... testsrc           |->V       Generate test pattern.\n";
-  EXPECT_EQ(internal::ParseList(filters),
-            (std::set<std::string, std::less<>>{"abench", "metadata", "testsrc"}));
+  EXPECT_EQ(
+      internal::ParseList(filters),
+      (std::set<std::string, std::less<>>{"abench", "metadata", "testsrc"}));
   EXPECT_TRUE(internal::ParseList("no list here\n").empty());
 }
 
@@ -80,7 +85,8 @@ TEST(ParseTest, ProbePathBeside) {
       {"/opt/ffmpeg/bin/my-ffmpeg-ffmpeg", "/opt/ffmpeg/bin/my-ffprobe-ffmpeg"},
       {"/usr/bin/avconv", ""},
   };
-  for (const auto& c : kCases) EXPECT_EQ(internal::ProbePathBeside(c.ffmpeg), c.ffprobe);
+  for (const auto& c : kCases)
+    EXPECT_EQ(internal::ProbePathBeside(c.ffmpeg), c.ffprobe);
 }
 
 TEST(FindTest, SystemInstallsSkipUnusableAndRepeatedOnes) {
@@ -93,16 +99,19 @@ TEST(FindTest, SystemInstallsSkipUnusableAndRepeatedOnes) {
   std::filesystem::create_symlink(dir.Join("b/ffmpeg"), dir.Join("e/ffmpeg"));
 
   // e/ffmpeg leads to b/ffmpeg, listed after it: only the link is kept.
-  EXPECT_EQ(internal::FindSystemIn({"", dir.Join("e/ffmpeg"), dir.Join("c/ffmpeg"),
-                                    dir.Join("d/ffmpeg"), dir.Join("b/ffmpeg"),
-                                    dir.Join("a/ffmpeg"), dir.Join("missing/ffmpeg")}),
-            (std::vector<std::string>{dir.Join("e/ffmpeg"), dir.Join("a/ffmpeg")}));
+  EXPECT_EQ(
+      internal::FindSystemIn({"", dir.Join("e/ffmpeg"), dir.Join("c/ffmpeg"),
+                              dir.Join("d/ffmpeg"), dir.Join("b/ffmpeg"),
+                              dir.Join("a/ffmpeg"),
+                              dir.Join("missing/ffmpeg")}),
+      (std::vector<std::string>{dir.Join("e/ffmpeg"), dir.Join("a/ffmpeg")}));
 }
 
 TEST(FindTest, SystemSearchFindsDebiansFFmpeg) {
   testutil::ScopedEnv path("PATH", "/usr/bin:/bin");
   auto found = FindSystem();
-  EXPECT_NE(std::find(found.begin(), found.end(), testing::kSystemFFmpeg), found.end());
+  EXPECT_NE(std::find(found.begin(), found.end(), testing::kSystemFFmpeg),
+            found.end());
 }
 
 #ifdef LUMBRA_DEV_BUILD
@@ -159,10 +168,13 @@ TEST(InspectTest, StandIns) {
   };
   const Case kCases[] = {
       {"quiet/ffmpeg", "echo 'hello'\n", "%s is not ffmpeg"},
-      {"failing/ffmpeg", "echo 'first' >&2; echo 'Unknown option' >&2; echo >&2; exit 1\n",
+      {"failing/ffmpeg",
+       "echo 'first' >&2; echo 'Unknown option' >&2; echo >&2; exit 1\n",
        "%s does not run: ffmpeg: Unknown option"},
       {"no-lists/ffmpeg",
-       "case \"$2\" in -version) echo 'ffmpeg version 9.9-test';; *) exit 1;; esac\n", ""},
+       "case \"$2\" in -version) echo 'ffmpeg version 9.9-test';; *) exit 1;; "
+       "esac\n",
+       ""},
       {"missing/ffmpeg", "", "stat %s: No such file or directory"},
   };
   for (const auto& c : kCases) {
@@ -183,14 +195,16 @@ TEST(InspectTest, StandIns) {
     EXPECT_EQ(tool.error().Message(), want);
   }
 
-  auto failing = Inspect(core::Context::Background(), dir.Join("failing/ffmpeg"));
+  auto failing =
+      Inspect(core::Context::Background(), dir.Join("failing/ffmpeg"));
   const RunError* run = failing.error().As<RunError>();
   ASSERT_NE(run, nullptr);
   EXPECT_EQ(run->Tail, "Unknown option");
 
   EXPECT_EQ(Inspect(core::Context::Background(), dir.Path()).error().Message(),
             dir.Path() + " is a folder");
-  EXPECT_TRUE(core::Is(Inspect(core::Context::Background(), "").error(), ErrNotSetUp));
+  EXPECT_TRUE(
+      core::Is(Inspect(core::Context::Background(), "").error(), ErrNotSetUp));
 }
 
 TEST(InspectTest, FindsTheFFprobeWithTheSameSuffix) {

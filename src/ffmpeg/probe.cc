@@ -3,9 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <system_error>
-
 #include <nlohmann/json.hpp>
+#include <system_error>
 
 #include "childproc/run.h"
 #include "core/format.h"
@@ -31,7 +30,8 @@ std::string Text(const Json& obj, const char* key) {
 int64_t Number(const Json& obj, const char* key) {
   auto it = obj.find(key);
   if (it == obj.end() || !it->is_number()) return 0;
-  return it->is_number_integer() ? it->get<int64_t>() : static_cast<int64_t>(it->get<double>());
+  return it->is_number_integer() ? it->get<int64_t>()
+                                 : static_cast<int64_t>(it->get<double>());
 }
 
 // A whole decimal text; 0 when it is not one.
@@ -55,9 +55,11 @@ double Real(std::string_view text) {
 int RotationOf(const Json& stream) {
   double angle = 0;
   bool found = false;
-  if (auto it = stream.find("side_data_list"); it != stream.end() && it->is_array()) {
+  if (auto it = stream.find("side_data_list");
+      it != stream.end() && it->is_array()) {
     for (const Json& side : *it) {
-      if (side.is_object() && Text(side, "side_data_type") == "Display Matrix") {
+      if (side.is_object() &&
+          Text(side, "side_data_type") == "Display Matrix") {
         auto rot = side.find("rotation");
         if (rot != side.end() && rot->is_number()) angle = -rot->get<double>();
         found = true;
@@ -66,7 +68,8 @@ int RotationOf(const Json& stream) {
     }
   }
   if (!found) {
-    if (auto tags = stream.find("tags"); tags != stream.end() && tags->is_object()) {
+    if (auto tags = stream.find("tags");
+        tags != stream.end() && tags->is_object()) {
       angle = Real(Text(*tags, "rotate"));
     }
   }
@@ -114,16 +117,20 @@ core::Result<Probe> ParseProbe(std::string_view text) {
     if (!parsed) return core::Fail(core::Errorf("ffprobe: %w", parsed.error()));
     const Json& root = *parsed;
     if (!root.is_object()) {
-      return core::Fail(core::Errorf("ffprobe: %w", core::Error("answer is not an object")));
+      return core::Fail(
+          core::Errorf("ffprobe: %w", core::Error("answer is not an object")));
     }
     Probe p;
-    if (auto format = root.find("format"); format != root.end() && format->is_object()) {
+    if (auto format = root.find("format");
+        format != root.end() && format->is_object()) {
       p.Format = Text(*format, "format_name");
       p.Duration = Real(Text(*format, "duration"));
       p.BitRate = Int(Text(*format, "bit_rate"));
-      if (auto tags = format->find("tags"); tags != format->end() && tags->is_object()) {
+      if (auto tags = format->find("tags");
+          tags != format->end() && tags->is_object()) {
         for (const auto& [key, value] : tags->items()) {
-          if (value.is_string()) p.Tags[core::ToLowerASCII(key)] = value.get<std::string>();
+          if (value.is_string())
+            p.Tags[core::ToLowerASCII(key)] = value.get<std::string>();
         }
       }
     }
@@ -151,18 +158,22 @@ core::Result<Probe> ParseProbe(std::string_view text) {
   });
 }
 
-core::Result<Probe> Tool::Probe(const core::Context& parent, std::string_view path) const {
+core::Result<Probe> Tool::Probe(const core::Context& parent,
+                                std::string_view path) const {
   if (FFmpeg.empty()) return core::Fail(ErrNotSetUp);
   if (FFprobe.empty()) return core::Fail("ffprobe is missing beside ffmpeg");
   std::error_code ec;
-  std::string abs = std::filesystem::absolute(std::string(path), ec).lexically_normal().string();
+  std::string abs = std::filesystem::absolute(std::string(path), ec)
+                        .lexically_normal()
+                        .string();
   if (ec) abs = std::string(path);
   childproc::Command cmd;
   cmd.path = FFprobe;
   // "file:" keeps names that look like options or protocols ("-x.mp4",
   // "concat:a.mp4|b.mp4") plain files.
-  cmd.args = {"-v",           "error",         "-print_format", "json", "-show_format",
-              "-show_streams", "-i", "file:" + abs};
+  cmd.args = {"-v",   "error",        "-print_format",
+              "json", "-show_format", "-show_streams",
+              "-i",   "file:" + abs};
   cmd.stdout_limit = kMaxAnswer;
   auto [ctx, cancel] = core::WithTimeout(parent, kProbeLimit);
   childproc::Output out;

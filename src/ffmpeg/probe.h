@@ -17,9 +17,9 @@ struct Stream {
   int Channels = 0;    // sound
   int Bits = 0;        // bits per sample, for "pcm_" codecs only
   int64_t BitRate = 0;
-  int Width = 0;   // as stored, before rotation
-  int Height = 0;  // as stored, before rotation
-  double FPS = 0;  // average frame rate
+  int Width = 0;     // as stored, before rotation
+  int Height = 0;    // as stored, before rotation
+  double FPS = 0;    // average frame rate
   int Rotation = 0;  // display rotation: 0, 90, 180 or 270
   std::string HDR;   // "pq", "hlg" or ""
   std::string Tag;   // codec tag, such as "hvc1"
@@ -31,12 +31,13 @@ struct Stream {
 };
 
 struct Probe {
-  std::string Format;  // the container's format names, comma-separated
+  std::string Format;   // the container's format names, comma-separated
   double Duration = 0;  // seconds: the container's, else the first stream's
   int64_t BitRate = 0;
   std::vector<Stream> Audio;
   std::vector<Stream> Video;  // without attached cover pictures
-  std::map<std::string, std::string> Tags;  // container tags, keys in lower case
+  std::map<std::string, std::string>
+      Tags;  // container tags, keys in lower case
 };
 
 // Reads ffprobe's JSON answer ("-show_format -show_streams"); "ffprobe: %w"

@@ -1,9 +1,9 @@
 #include "ffmpeg/probe.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "core/context.h"
 #include "ffmpeg/run.h"
@@ -29,20 +29,26 @@ TEST(ParseProbeTest, RotationOfPictureStreams) {
     int rotation;
   };
   const Case kCases[] = {
-      {R"("side_data_list":[{"side_data_type":"Display Matrix","rotation":-90}])", 90},
-      {R"("side_data_list":[{"side_data_type":"Display Matrix","rotation":90}])", 270},
-      {R"("side_data_list":[{"side_data_type":"Display Matrix","rotation":180}])", 180},
-      {R"("side_data_list":[{"side_data_type":"Display Matrix","rotation":-45}])", 90},
+      {R"("side_data_list":[{"side_data_type":"Display Matrix","rotation":-90}])",
+       90},
+      {R"("side_data_list":[{"side_data_type":"Display Matrix","rotation":90}])",
+       270},
+      {R"("side_data_list":[{"side_data_type":"Display Matrix","rotation":180}])",
+       180},
+      {R"("side_data_list":[{"side_data_type":"Display Matrix","rotation":-45}])",
+       90},
       {R"("tags":{"rotate":"90"})", 90},
       {R"("tags":{"rotate":"-90"})", 270},
       {R"("tags":{"rotate":"x"})", 0},
       // The display matrix wins over the tag.
       {R"("tags":{"rotate":"90"},"side_data_list":[{"side_data_type":"Other"},)"
-       R"({"side_data_type":"Display Matrix","rotation":0}])", 0},
+       R"({"side_data_type":"Display Matrix","rotation":0}])",
+       0},
       {R"("width":4)", 0},
   };
   for (const auto& c : kCases) {
-    auto p = ParseProbe(R"({"streams":[{"codec_type":"video",)" + c.stream + "}]}");
+    auto p =
+        ParseProbe(R"({"streams":[{"codec_type":"video",)" + c.stream + "}]}");
     ASSERT_TRUE(p.has_value()) << c.stream;
     ASSERT_EQ(p->Video.size(), 1u);
     EXPECT_EQ(p->Video[0].Rotation, c.rotation) << c.stream;
@@ -70,8 +76,8 @@ TEST(ParseProbeTest, ReadsTheFieldsItKnows) {
   EXPECT_EQ(p->Format, "mov,mp4,m4a,3gp,3g2,mj2");
   EXPECT_EQ(p->Duration, 12.5);  // from the first stream that has one
   EXPECT_EQ(p->BitRate, 0);
-  EXPECT_EQ(p->Tags, (std::map<std::string, std::string>{{"artist", "Someone"},
-                                                         {"title", "A Title"}}));
+  EXPECT_EQ(p->Tags, (std::map<std::string, std::string>{
+                         {"artist", "Someone"}, {"title", "A Title"}}));
   ASSERT_EQ(p->Video.size(), 1u);
   const Stream& v = p->Video[0];
   EXPECT_EQ(v.Codec, "hevc");
@@ -96,7 +102,8 @@ TEST(ParseProbeTest, ReadsTheFieldsItKnows) {
 }
 
 TEST(ParseProbeTest, HDRKindsAndBadAnswers) {
-  auto hlg = ParseProbe(R"({"streams":[{"codec_type":"video","color_transfer":"arib-std-b67"}],
+  auto hlg = ParseProbe(
+      R"({"streams":[{"codec_type":"video","color_transfer":"arib-std-b67"}],
                             "format":{"duration":"3.5"}})");
   ASSERT_TRUE(hlg.has_value());
   EXPECT_EQ(hlg->Video[0].HDR, "hlg");
@@ -106,17 +113,20 @@ TEST(ParseProbeTest, HDRKindsAndBadAnswers) {
   for (const char* bad : {"", "not json", "[1,2]"}) {
     auto p = ParseProbe(bad);
     ASSERT_FALSE(p.has_value()) << bad;
-    EXPECT_TRUE(p.error().Message().starts_with("ffprobe: ")) << p.error().Message();
+    EXPECT_TRUE(p.error().Message().starts_with("ffprobe: "))
+        << p.error().Message();
   }
 }
 
 TEST(ProbeTest, ARotatedClip) {
   testutil::TempDir dir;
   ASSERT_EQ(testing::MakeClip(dir.Join("plain.mp4")), "");
-  ASSERT_EQ(MakeMedia({"-i", "file:" + dir.Join("plain.mp4"), "-c", "copy", "-metadata:s:v:0",
-                       "rotate=270", "file:" + dir.Join("rotated.mp4")}),
+  ASSERT_EQ(MakeMedia({"-i", "file:" + dir.Join("plain.mp4"), "-c", "copy",
+                       "-metadata:s:v:0", "rotate=270",
+                       "file:" + dir.Join("rotated.mp4")}),
             "");
-  auto p = SystemTool().Probe(core::Context::Background(), dir.Join("rotated.mp4"));
+  auto p =
+      SystemTool().Probe(core::Context::Background(), dir.Join("rotated.mp4"));
   ASSERT_TRUE(p.has_value()) << p.error().Message();
   EXPECT_EQ(p->Format, "mov,mp4,m4a,3gp,3g2,mj2");
   ASSERT_EQ(p->Video.size(), 1u);
@@ -131,13 +141,34 @@ TEST(ProbeTest, ARotatedClip) {
 
 TEST(ProbeTest, AnMP3WithACoverHasNoVideo) {
   testutil::TempDir dir;
-  ASSERT_EQ(MakeMedia({"-f", "lavfi", "-i", "sine=duration=1", "-f", "lavfi", "-i",
-                       "color=red:size=64x64:duration=1", "-map", "0:a", "-map", "1:v",
-                       "-frames:v", "1", "-c:a", "libmp3lame", "-c:v", "mjpeg",
-                       "-disposition:v", "attached_pic", "-id3v2_version", "3", "-metadata",
-                       "TITLE=Tone", "file:" + dir.Join("tone.mp3")}),
+  ASSERT_EQ(MakeMedia({"-f",
+                       "lavfi",
+                       "-i",
+                       "sine=duration=1",
+                       "-f",
+                       "lavfi",
+                       "-i",
+                       "color=red:size=64x64:duration=1",
+                       "-map",
+                       "0:a",
+                       "-map",
+                       "1:v",
+                       "-frames:v",
+                       "1",
+                       "-c:a",
+                       "libmp3lame",
+                       "-c:v",
+                       "mjpeg",
+                       "-disposition:v",
+                       "attached_pic",
+                       "-id3v2_version",
+                       "3",
+                       "-metadata",
+                       "TITLE=Tone",
+                       "file:" + dir.Join("tone.mp3")}),
             "");
-  auto p = SystemTool().Probe(core::Context::Background(), dir.Join("tone.mp3"));
+  auto p =
+      SystemTool().Probe(core::Context::Background(), dir.Join("tone.mp3"));
   ASSERT_TRUE(p.has_value()) << p.error().Message();
   ASSERT_EQ(p->Audio.size(), 1u);
   EXPECT_EQ(p->Audio[0].Codec, "mp3");
@@ -148,7 +179,8 @@ TEST(ProbeTest, AnMP3WithACoverHasNoVideo) {
 TEST(ProbeTest, NamesThatLookLikeOptionsOrProtocolsAreFiles) {
   testutil::TempDir dir;
   ASSERT_EQ(testing::MakeClip(dir.Join("clip.mp4")), "");
-  for (const std::string name : {"-x.mp4", "concat:a.mp4|b.mp4", "-show_entries"}) {
+  for (const std::string name :
+       {"-x.mp4", "concat:a.mp4|b.mp4", "-show_entries"}) {
     std::filesystem::copy_file(dir.Join("clip.mp4"), dir.Join(name));
     auto old = std::filesystem::current_path();
     std::filesystem::current_path(dir.Path());
@@ -163,13 +195,15 @@ TEST(ProbeTest, NamesThatLookLikeOptionsOrProtocolsAreFiles) {
 TEST(ProbeTest, Failures) {
   testutil::TempDir dir;
   testutil::WriteFile(dir.Join("notes.mp4"), "plain text, no media");
-  auto bad = SystemTool().Probe(core::Context::Background(), dir.Join("notes.mp4"));
+  auto bad =
+      SystemTool().Probe(core::Context::Background(), dir.Join("notes.mp4"));
   ASSERT_FALSE(bad.has_value());
   const RunError* run = bad.error().As<RunError>();
   ASSERT_NE(run, nullptr);
   EXPECT_NE(run->Tail.find("Invalid data"), std::string::npos) << run->Tail;
 
-  EXPECT_TRUE(core::Is(Tool{}.Probe(core::Context::Background(), "x").error(), ErrNotSetUp));
+  EXPECT_TRUE(core::Is(Tool{}.Probe(core::Context::Background(), "x").error(),
+                       ErrNotSetUp));
   Tool no_probe;
   no_probe.FFmpeg = testing::kSystemFFmpeg;
   EXPECT_EQ(no_probe.Probe(core::Context::Background(), "x").error().Message(),

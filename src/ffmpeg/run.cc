@@ -24,8 +24,9 @@ constexpr size_t kMaxTail = 300;
 
 // Every run asks for machine-readable progress on standard output and keeps
 // standard error to errors.
-const char* const kCommonArgs[] = {"-hide_banner", "-nostdin", "-y",     "-loglevel",
-                                   "error",        "-nostats", "-progress", "pipe:1"};
+const char* const kCommonArgs[] = {"-hide_banner", "-nostdin", "-y",
+                                   "-loglevel",    "error",    "-nostats",
+                                   "-progress",    "pipe:1"};
 
 void Remove(const std::string& path) {
   std::error_code ec;
@@ -36,22 +37,26 @@ void Remove(const std::string& path) {
 
 core::Error NewRunError(const core::Error& err, std::string tail) {
   std::string text = "ffmpeg: " + (tail.empty() ? err.Message() : tail);
-  return core::Error(std::move(text)).WithCause(err).WithDetails(RunError{err, std::move(tail)});
+  return core::Error(std::move(text))
+      .WithCause(err)
+      .WithDetails(RunError{err, std::move(tail)});
 }
 
 core::Error NewNoEncoderError(std::string format) {
   std::string text = "this ffmpeg cannot encode " + format;
-  return core::Error(std::move(text)).WithDetails(NoEncoderError{std::move(format)});
+  return core::Error(std::move(text))
+      .WithDetails(NoEncoderError{std::move(format)});
 }
 
 std::string LastLine(std::string_view text) {
   text = core::TrimSpace(text);
   while (!text.empty()) {
     size_t nl = text.rfind('\n');
-    std::string_view line =
-        core::TrimSpace(nl == std::string_view::npos ? text : text.substr(nl + 1));
+    std::string_view line = core::TrimSpace(
+        nl == std::string_view::npos ? text : text.substr(nl + 1));
     if (!line.empty()) {
-      if (line.size() > kMaxTail) return std::string(line.substr(0, kMaxTail)) + "…";
+      if (line.size() > kMaxTail)
+        return std::string(line.substr(0, kMaxTail)) + "…";
       return std::string(line);
     }
     if (nl == std::string_view::npos) break;
@@ -73,7 +78,8 @@ void ProgressReader::Feed(std::string_view chunk) {
   if (stopped_) return;
   pending_.append(chunk);
   size_t start = 0;
-  for (size_t nl; (nl = pending_.find('\n', start)) != std::string::npos; start = nl + 1) {
+  for (size_t nl; (nl = pending_.find('\n', start)) != std::string::npos;
+       start = nl + 1) {
     if (nl - start > kMaxLine) {
       stopped_ = true;
       break;
@@ -104,8 +110,10 @@ void ProgressReader::Line(std::string_view line) {
   progress_(std::min(static_cast<double>(us) / 1e6 / duration_, 0.999));
 }
 
-core::Result<void> Tool::Execute(const core::Context& ctx, const std::vector<std::string>& args,
-                                 const ProgressFunc& progress, double duration) const {
+core::Result<void> Tool::Execute(const core::Context& ctx,
+                                 const std::vector<std::string>& args,
+                                 const ProgressFunc& progress,
+                                 double duration) const {
   if (FFmpeg.empty()) return core::Fail(ErrNotSetUp);
   ProgressReader reader(progress, duration);
   childproc::Command cmd;
@@ -129,13 +137,16 @@ core::Result<void> Tool::Execute(const core::Context& ctx, const std::vector<std
   return core::Fail(NewRunError(r.error(), LastLine(out.stderr_tail)));
 }
 
-core::Result<void> Tool::Run(const core::Context& ctx, const std::vector<std::string>& args,
-                             std::string_view output, const ProgressFunc& progress,
+core::Result<void> Tool::Run(const core::Context& ctx,
+                             const std::vector<std::string>& args,
+                             std::string_view output,
+                             const ProgressFunc& progress,
                              double duration) const {
   if (FFmpeg.empty()) return core::Fail(ErrNotSetUp);
   std::error_code ec;
-  std::string target =
-      std::filesystem::absolute(std::string(output), ec).lexically_normal().string();
+  std::string target = std::filesystem::absolute(std::string(output), ec)
+                           .lexically_normal()
+                           .string();
   if (ec) target = core::CleanPath(output);
   if (auto made = atomicfile::MkdirAll(core::Dir(target), 0755); !made) {
     return core::Fail(made.error());
@@ -148,8 +159,9 @@ core::Result<void> Tool::Run(const core::Context& ctx, const std::vector<std::st
     return r;
   }
   if (std::rename(part.c_str(), target.c_str()) != 0) {
-    auto err = core::Errorf("rename %s %s: %s", part, target,
-                            std::error_code(errno, std::generic_category()).message());
+    auto err =
+        core::Errorf("rename %s %s: %s", part, target,
+                     std::error_code(errno, std::generic_category()).message());
     Remove(part);
     return core::Fail(err);
   }

@@ -3,11 +3,11 @@
 #ifndef LUMBRA_FFMPEG_TEST_UTIL_H_
 #define LUMBRA_FFMPEG_TEST_UTIL_H_
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "childproc/run.h"
 #include "core/context.h"
@@ -31,9 +31,11 @@ inline std::string MakeMedia(const std::vector<std::string>& args) {
 }
 
 // A 1-second 320×240 H.264 clip at path.
-inline std::string MakeClip(const std::string& path, const std::string& seconds = "1") {
-  return MakeMedia({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=10:duration=" + seconds,
-                    "-c:v", "libx264", "-pix_fmt", "yuv420p", "file:" + path});
+inline std::string MakeClip(const std::string& path,
+                            const std::string& seconds = "1") {
+  return MakeMedia({"-f", "lavfi", "-i",
+                    "testsrc=size=320x240:rate=10:duration=" + seconds, "-c:v",
+                    "libx264", "-pix_fmt", "yuv420p", "file:" + path});
 }
 
 // Writes an executable shell script at path.

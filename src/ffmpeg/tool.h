@@ -52,16 +52,20 @@ struct Tool {
   // empty) receives at most 0.999 while ffmpeg runs, when duration (seconds
   // of output) is above 0, and 1 after the rename. Fails with ErrNotSetUp,
   // the folder's or the rename's error, a RunError, or the context's error.
-  core::Result<void> Run(const core::Context& ctx, const std::vector<std::string>& args,
+  core::Result<void> Run(const core::Context& ctx,
+                         const std::vector<std::string>& args,
                          std::string_view output, const ProgressFunc& progress,
                          double duration) const;
 
   // Runs ffprobe on the file at path (at most 60 s) and reads its answer.
-  core::Result<ffmpeg::Probe> Probe(const core::Context& ctx, std::string_view path) const;
+  core::Result<ffmpeg::Probe> Probe(const core::Context& ctx,
+                                    std::string_view path) const;
 
   // Runs ffmpeg with the common arguments and args (output included).
-  core::Result<void> Execute(const core::Context& ctx, const std::vector<std::string>& args,
-                             const ProgressFunc& progress, double duration) const;
+  core::Result<void> Execute(const core::Context& ctx,
+                             const std::vector<std::string>& args,
+                             const ProgressFunc& progress,
+                             double duration) const;
 };
 
 }  // namespace lumbra::ffmpeg
