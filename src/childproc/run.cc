@@ -260,6 +260,7 @@ core::Result<void> Run(const core::Context& ctx, const Command& cmd,
       std::string_view chunk(buf, static_cast<size_t>(got));
       if (which == 1) {
         tail.Add(chunk);
+        if (cmd.on_stderr) cmd.on_stderr(chunk);
       } else if (cmd.on_stdout) {
         if (auto r = cmd.on_stdout(chunk); !r) stop = r.error();
       } else if (cmd.stdout_limit > 0) {

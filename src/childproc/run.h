@@ -47,6 +47,9 @@ struct Command {
   // returned ends the run: the child is killed and Run returns that error.
   // When absent, standard output is collected into Output::stdout_data.
   std::function<core::Result<void>(std::string_view chunk)> on_stdout;
+  // Standard error as it arrives, in chunks, on the caller's thread (its
+  // tail is kept as well).
+  std::function<void(std::string_view chunk)> on_stderr;
   // The most bytes of standard output collected; more fails the run with
   // ErrOutputTooLarge (the child is killed). 0 discards standard output.
   size_t stdout_limit = 0;

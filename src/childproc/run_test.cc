@@ -118,16 +118,20 @@ TEST(RunTest, OutputPastTheCapFailsTheRun) {
 }
 
 TEST(RunTest, StreamedOutputAndItsErrorEndTheRun) {
-  Command cmd = Sh("echo one; echo two; echo three");
+  Command cmd = Sh("echo one; echo two; echo warning >&2; echo three");
   std::string seen;
   cmd.on_stdout = [&](std::string_view chunk) -> core::Result<void> {
     seen.append(chunk);
     return {};
   };
+  std::string errors;
+  cmd.on_stderr = [&](std::string_view chunk) { errors.append(chunk); };
   Output out;
   ASSERT_TRUE(
       childproc::Run(core::Context::Background(), cmd, &out).has_value());
   EXPECT_EQ(seen, "one\ntwo\nthree\n");
+  EXPECT_EQ(errors, "warning\n");
+  EXPECT_EQ(out.stderr_tail, "warning\n");
   EXPECT_EQ(out.stdout_data, "");
 
   // A reader that refuses more kills the child and returns its error.

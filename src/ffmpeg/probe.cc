@@ -2,15 +2,14 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <nlohmann/json.hpp>
-#include <system_error>
 
 #include "childproc/run.h"
 #include "core/format.h"
 #include "core/json.h"
 #include "core/strings.h"
 #include "ffmpeg/run.h"
+#include "ffmpeg/run_internal.h"
 #include "ffmpeg/tool.h"
 
 namespace lumbra::ffmpeg {
@@ -162,18 +161,16 @@ core::Result<Probe> Tool::Probe(const core::Context& parent,
                                 std::string_view path) const {
   if (FFmpeg.empty()) return core::Fail(ErrNotSetUp);
   if (FFprobe.empty()) return core::Fail("ffprobe is missing beside ffmpeg");
-  std::error_code ec;
-  std::string abs = std::filesystem::absolute(std::string(path), ec)
-                        .lexically_normal()
-                        .string();
-  if (ec) abs = std::string(path);
   childproc::Command cmd;
   cmd.path = FFprobe;
-  // "file:" keeps names that look like options or protocols ("-x.mp4",
-  // "concat:a.mp4|b.mp4") plain files.
-  cmd.args = {"-v",   "error",        "-print_format",
-              "json", "-show_format", "-show_streams",
-              "-i",   "file:" + abs};
+  cmd.args = {"-v",
+              "error",
+              "-print_format",
+              "json",
+              "-show_format",
+              "-show_streams",
+              "-i",
+              internal::FileArg(path)};
   cmd.stdout_limit = kMaxAnswer;
   auto [ctx, cancel] = core::WithTimeout(parent, kProbeLimit);
   childproc::Output out;

@@ -11,6 +11,7 @@
 #include "core/format.h"
 #include "core/paths.h"
 #include "core/strings.h"
+#include "ffmpeg/run_internal.h"
 
 namespace lumbra::ffmpeg {
 
@@ -128,13 +129,7 @@ core::Result<void> Tool::Execute(const core::Context& ctx,
   childproc::Output out;
   auto r = childproc::Run(ctx, cmd, &out);
   if (r) return {};
-  if (auto ctx_err = ctx.Err()) return core::Fail(*ctx_err);
-  if (core::Is(r.error(), childproc::ErrSilent)) {
-    double seconds = std::chrono::duration<double>(silence_limit).count();
-    std::string tail = core::Sprintf("no progress for %v s", seconds);
-    return core::Fail(NewRunError(core::Error(tail), tail));
-  }
-  return core::Fail(NewRunError(r.error(), LastLine(out.stderr_tail)));
+  return core::Fail(internal::RunFailure(ctx, r.error(), out, silence_limit));
 }
 
 core::Result<void> Tool::Run(const core::Context& ctx,
@@ -143,17 +138,13 @@ core::Result<void> Tool::Run(const core::Context& ctx,
                              const ProgressFunc& progress,
                              double duration) const {
   if (FFmpeg.empty()) return core::Fail(ErrNotSetUp);
-  std::error_code ec;
-  std::string target = std::filesystem::absolute(std::string(output), ec)
-                           .lexically_normal()
-                           .string();
-  if (ec) target = core::CleanPath(output);
+  std::string target = internal::FileArg(output).substr(5);
   if (auto made = atomicfile::MkdirAll(core::Dir(target), 0755); !made) {
     return core::Fail(made.error());
   }
   std::string part = PartPath(target);
   std::vector<std::string> full = args;
-  full.push_back("file:" + part);
+  full.push_back(internal::FileArg(part));
   if (auto r = Execute(ctx, full, progress, duration); !r) {
     Remove(part);
     return r;
@@ -168,5 +159,28 @@ core::Result<void> Tool::Run(const core::Context& ctx,
   if (progress) progress(1);
   return {};
 }
+
+namespace internal {
+
+std::string FileArg(std::string_view path) {
+  std::error_code ec;
+  auto abs = std::filesystem::absolute(std::string(path), ec);
+  return "file:" +
+         (ec ? core::CleanPath(path) : abs.lexically_normal().string());
+}
+
+core::Error RunFailure(const core::Context& ctx, const core::Error& err,
+                       const childproc::Output& out,
+                       std::chrono::steady_clock::duration silence) {
+  if (auto ctx_err = ctx.Err()) return *ctx_err;
+  if (core::Is(err, childproc::ErrSilent)) {
+    double seconds = std::chrono::duration<double>(silence).count();
+    std::string tail = core::Sprintf("no progress for %v s", seconds);
+    return NewRunError(core::Error(tail), tail);
+  }
+  return NewRunError(err, LastLine(out.stderr_tail));
+}
+
+}  // namespace internal
 
 }  // namespace lumbra::ffmpeg

@@ -22,6 +22,10 @@ extern const core::Error ErrNotSetUp;
 extern const core::Error ErrNoAudio;
 
 struct Probe;
+struct Peaks;
+struct SceneOptions;
+struct StripOptions;
+struct Frame;
 
 // Receives the fraction done, 0 to 1.
 using ProgressFunc = std::function<void(double fraction)>;
@@ -60,6 +64,31 @@ struct Tool {
   // Runs ffprobe on the file at path (at most 60 s) and reads its answer.
   core::Result<ffmpeg::Probe> Probe(const core::Context& ctx,
                                     std::string_view path) const;
+
+  // The sound of the file at path decoded to 8 kHz mono and folded into
+  // points pairs of least and greatest values; ErrNoAudio for a file
+  // without sound.
+  core::Result<ffmpeg::Peaks> Peaks(const core::Context& ctx,
+                                    std::string_view path, int points) const;
+
+  // The times (seconds, ascending) where the picture changes scene.
+  core::Result<std::vector<double>> Scenes(const core::Context& ctx,
+                                           const SceneOptions& opts,
+                                           const ProgressFunc& progress) const;
+
+  // Writes one small JPEG frame per interval into opts.Dir as 00001.jpg,
+  // 00002.jpg, ... and returns how many.
+  core::Result<int> Strip(const core::Context& ctx, const StripOptions& opts,
+                          const ProgressFunc& progress) const;
+
+  // Grabs the frame at each of times into the output of the same position
+  // (PNG for ".png", else JPEG), width pixels wide when width is above 0.
+  // frames (may be null) receives the stills made, also on failure.
+  core::Result<void> Thumbnails(const core::Context& ctx,
+                                std::string_view input,
+                                const std::vector<double>& times,
+                                const std::vector<std::string>& outputs,
+                                int width, std::vector<Frame>* frames) const;
 
   // Runs ffmpeg with the common arguments and args (output included).
   core::Result<void> Execute(const core::Context& ctx,
