@@ -159,9 +159,9 @@ TEST(PeaksTest, OfRealFiles) {
   testing::WriteScript(odd.FFmpeg, "echo 'not a wave at all'\n");
   EXPECT_EQ(odd.Peaks(ctx, "x", 10).error().Message(),
             "ffmpeg: not a WAV stream");
-  testing::WriteScript(
-      odd.FFmpeg,
-      "echo junk; echo \"Stream map '0:a:0' matches no streams.\" >&2; exit 1\n");
+  testing::WriteScript(odd.FFmpeg,
+                       "echo junk; echo \"Stream map '0:a:0' matches no "
+                       "streams.\" >&2; exit 1\n");
   EXPECT_TRUE(core::Is(odd.Peaks(ctx, "x", 10).error(), ErrNoAudio));
 
   EXPECT_TRUE(core::Is(Tool{}.Peaks(ctx, "x", 10).error(), ErrNotSetUp));

@@ -25,12 +25,6 @@ Tool System() {
   return tool;
 }
 
-std::string Joined(const std::vector<std::string>& args) {
-  std::string out;
-  for (const auto& a : args) out += (out.empty() ? "" : " ") + a;
-  return out;
-}
-
 TEST(StripArgsTest, FiltersAndFrameCounts) {
   struct Case {
     StripOptions opts;
@@ -62,7 +56,7 @@ TEST(StripArgsTest, FiltersAndFrameCounts) {
        "-q:v 5 file:/s/%05d.jpg"},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(Joined(internal::StripArgs(c.opts)), c.want);
+    EXPECT_EQ(testing::Joined(internal::StripArgs(c.opts)), c.want);
   }
 }
 

@@ -38,6 +38,13 @@ inline std::string MakeClip(const std::string& path,
                     "libx264", "-pix_fmt", "yuv420p", "file:" + path});
 }
 
+// The arguments joined by spaces, for comparing argument lists.
+inline std::string Joined(const std::vector<std::string>& args) {
+  std::string out;
+  for (const auto& a : args) out += (out.empty() ? "" : " ") + a;
+  return out;
+}
+
 // Writes an executable shell script at path.
 inline void WriteScript(const std::string& path, const std::string& body) {
   testutil::WriteFile(path, "#!/bin/sh\n" + body);

@@ -26,6 +26,10 @@ struct Peaks;
 struct SceneOptions;
 struct StripOptions;
 struct Frame;
+struct PreviewOptions;
+struct TranscodeOptions;
+struct RemuxOptions;
+struct MuxOptions;
 
 // Receives the fraction done, 0 to 1.
 using ProgressFunc = std::function<void(double fraction)>;
@@ -89,6 +93,23 @@ struct Tool {
                                 const std::vector<double>& times,
                                 const std::vector<std::string>& outputs,
                                 int width, std::vector<Frame>* frames) const;
+
+  // A copy the web view plays, made by the method opts.Op; a fragmented
+  // one is written in place, any other through a partial file.
+  core::Result<void> Preview(const core::Context& ctx,
+                             const PreviewOptions& opts,
+                             const ProgressFunc& progress) const;
+  // A scaled H.264 MP4 of quality settings.
+  core::Result<void> Transcode(const core::Context& ctx,
+                               const TranscodeOptions& opts,
+                               const ProgressFunc& progress) const;
+  // The streams copied into MP4; sound MP4 cannot hold is encoded as AAC on
+  // a second attempt.
+  core::Result<void> Remux(const core::Context& ctx, const RemuxOptions& opts,
+                           const ProgressFunc& progress) const;
+  // A video joined with sound and subtitle files.
+  core::Result<void> Mux(const core::Context& ctx, const MuxOptions& opts,
+                         const ProgressFunc& progress) const;
 
   // Runs ffmpeg with the common arguments and args (output included).
   core::Result<void> Execute(const core::Context& ctx,
