@@ -16,13 +16,6 @@ namespace {
 
 using testing::MakeMedia;
 
-Tool SystemTool() {
-  Tool tool;
-  tool.FFmpeg = testing::kSystemFFmpeg;
-  tool.FFprobe = testing::kSystemFFprobe;
-  return tool;
-}
-
 TEST(ParseProbeTest, RotationOfPictureStreams) {
   struct Case {
     std::string stream;
@@ -125,8 +118,8 @@ TEST(ProbeTest, ARotatedClip) {
                        "-metadata:s:v:0", "rotate=270",
                        "file:" + dir.Join("rotated.mp4")}),
             "");
-  auto p =
-      SystemTool().Probe(core::Context::Background(), dir.Join("rotated.mp4"));
+  auto p = testing::SystemTool().Probe(core::Context::Background(),
+                                       dir.Join("rotated.mp4"));
   ASSERT_TRUE(p.has_value()) << p.error().Message();
   EXPECT_EQ(p->Format, "mov,mp4,m4a,3gp,3g2,mj2");
   ASSERT_EQ(p->Video.size(), 1u);
@@ -167,8 +160,8 @@ TEST(ProbeTest, AnMP3WithACoverHasNoVideo) {
                        "TITLE=Tone",
                        "file:" + dir.Join("tone.mp3")}),
             "");
-  auto p =
-      SystemTool().Probe(core::Context::Background(), dir.Join("tone.mp3"));
+  auto p = testing::SystemTool().Probe(core::Context::Background(),
+                                       dir.Join("tone.mp3"));
   ASSERT_TRUE(p.has_value()) << p.error().Message();
   ASSERT_EQ(p->Audio.size(), 1u);
   EXPECT_EQ(p->Audio[0].Codec, "mp3");
@@ -184,7 +177,7 @@ TEST(ProbeTest, NamesThatLookLikeOptionsOrProtocolsAreFiles) {
     std::filesystem::copy_file(dir.Join("clip.mp4"), dir.Join(name));
     auto old = std::filesystem::current_path();
     std::filesystem::current_path(dir.Path());
-    auto p = SystemTool().Probe(core::Context::Background(), name);
+    auto p = testing::SystemTool().Probe(core::Context::Background(), name);
     std::filesystem::current_path(old);
     ASSERT_TRUE(p.has_value()) << name << ": " << p.error().Message();
     ASSERT_EQ(p->Video.size(), 1u) << name;
@@ -195,8 +188,8 @@ TEST(ProbeTest, NamesThatLookLikeOptionsOrProtocolsAreFiles) {
 TEST(ProbeTest, Failures) {
   testutil::TempDir dir;
   testutil::WriteFile(dir.Join("notes.mp4"), "plain text, no media");
-  auto bad =
-      SystemTool().Probe(core::Context::Background(), dir.Join("notes.mp4"));
+  auto bad = testing::SystemTool().Probe(core::Context::Background(),
+                                         dir.Join("notes.mp4"));
   ASSERT_FALSE(bad.has_value());
   const RunError* run = bad.error().As<RunError>();
   ASSERT_NE(run, nullptr);
@@ -210,7 +203,7 @@ TEST(ProbeTest, Failures) {
             "ffprobe is missing beside ffmpeg");
 
   // An answer past its cap fails rather than filling memory.
-  Tool chatty = SystemTool();
+  Tool chatty = testing::SystemTool();
   chatty.FFprobe = dir.Join("ffprobe");
   testing::WriteScript(chatty.FFprobe, "head -c 20000000 /dev/zero\n");
   auto big = chatty.Probe(core::Context::Background(), dir.Join("notes.mp4"));

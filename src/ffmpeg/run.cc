@@ -138,7 +138,7 @@ core::Result<void> Tool::Run(const core::Context& ctx,
                              const ProgressFunc& progress,
                              double duration) const {
   if (FFmpeg.empty()) return core::Fail(ErrNotSetUp);
-  std::string target = internal::FileArg(output).substr(5);
+  std::string target = internal::AbsPath(output);
   if (auto made = atomicfile::MkdirAll(core::Dir(target), 0755); !made) {
     return core::Fail(made.error());
   }
@@ -162,12 +162,13 @@ core::Result<void> Tool::Run(const core::Context& ctx,
 
 namespace internal {
 
-std::string FileArg(std::string_view path) {
+std::string AbsPath(std::string_view path) {
   std::error_code ec;
   auto abs = std::filesystem::absolute(std::string(path), ec);
-  return "file:" +
-         (ec ? core::CleanPath(path) : abs.lexically_normal().string());
+  return ec ? core::CleanPath(path) : abs.lexically_normal().string();
 }
+
+std::string FileArg(std::string_view path) { return "file:" + AbsPath(path); }
 
 core::Error RunFailure(const core::Context& ctx, const core::Error& err,
                        const childproc::Output& out,

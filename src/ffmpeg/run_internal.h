@@ -12,6 +12,9 @@
 
 namespace lumbra::ffmpeg::internal {
 
+// The absolute, lexically cleaned form of path.
+std::string AbsPath(std::string_view path);
+
 // "file:" and the absolute form of path: ffmpeg then takes neither a name
 // that begins with "-" for an option nor "concat:..." for a protocol.
 std::string FileArg(std::string_view path);

@@ -154,7 +154,7 @@ core::Result<std::vector<double>> Tool::Scenes(
     std::string path;
     ~Remove() { ::unlink(path.c_str()); }
   } remove{list};
-  list = internal::FileArg(list).substr(5);
+  list = internal::AbsPath(list);
   if (list.find_first_of(kFilterBreakers) != std::string::npos) {
     return core::Fail(core::Errorf(
         "ffmpeg: a temporary folder ffmpeg cannot name: %s", list));

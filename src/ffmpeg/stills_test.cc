@@ -18,13 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::MakeMedia;
 
-Tool System() {
-  Tool tool;
-  tool.FFmpeg = testing::kSystemFFmpeg;
-  tool.FFprobe = testing::kSystemFFprobe;
-  return tool;
-}
-
 TEST(StripArgsTest, FiltersAndFrameCounts) {
   struct Case {
     StripOptions opts;
@@ -87,7 +80,7 @@ TEST(ScenesTest, FindsTheCutOfARealVideo) {
                        "file:" + dir.Join("cut.mp4")}),
             "");
   std::vector<double> seen;
-  auto times = System().Scenes(
+  auto times = testing::SystemTool().Scenes(
       core::Context::Background(),
       {.Input = dir.Join("cut.mp4"), .Duration = 2, .Dir = dir.Path()},
       [&](double f) { seen.push_back(f); });
@@ -143,9 +136,9 @@ TEST(ScenesTest, FallsBackToShowinfoWithoutTheMetadataFilter) {
 TEST(ScenesTest, RefusesAFolderTheFilterCannotName) {
   testutil::TempDir dir;
   fs::create_directories(dir.Join("a:b"));
-  auto r =
-      System().Scenes(core::Context::Background(),
-                      {.Input = "in.mp4", .Dir = dir.Join("a:b")}, nullptr);
+  auto r = testing::SystemTool().Scenes(
+      core::Context::Background(), {.Input = "in.mp4", .Dir = dir.Join("a:b")},
+      nullptr);
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().Message().starts_with(
       "ffmpeg: a temporary folder ffmpeg cannot name: " + dir.Join("a:b") +
@@ -159,12 +152,12 @@ TEST(StripTest, FramesOfARealVideo) {
   ASSERT_EQ(testing::MakeClip(dir.Join("clip.mp4"), "3"), "");
   fs::create_directories(dir.Join("strip"));
   std::vector<double> seen;
-  auto n = System().Strip(core::Context::Background(),
-                          {.Input = dir.Join("clip.mp4"),
-                           .Interval = 1,
-                           .Dir = dir.Join("strip"),
-                           .Duration = 3},
-                          [&](double f) { seen.push_back(f); });
+  auto n = testing::SystemTool().Strip(core::Context::Background(),
+                                       {.Input = dir.Join("clip.mp4"),
+                                        .Interval = 1,
+                                        .Dir = dir.Join("strip"),
+                                        .Duration = 3},
+                                       [&](double f) { seen.push_back(f); });
   ASSERT_TRUE(n.has_value()) << n.error().Message();
   EXPECT_EQ(*n, 3);
   EXPECT_FALSE(fs::exists(dir.Join("strip/00004.jpg")));
@@ -179,7 +172,7 @@ TEST(StripTest, Failures) {
   testutil::TempDir dir;
   auto ctx = core::Context::Background();
   EXPECT_EQ(
-      System()
+      testing::SystemTool()
           .Strip(ctx, {.Input = "x", .Interval = 0, .Dir = dir.Path()}, nullptr)
           .error()
           .Message(),
@@ -202,7 +195,7 @@ TEST(ThumbnailsTest, StillsAtGivenTimes) {
   ASSERT_EQ(testing::MakeClip(dir.Join("clip.mp4"), "2"), "");
   auto ctx = core::Context::Background();
   std::vector<Frame> frames;
-  auto r = System().Thumbnails(
+  auto r = testing::SystemTool().Thumbnails(
       ctx, dir.Join("clip.mp4"), {0.5, -3},
       {dir.Join("stills/a.jpg"), dir.Join("stills/b.PNG")}, 100, &frames);
   ASSERT_TRUE(r.has_value()) << r.error().Message();
@@ -222,15 +215,15 @@ TEST(ThumbnailsTest, StillsAtGivenTimes) {
 
   // Natural size; a failure keeps the stills made before it.
   testutil::WriteFile(dir.Join("file"), "");
-  r = System().Thumbnails(ctx, dir.Join("clip.mp4"), {1, 1},
-                          {dir.Join("c.jpg"), dir.Join("file/d.jpg")}, 0,
-                          &frames);
+  r = testing::SystemTool().Thumbnails(
+      ctx, dir.Join("clip.mp4"), {1, 1},
+      {dir.Join("c.jpg"), dir.Join("file/d.jpg")}, 0, &frames);
   ASSERT_FALSE(r.has_value());
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].Width, 320);
   EXPECT_EQ(frames[0].Height, 240);
 
-  EXPECT_EQ(System()
+  EXPECT_EQ(testing::SystemTool()
                 .Thumbnails(ctx, "x", {1, 2}, {"a.jpg"}, 0, nullptr)
                 .error()
                 .Message(),

@@ -11,12 +11,21 @@
 
 #include "childproc/run.h"
 #include "core/context.h"
+#include "ffmpeg/tool.h"
 #include "testutil/testutil.h"
 
 namespace lumbra::ffmpeg::testing {
 
 inline constexpr char kSystemFFmpeg[] = "/usr/bin/ffmpeg";
 inline constexpr char kSystemFFprobe[] = "/usr/bin/ffprobe";
+
+// A tool for the system's ffmpeg and ffprobe, without inspecting them.
+inline Tool SystemTool() {
+  Tool tool;
+  tool.FFmpeg = kSystemFFmpeg;
+  tool.FFprobe = kSystemFFprobe;
+  return tool;
+}
 
 // Runs the system's ffmpeg quietly with args; an empty text, or the reason
 // it failed.
