@@ -103,7 +103,8 @@ struct DupScanOptions {
 // their quick hash with another item of that size, storing each bucket's
 // new hashes in one change (also when the scan is cancelled in the middle of
 // a bucket); reports "same" after every 50th size and the last; then runs
-// the look-print step. Unreadable files are counted, not failed; database
+// the look-print step under the library's look-alike lock (LookRunLock,
+// lookmatch.h). Unreadable files are counted, not failed; database
 // errors and cancellation fail the scan (the hashes stored so far stay).
 // Failures: "scan: %w" (the listing), "hash: %w" (the stores).
 core::Result<ScanReport> ScanDuplicates(Library& lib, const core::Context& ctx,
@@ -120,14 +121,20 @@ struct LookAlikeSteps {
   MatchLookAlikesFunc MatchLookAlikes;
 };
 
+// The library's own steps: makeLookPrints (look_prints_internal.h) and
+// MatchLookAlikes (lookmatch.h).
+LookAlikeSteps LibraryLookAlikes();
+
 // The executor of "library.dupscan": decodes DupScanParams ("no library"
 // without one), finds the open library (else "library_closed", "the library
 // is not open"), scans it on the background connection with 2 workers and
 // then matches the look prints, reporting the stages "same" (fractions 0 to
-// 0.2), "alike" (0.2 to 0.6) and "compare" (0.6 to 1). The result is the
-// report's JSON.
-std::shared_ptr<jobs::Executor> DupScanExecutor(LibraryFinder find,
-                                                LookAlikeSteps steps = {});
+// 0.2), "alike" (0.2 to 0.6) and "compare" (0.6 to 1). The library's
+// look-alike lock is held from the look prints to the end of the matching,
+// so no other look-alike run of the library comes between them. The result
+// is the report's JSON.
+std::shared_ptr<jobs::Executor> DupScanExecutor(
+    LibraryFinder find, LookAlikeSteps steps = LibraryLookAlikes());
 
 }  // namespace lumbra::library
 
