@@ -120,6 +120,30 @@ TEST_F(LookMatchTest, NearCopyIsADuplicateAndOtherPicturesStandAlone) {
             0);
 }
 
+TEST_F(LookMatchTest, APrintMadeAgainDuringARunKeepsNeitherPairNorState) {
+  const int64_t a = printed("A", base_);
+  const int64_t b = printed("B", base_);
+  // B is printed again after the run read the prints: the same grid, so the
+  // run still finds the pair, but other hashes.
+  lookprint::LookPrint other = base_;
+  other.PHash[0] ^= 1;
+  auto r = MatchLookAlikes(*lib_, kCtx, [&](int64_t done, int64_t) {
+    if (done != 0) return;
+    auto again = internal::Writer(*lib_).Transaction(
+        kCtx, lookPrintStatements(b, "h2", "", other, fixture::ms(2)));
+    ASSERT_TRUE(again);
+  });
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->Pairs, 1);  // found and handed to storing ...
+  EXPECT_EQ(pairs(), 0);   // ... but not stored
+  EXPECT_EQ(matched(a), 1);
+  EXPECT_EQ(matched(b), 0);
+  // The next run compares the new print.
+  EXPECT_EQ(run().Compared, 1);
+  EXPECT_EQ(matched(b), 2);
+  EXPECT_EQ(pairs(), 1);
+}
+
 TEST_F(LookMatchTest, TrashedRepresentativeFreesItsDuplicates) {
   const int64_t a = printed("A", base_);
   const int64_t b = printed("B", base_);

@@ -201,6 +201,43 @@ TEST_F(SimilarGroupsTest, FeaturePrintsWithinX) {
             (std::set<std::string>{"A", "B", "C"}));
 }
 
+TEST_F(SimilarGroupsTest, HashedBucketsFindAlikePrintsAmongMany) {
+  // From 4,000 pictures on, candidates come from the hash tables.
+  std::vector<float> v(768);
+  uint64_t s = 99;
+  auto next = [&s] {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return static_cast<float>(s % 2001) / 1000.0f - 1.0f;
+  };
+  std::vector<store::sqlitedb::Statement> rows;
+  std::vector<float> twin;
+  for (int i = 0; i < 4000; ++i) {
+    for (float& f : v) f = next();
+    if (i == 2500) {
+      // A print close to the one of picture 10.
+      v = twin;
+      for (size_t d = 0; d < v.size(); d += 50) v[d] += 0.05f;
+    }
+    if (i == 10) twin = v;
+    const std::string id = "P" + std::to_string(i);
+    rows.push_back({"INSERT INTO items (rid, id, kind, name, storage, size, "
+                    "added_at, updated_at) VALUES (?, ?, 'image', ?, "
+                    "'managed', 1, 1, 1)",
+                    {int64_t{i + 1}, id, id}});
+    rows.push_back({"INSERT INTO vision (item_rid, feature_print, updated_at) "
+                    "VALUES (?, ?, 1)",
+                    {int64_t{i + 1}, store::sqlitedb::Bytes(search::EncodeF16(v))}});
+  }
+  ASSERT_TRUE(internal::Writer(*lib_).Transaction(kCtx, rows));
+  const SimilarResult r = groups(0.35);
+  ASSERT_EQ(r.Groups.size(), 1u);
+  EXPECT_EQ(ids(r.Groups[0]), (std::set<std::string>{"P10", "P2500"}));
+  EXPECT_FALSE(r.Groups[0].SamePicture);
+  EXPECT_EQ(r.Uncompared, 0);
+}
+
 TEST_F(SimilarGroupsTest, FewPicturesGiveNoGroups) {
   pic("A");
   exec("INSERT INTO look_prints (item_rid, hash, matched, updated_at, version) "
