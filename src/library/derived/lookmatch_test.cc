@@ -10,7 +10,9 @@
 #include "core/context.h"
 #include "library/derived/look_prints_internal.h"
 #include "library/sidecar/sidecar_fixture_test.h"
+#include "lookprint/distance.h"
 #include "lookprint/print.h"
+#include "store/sqlitedb/convert.h"
 
 namespace lumbra::library {
 namespace {
@@ -142,6 +144,58 @@ TEST_F(LookMatchTest, APrintMadeAgainDuringARunKeepsNeitherPairNorState) {
   EXPECT_EQ(run().Compared, 1);
   EXPECT_EQ(matched(b), 2);
   EXPECT_EQ(pairs(), 1);
+}
+
+// The distance matching measures from print a to print b.
+double distance(const lookprint::LookPrint& a, const lookprint::LookPrint& b) {
+  lookprint::CellScratch cells;
+  lookprint::LookScratch scratch;
+  auto ga = lookprint::LookGrid::Of(a, cells);
+  auto gb = lookprint::LookGrid::Of(b, cells);
+  return scratch.Diff(ga ? &*ga : nullptr, gb ? &*gb : nullptr,
+                      lookprint::kMaxLookLimit);
+}
+
+TEST_F(LookMatchTest, NearTwoRepresentativesButNeitherCopy) {
+  // Shifted by 0, 2 and 1 samples: each beyond 0.06 from the others.
+  const auto p0 = lookprint::MakeLookPrint(pattern(1, 0, 0), 64);
+  const auto p2 = lookprint::MakeLookPrint(pattern(1, 0, 2), 64);
+  const auto p1 = lookprint::MakeLookPrint(pattern(1, 0, 1), 64);
+  const int64_t a = printed("A", p0), b = printed("B", p2), c = printed("C", p1);
+  ASSERT_GT(distance(p1, p0), kLookDuplicateDiff);
+  ASSERT_GT(distance(p1, p2), kLookDuplicateDiff);
+  EXPECT_EQ(run().Pairs, 3);
+  for (int64_t r : {a, b, c}) EXPECT_EQ(matched(r), 1);
+  EXPECT_EQ(queryInt("SELECT COUNT(*) FROM dup_pairs WHERE b_rid = ?", {c}), 2);
+}
+
+TEST_F(LookMatchTest, ADuplicateOfTheRunCountsAsItsRepresentativePlusItsDistance) {
+  const auto rp = lookprint::MakeLookPrint(pattern(1, 0, 3), 64);
+  const auto dp = lookprint::MakeLookPrint(pattern(1, 24, 4), 64);
+  const auto pp = lookprint::MakeLookPrint(pattern(1, 32, 0), 64);
+  const int64_t r = printed("R", rp), d = printed("D", dp), p = printed("P", pp);
+  const double dr = distance(dp, rp), pd = distance(pp, dp), pr = distance(pp, rp);
+  // D is R's copy; P is near D, and through it nearer R than directly, yet
+  // not near enough to be a copy.
+  ASSERT_LE(dr, kLookDuplicateDiff);
+  const double through = pd + static_cast<float>(dr);
+  ASSERT_LT(through, pr);
+  ASSERT_GT(through, kLookDuplicateDiff);
+  run();
+  EXPECT_EQ(matched(r), 1);
+  EXPECT_EQ(matched(d), 2);
+  EXPECT_EQ(matched(p), 1);
+  auto diff = [&](int64_t x, int64_t y) {
+    auto rows = internal::Writer(*lib_).Query(
+        kCtx, "SELECT diff FROM dup_pairs WHERE a_rid = ? AND b_rid = ?",
+        {x, y});
+    EXPECT_TRUE(rows);
+    return rows && rows->rows.size() == 1 ? store::sqlitedb::AsFloat(rows->rows[0][0])
+                                          : -1.0;
+  };
+  EXPECT_NEAR(diff(r, d), dr, 1e-6);
+  EXPECT_NEAR(diff(r, p), through, 1e-6);
+  EXPECT_EQ(pairs(), 2);
 }
 
 TEST_F(LookMatchTest, TrashedRepresentativeFreesItsDuplicates) {
