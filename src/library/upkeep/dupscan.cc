@@ -317,6 +317,30 @@ jobs::Spec DupScanSpec(std::string_view library) {
   return s;
 }
 
+core::Result<LibraryPtr> JobLibrary(const LibraryFinder& find,
+                                    const jobs::Job& job) {
+  auto [p, bad] = jobs::Params<DupScanParams>(job);
+  if (bad) return core::Fail(bad->AsError());
+  if (p.Library.empty()) {
+    return core::Fail(jobs::InvalidParams("no library", job).AsError());
+  }
+  LibraryPtr lib = find ? find(p.Library) : nullptr;
+  if (lib == nullptr) {
+    return core::Fail(
+        jobs::JobError(kCodeLibraryClosed, "the library is not open").AsError());
+  }
+  return lib;
+}
+
+void ReportStage(const jobs::ProgressFunc& progress, std::string_view stage,
+                 double fraction) {
+  if (!progress) return;
+  jobs::Progress pr;
+  pr.Stage = std::string(stage);
+  pr.Fraction = fraction;
+  progress(pr);
+}
+
 namespace {
 
 double fractionOf(int64_t done, int64_t total) {
@@ -328,22 +352,11 @@ core::Result<std::string> runDupScan(const LibraryFinder& find,
                                      const core::Context& ctx,
                                      const jobs::Job& job,
                                      const jobs::ProgressFunc& progress) {
-  auto [p, bad] = jobs::Params<DupScanParams>(job);
-  if (bad) return core::Fail(bad->AsError());
-  if (p.Library.empty()) {
-    return core::Fail(jobs::InvalidParams("no library", job).AsError());
-  }
-  LibraryPtr lib = find ? find(p.Library) : nullptr;
-  if (lib == nullptr) {
-    return core::Fail(
-        jobs::JobError(kCodeLibraryClosed, "the library is not open").AsError());
-  }
+  auto found = JobLibrary(find, job);
+  if (!found) return core::Fail(found.error());
+  LibraryPtr lib = *found;
   auto report_stage = [&progress](std::string_view stage, double fraction) {
-    if (!progress) return;
-    jobs::Progress pr;
-    pr.Stage = std::string(stage);
-    pr.Fraction = fraction;
-    progress(pr);
+    ReportStage(progress, stage, fraction);
   };
   core::Context bctx = Background(ctx);
   // Taken before the look prints and held through the matching.

@@ -46,6 +46,16 @@ struct DupScanParams {
 // The decoder jobs::Params uses.
 core::Result<void> ReadParams(const core::Json& obj, DupScanParams& out);
 
+// The open library a job's DupScanParams name: the decoding failure, the
+// job error "invalid_params" ("no library") without an id, else
+// "library_closed" ("the library is not open") when it is not open.
+core::Result<LibraryPtr> JobLibrary(const LibraryFinder& find,
+                                    const jobs::Job& job);
+
+// Reports a stage and a fraction, nothing else, when progress is given.
+void ReportStage(const jobs::ProgressFunc& progress, std::string_view stage,
+                 double fraction);
+
 // What a scan did; the job's result is this record as a JSON object keyed by
 // the field names ("Items", "Hashed", ..., "Unchecked").
 struct ScanReport {

@@ -4,7 +4,6 @@
 #include <map>
 #include <string>
 
-#include "jobs/params.h"
 #include "library/derived/look_prints_internal.h"
 #include "library/derived/lookmatch_internal.h"
 #include "library/ingest/jobspec.h"
@@ -41,11 +40,7 @@ core::Result<MatchReport> lookAlikesJob(Library& lib, const core::Context& ctx,
                                         const jobs::ProgressFunc& progress,
                                         double f0, double f1) {
   auto report = [&progress](std::string_view stage, double fraction) {
-    if (!progress) return;
-    jobs::Progress p;
-    p.Stage = std::string(stage);
-    p.Fraction = fraction;
-    progress(p);
+    ReportStage(progress, stage, fraction);
   };
   LookRunLock hold(lib);
   std::map<std::string, int64_t> problems;
@@ -84,18 +79,9 @@ std::shared_ptr<jobs::Executor> LookMatchExecutor(LibraryFinder find) {
       [find = std::move(find)](const core::Context& ctx, const jobs::Job& job,
                                const jobs::ProgressFunc& progress,
                                const jobs::ChunkFunc&) -> core::Result<std::string> {
-        auto [p, bad] = jobs::Params<DupScanParams>(job);
-        if (bad) return core::Fail(bad->AsError());
-        if (p.Library.empty()) {
-          return core::Fail(jobs::InvalidParams("no library", job).AsError());
-        }
-        LibraryPtr lib = find ? find(p.Library) : nullptr;
-        if (lib == nullptr) {
-          return core::Fail(
-              jobs::JobError(kCodeLibraryClosed, "the library is not open")
-                  .AsError());
-        }
-        auto report = lookAlikesJob(*lib, Background(ctx), progress, 0, 1);
+        auto lib = JobLibrary(find, job);
+        if (!lib) return core::Fail(lib.error());
+        auto report = lookAlikesJob(**lib, Background(ctx), progress, 0, 1);
         if (!report) return core::Fail(report.error());
         return core::EncodeJSON(MatchReportJSON(*report));
       });
