@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <latch>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -282,6 +286,24 @@ TEST_F(LookMatchTest, ResetClearsEveryPairAndState) {
   EXPECT_EQ(pairs(), 0);
   EXPECT_EQ(matched(a), 0);
   EXPECT_EQ(matched(b), 0);
+}
+
+TEST_F(LookMatchTest, RunLockKeepsOtherTasksOut) {
+  std::atomic<bool> released{false};
+  std::atomic<bool> saw_released{false};
+  std::optional<LookRunLock> held;
+  held.emplace(*lib_);
+  std::latch started(1);
+  std::jthread other([&] {
+    started.count_down();
+    LookRunLock mine(*lib_);
+    saw_released = released.load();
+  });
+  started.wait();
+  released = true;
+  held.reset();
+  other.join();
+  EXPECT_TRUE(saw_released);
 }
 
 TEST_F(LookMatchTest, RunLockIsTakenAgainByItsHolder) {
