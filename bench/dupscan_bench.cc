@@ -5,10 +5,17 @@
 // same size, one with the same head and tail but another middle) and ten
 // empty files. Each round clears the hashes and fingerprints and runs
 // ScanDuplicates over the warm tree; files per second and bytes hashed.
+//
+// Beside it, on the same warm tree, two duplicate finders as peers (installed
+// by `scripts/install-deps --bench`; a missing one is skipped): `jdupes -r`
+// and `rmlint` looking for duplicate files only, their reports discarded.
+// All three are timed by the wall clock.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,9 +94,16 @@ std::vector<std::string> makeTree(const std::string& dir) {
   return paths;
 }
 
+// The tree, made once, and its paths.
+const std::vector<std::string>& tree() {
+  static const std::vector<std::string> paths =
+      makeTree(scratch().Dir() + "/tree");
+  return paths;
+}
+
 std::shared_ptr<library::Library> makeLibrary() {
   std::string dir = scratch().Dir();
-  auto paths = makeTree(dir + "/tree");
+  const auto& paths = tree();
   auto lib = library::Create(kCtx, dir + "/Bench.lumbralib", "Bench", {});
   if (!lib) std::abort();
   library::IngestOptions o;
@@ -121,6 +135,87 @@ void BM_ScanDuplicates(benchmark::State& state) {
       static_cast<double>(items) * static_cast<double>(state.iterations()),
       benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ScanDuplicates)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_ScanDuplicates)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+
+// The peer's program found on PATH, or "".
+std::string onPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  size_t at = 0;
+  while (at <= dirs.size()) {
+    size_t end = dirs.find(':', at);
+    if (end == std::string::npos) end = dirs.size();
+    std::string full = dirs.substr(at, end - at) + "/" + name;
+    if (::access(full.c_str(), X_OK) == 0) return full;
+    at = end + 1;
+  }
+  return "";
+}
+
+// Runs the program with its arguments, its output discarded; its exit
+// status, or -1 when it could not run.
+int run(const std::vector<std::string>& argv) {
+  pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    FILE* null = std::freopen("/dev/null", "w", stdout);
+    FILE* err = std::freopen("/dev/null", "w", stderr);
+    (void)null;
+    (void)err;
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) < 0) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// One peer over the tree; the first, untimed run warms the cache. Exit
+// status 0 or 1 counts as a run (some versions say 1 for "duplicates
+// found").
+void peer(benchmark::State& state, const std::string& name,
+          std::vector<std::string> args) {
+  const std::string prog = onPath(name);
+  if (prog.empty()) {
+    state.SkipWithError((name + " is not installed").c_str());
+    return;
+  }
+  tree();
+  args.insert(args.begin(), prog);
+  // Inside the scratch folder, so that nothing is written elsewhere.
+  if (::chdir(scratch().Dir().c_str()) != 0) std::abort();
+  auto once = [&] {
+    const int rc = run(args);
+    return rc == 0 || rc == 1;
+  };
+  if (!once()) {
+    state.SkipWithError((name + " failed").c_str());
+    return;
+  }
+  for (auto _ : state) {
+    if (!once()) {
+      state.SkipWithError((name + " failed").c_str());
+      return;
+    }
+  }
+  state.counters["items/s"] = benchmark::Counter(
+      static_cast<double>(tree().size()) * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate);
+}
+
+void BM_Jdupes(benchmark::State& state) {
+  peer(state, "jdupes", {"-r", "-q", scratch().Dir() + "/tree"});
+}
+BENCHMARK(BM_Jdupes)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+
+void BM_Rmlint(benchmark::State& state) {
+  // Duplicate files only; the report goes nowhere.
+  peer(state, "rmlint", {"-T", "df", "-o", "summary:/dev/null",
+                         scratch().Dir() + "/tree"});
+}
+BENCHMARK(BM_Rmlint)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 
 }  // namespace

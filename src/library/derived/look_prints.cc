@@ -10,6 +10,7 @@
 #include "library/catalogue/covers.h"
 #include "library/catalogue/item_rows.h"
 #include "library/derived/look_prints_internal.h"
+#include "library/derived/lookmatch.h"
 #include "library/library_internal.h"
 #include "library/model/item_reads.h"
 #include "library/model/item_row.h"
@@ -30,14 +31,6 @@ constexpr int kPageRows = 5000;
 constexpr size_t kGridChunk = 500;
 constexpr size_t kGroup = 200;
 constexpr size_t kBatch = 500;
-
-sql::Bytes PHashBytes(const lookprint::LookPrint& p) {
-  sql::Bytes out(24);
-  for (int w = 0; w < 3; ++w) {
-    for (int b = 0; b < 8; ++b) out[w * 8 + b] = static_cast<uint8_t>(p.PHash[w] >> (8 * b));
-  }
-  return out;
-}
 
 sql::Bytes TinyBytes(const lookprint::LookPrint& p) {
   sql::Bytes out(p.Tiny.begin(), p.Tiny.end());
@@ -60,6 +53,14 @@ Made PrintOf(const std::string& path) {
 
 }  // namespace
 
+sql::Bytes lookPHashBytes(const lookprint::LookPrint& p) {
+  sql::Bytes out(24);
+  for (int w = 0; w < 3; ++w) {
+    for (int b = 0; b < 8; ++b) out[w * 8 + b] = static_cast<uint8_t>(p.PHash[w] >> (8 * b));
+  }
+  return out;
+}
+
 std::string LookPrintHash(const Item& item) {
   if (!item.Hash.empty()) return item.Hash;
   const int64_t ms =
@@ -80,7 +81,7 @@ std::vector<sql::Statement> lookPrintStatements(
        "phash = excluded.phash, tiny = excluded.tiny, grid = excluded.grid, "
        "problem = excluded.problem, matched = 0, "
        "updated_at = excluded.updated_at",
-       {rid, hash, lookprint::kLookPrintVersion, aspect, PHashBytes(print),
+       {rid, hash, lookprint::kLookPrintVersion, aspect, lookPHashBytes(print),
         TinyBytes(print), sql::Bytes(grid.begin(), grid.end()), problem,
         core::UnixMilli(now)}},
       {"DELETE FROM dup_pairs WHERE a_rid = ? OR b_rid = ?", {rid, rid}},
@@ -230,6 +231,7 @@ core::Result<void> makeLookPrints(
     std::map<std::string, int64_t>& problems, LookRun& run) {
   if (workers < 1) workers = 2;
   run = {};
+  LookRunLock hold(lib);
   auto listed = internal::Reader(lib, ctx).Query(
       ctx,
       "SELECT i.rid, p.item_rid IS NOT NULL FROM items i "

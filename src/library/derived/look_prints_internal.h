@@ -21,6 +21,9 @@
 
 namespace lumbra::library {
 
+// The print's three hashes as stored: 24 bytes, each word little-endian.
+store::sqlitedb::Bytes lookPHashBytes(const lookprint::LookPrint& print);
+
 // The two statements that store a print, to run in one transaction: the
 // upsert of its row (every column replaced, matched 0, updated_at `now`)
 // and the deletion of the item's look-alike pairs.
@@ -54,7 +57,8 @@ struct LookRun {
   int64_t current = 0;
 };
 
-// Brings the print of every live image item up to date with `workers`
+// Brings the print of every live image item up to date, holding the
+// library's look-alike lock (LookRunLock, lookmatch.h), with `workers`
 // threads (2 below 1), groups of 200 items, writes batched by 500
 // statements. Counts each problem in `problems`; stores a problem only for
 // an item whose thumbnail is ready. A cancelled context ends the run with

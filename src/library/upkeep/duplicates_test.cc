@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "library/catalogue/covers.h"
 #include "library/catalogue/fields.h"
 #include "library/catalogue/folders.h"
 #include "library/catalogue/item_rows.h"
 #include "library/catalogue/tags.h"
+#include "library/item_files.h"
 #include "library/upkeep/dups_testing_test.h"
+#include "library/ingest/pairs.h"
 #include "library/ingest/versions.h"
 #include "library/upkeep/trash.h"
 
@@ -19,6 +23,7 @@ namespace lumbra::library {
 namespace {
 
 using libtest::kIngestCtx;
+using libtest::kPNG;
 using Ids = std::vector<std::string>;
 
 class DuplicatesTest : public libtest::DupsTest {
@@ -259,6 +264,36 @@ TEST_F(DuplicatesTest, DuplicateMakesAnIndependentManagedCopy) {
     EXPECT_EQ((*tags)[0].Tag.Name, "sea");
     EXPECT_EQ((*tags)[0].State, "accepted");
   }
+}
+
+TEST_F(DuplicatesTest, DuplicateCopiesTheMotionFileAndTheCustomCover) {
+  Item orig = add("P1.JPG", "still P1");
+  // A Live Photo: its motion file beside the still in the item's folder.
+  testutil::WriteFile(L().ItemDir(orig.ID) + "/P1.MOV", "motion P1");
+  Rows("UPDATE items SET live = 'P1.MOV', live_id = 'P1', live_duration = 4 "
+       "WHERE id = ?", {orig.ID});
+  const std::string cover = Source("c.png", kPNG);
+  ASSERT_TRUE(SetCover(L(), kIngestCtx, orig.ID, cover));
+  Item source = item(orig.ID);
+  ASSERT_EQ(source.Cover, "cover-custom.png");
+
+  auto copy = Duplicate(L(), kIngestCtx, orig.ID, "");
+  ASSERT_TRUE(copy) << copy.error().Message();
+  Item stored = item(copy->ID);
+  EXPECT_EQ(stored.Live, "P1.MOV");
+  EXPECT_EQ(stored.LiveID, "P1");
+  EXPECT_DOUBLE_EQ(stored.LiveDuration, 4);
+  EXPECT_EQ(testutil::ReadFile(LivePath(L(), stored)), "motion P1");
+  EXPECT_NE(LivePath(L(), stored), LivePath(L(), source));
+  EXPECT_EQ(stored.Cover, "cover-custom.png");
+  EXPECT_EQ(copy->Cover, "cover-custom.png");
+  EXPECT_EQ(testutil::ReadFile(CoverPath(L(), stored)), kPNG);
+  EXPECT_NE(CoverPath(L(), stored), CoverPath(L(), source));
+  // The copy's files are its own: removing the original's leaves them.
+  std::filesystem::remove(LivePath(L(), source));
+  std::filesystem::remove(CoverPath(L(), source));
+  EXPECT_EQ(testutil::ReadFile(LivePath(L(), stored)), "motion P1");
+  EXPECT_EQ(testutil::ReadFile(CoverPath(L(), stored)), kPNG);
 }
 
 TEST_F(DuplicatesTest, DuplicateRefusesAMissingFile) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "core/fd.h"
 #include "core/format.h"
 #include "jobs/params.h"
+#include "library/derived/look_prints_internal.h"
+#include "library/derived/lookmatch.h"
 #include "library/ingest/jobspec.h"
 #include "library/library.h"
 #include "library/library_internal.h"
@@ -287,6 +290,7 @@ core::Result<ScanReport> ScanDuplicates(Library& lib, const core::Context& ctx,
     }
   }
   if (options.MakeLookPrints) {
+    LookRunLock hold(lib);
     int workers = options.Workers > 0 ? options.Workers : 2;
     auto counts = options.MakeLookPrints(
         lib, ctx, workers,
@@ -313,6 +317,30 @@ jobs::Spec DupScanSpec(std::string_view library) {
   return s;
 }
 
+core::Result<LibraryPtr> JobLibrary(const LibraryFinder& find,
+                                    const jobs::Job& job) {
+  auto [p, bad] = jobs::Params<DupScanParams>(job);
+  if (bad) return core::Fail(bad->AsError());
+  if (p.Library.empty()) {
+    return core::Fail(jobs::InvalidParams("no library", job).AsError());
+  }
+  LibraryPtr lib = find ? find(p.Library) : nullptr;
+  if (lib == nullptr) {
+    return core::Fail(
+        jobs::JobError(kCodeLibraryClosed, "the library is not open").AsError());
+  }
+  return lib;
+}
+
+void ReportStage(const jobs::ProgressFunc& progress, std::string_view stage,
+                 double fraction) {
+  if (!progress) return;
+  jobs::Progress pr;
+  pr.Stage = std::string(stage);
+  pr.Fraction = fraction;
+  progress(pr);
+}
+
 namespace {
 
 double fractionOf(int64_t done, int64_t total) {
@@ -324,27 +352,25 @@ core::Result<std::string> runDupScan(const LibraryFinder& find,
                                      const core::Context& ctx,
                                      const jobs::Job& job,
                                      const jobs::ProgressFunc& progress) {
-  auto [p, bad] = jobs::Params<DupScanParams>(job);
-  if (bad) return core::Fail(bad->AsError());
-  if (p.Library.empty()) {
-    return core::Fail(jobs::InvalidParams("no library", job).AsError());
-  }
-  LibraryPtr lib = find ? find(p.Library) : nullptr;
-  if (lib == nullptr) {
-    return core::Fail(
-        jobs::JobError(kCodeLibraryClosed, "the library is not open").AsError());
-  }
+  auto found = JobLibrary(find, job);
+  if (!found) return core::Fail(found.error());
+  LibraryPtr lib = *found;
   auto report_stage = [&progress](std::string_view stage, double fraction) {
-    if (!progress) return;
-    jobs::Progress pr;
-    pr.Stage = std::string(stage);
-    pr.Fraction = fraction;
-    progress(pr);
+    ReportStage(progress, stage, fraction);
   };
   core::Context bctx = Background(ctx);
+  // Taken before the look prints and held through the matching.
+  std::optional<LookRunLock> held;
   DupScanOptions opts;
   opts.Workers = 2;
-  opts.MakeLookPrints = steps.MakeLookPrints;
+  if (steps.MakeLookPrints) {
+    opts.MakeLookPrints = [&](Library& l, const core::Context& c, int workers,
+                              const CountProgress& pr,
+                              std::map<std::string, int64_t>& unchecked) {
+      if (!held) held.emplace(l);
+      return steps.MakeLookPrints(l, c, workers, pr, unchecked);
+    };
+  }
   opts.Progress = [&](std::string_view stage, int64_t done, int64_t total) {
     double f = fractionOf(done, total);
     report_stage(stage, stage == kStageSame ? 0.2 * f : 0.2 + 0.4 * f);
@@ -352,6 +378,7 @@ core::Result<std::string> runDupScan(const LibraryFinder& find,
   auto report = ScanDuplicates(*lib, bctx, opts);
   if (!report) return core::Fail(report.error());
   if (steps.MatchLookAlikes) {
+    if (!held) held.emplace(*lib);
     auto matched = steps.MatchLookAlikes(
         *lib, bctx, [&](int64_t done, int64_t total) {
           report_stage(kStageCompare,
@@ -366,6 +393,28 @@ core::Result<std::string> runDupScan(const LibraryFinder& find,
 }
 
 }  // namespace
+
+LookAlikeSteps LibraryLookAlikes() {
+  LookAlikeSteps steps;
+  steps.MakeLookPrints =
+      [](Library& lib, const core::Context& ctx, int workers,
+         const CountProgress& progress,
+         std::map<std::string, int64_t>& unchecked)
+      -> core::Result<LookPrintCounts> {
+    LookRun run;
+    auto made = makeLookPrints(lib, ctx, workers, progress, unchecked, run);
+    if (!made) return core::Fail(made.error());
+    return LookPrintCounts{.Printed = run.printed, .Pictures = run.current};
+  };
+  steps.MatchLookAlikes = [](Library& lib, const core::Context& ctx,
+                             const CountProgress& progress)
+      -> core::Result<LookMatchCounts> {
+    auto r = MatchLookAlikes(lib, ctx, progress);
+    if (!r) return core::Fail(r.error());
+    return LookMatchCounts{.Compared = r->Compared, .Pairs = r->Pairs};
+  };
+  return steps;
+}
 
 std::shared_ptr<jobs::Executor> DupScanExecutor(LibraryFinder find,
                                                 LookAlikeSteps steps) {

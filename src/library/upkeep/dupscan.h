@@ -46,6 +46,16 @@ struct DupScanParams {
 // The decoder jobs::Params uses.
 core::Result<void> ReadParams(const core::Json& obj, DupScanParams& out);
 
+// The open library a job's DupScanParams name: the decoding failure, the
+// job error "invalid_params" ("no library") without an id, else
+// "library_closed" ("the library is not open") when it is not open.
+core::Result<LibraryPtr> JobLibrary(const LibraryFinder& find,
+                                    const jobs::Job& job);
+
+// Reports a stage and a fraction, nothing else, when progress is given.
+void ReportStage(const jobs::ProgressFunc& progress, std::string_view stage,
+                 double fraction);
+
 // What a scan did; the job's result is this record as a JSON object keyed by
 // the field names ("Items", "Hashed", ..., "Unchecked").
 struct ScanReport {
@@ -103,7 +113,8 @@ struct DupScanOptions {
 // their quick hash with another item of that size, storing each bucket's
 // new hashes in one change (also when the scan is cancelled in the middle of
 // a bucket); reports "same" after every 50th size and the last; then runs
-// the look-print step. Unreadable files are counted, not failed; database
+// the look-print step under the library's look-alike lock (LookRunLock,
+// lookmatch.h). Unreadable files are counted, not failed; database
 // errors and cancellation fail the scan (the hashes stored so far stay).
 // Failures: "scan: %w" (the listing), "hash: %w" (the stores).
 core::Result<ScanReport> ScanDuplicates(Library& lib, const core::Context& ctx,
@@ -120,14 +131,20 @@ struct LookAlikeSteps {
   MatchLookAlikesFunc MatchLookAlikes;
 };
 
+// The library's own steps: makeLookPrints (look_prints_internal.h) and
+// MatchLookAlikes (lookmatch.h).
+LookAlikeSteps LibraryLookAlikes();
+
 // The executor of "library.dupscan": decodes DupScanParams ("no library"
 // without one), finds the open library (else "library_closed", "the library
 // is not open"), scans it on the background connection with 2 workers and
 // then matches the look prints, reporting the stages "same" (fractions 0 to
-// 0.2), "alike" (0.2 to 0.6) and "compare" (0.6 to 1). The result is the
-// report's JSON.
-std::shared_ptr<jobs::Executor> DupScanExecutor(LibraryFinder find,
-                                                LookAlikeSteps steps = {});
+// 0.2), "alike" (0.2 to 0.6) and "compare" (0.6 to 1). The library's
+// look-alike lock is held from the look prints to the end of the matching,
+// so no other look-alike run of the library comes between them. The result
+// is the report's JSON.
+std::shared_ptr<jobs::Executor> DupScanExecutor(
+    LibraryFinder find, LookAlikeSteps steps = LibraryLookAlikes());
 
 }  // namespace lumbra::library
 
