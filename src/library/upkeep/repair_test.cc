@@ -8,10 +8,14 @@
 #include <unistd.h>
 
 #include <functional>
+
+#include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/context.h"
+#include "core/json.h"
 #include "library/catalogue/folder_locks.h"
 #include "library/catalogue/folders.h"
 #include "library/catalogue/smart_folders.h"
@@ -23,6 +27,7 @@
 #include "library/ingest/versions.h"
 #include "library/sidecar/sidecar.h"
 #include "library/sidecar/sidecar_internal.h"
+#include "library/upkeep/repair_org_internal.h"
 #include "library/upkeep/repair_testing_test.h"
 #include "testutil/testutil.h"
 
@@ -290,6 +295,81 @@ TEST_F(RepairTest, AFailingRepairPutsTheOldFilesBack) {
     Reopen();
     EXPECT_EQ(Int("SELECT COUNT(*) FROM items"), items);
   }
+}
+
+// Without tags.json the tags come from the item sidecars: one spelling of a
+// name in any letter case makes one tag, under the id met first, and
+// tags.json is written from what was made.
+TEST_F(RepairTest, WithoutTagsJSONTagsAreMadeFromTheItems) {
+  Item a = Add("a.txt", "alpha");
+  Item b = Add("b.txt", "beta");
+  ASSERT_TRUE(TagItems(*lib_, kCtx, {a.ID}, {"Cat"}, "user"));
+  Close();
+  Sidecar sa = ReadItem(a.ID);
+  ASSERT_EQ(sa.Tags.size(), 1u);
+  Sidecar sb = ReadItem(b.ID);
+  SidecarTag other = sa.Tags[0];
+  other.ID = "01ARZ3NDEKTSV4RRFFQ69G5FAV";
+  other.Name = "cat";
+  sb.Tags = {other};
+  WriteItem(sb);
+  ::unlink((dir_ + "/tags.json").c_str());
+
+  RepairResult r = Repair();
+  ASSERT_FALSE(r.Err) << r.Err->Message();
+  EXPECT_EQ(r.Report.Tags, 1);
+  EXPECT_TRUE(core::Exists(dir_ + "/tags.json"));
+  EXPECT_NE(testutil::ReadFile(dir_ + "/tags.json").find(sa.Tags[0].ID),
+            std::string::npos);
+  Reopen();
+  EXPECT_EQ(Int("SELECT COUNT(*) FROM tags"), 1);
+  EXPECT_EQ(Int("SELECT COUNT(*) FROM item_tags WHERE tag_id = ?",
+                {sa.Tags[0].ID}),
+            2);
+}
+
+// What folders.json and tags.json hold that a rebuild cannot keep as it is.
+TEST(RepairOrgTest, LeavesOutWhatNoLongerHolds) {
+  auto doc = [](const char* text) {
+    auto j = core::ParseJSON(text);
+    EXPECT_TRUE(j) << text;
+    return j ? *j : core::Json();
+  };
+  std::vector<sqlitedb::Statement> got;
+  StatementSink sink = [&](sqlitedb::Statement st) {
+    got.push_back(std::move(st));
+  };
+  OrgRebuild folders = rebuildFolders(
+      doc(R"({"folders": [
+        {"id": "child", "parentId": "late", "name": "Child",
+         "coverItemId": "skipped-item"},
+        {"id": "late", "name": "Late", "coverItemId": "item"},
+        {"id": "late", "name": "Twice"}],
+       "locks": [
+        {"folderId": "late", "hash": "scrypt$x"},
+        {"folderId": "gone", "hash": "scrypt$y"},
+        {"folderId": "child", "hash": ""}]})"),
+      {"item"}, sink);
+  EXPECT_EQ(folders.count, 3);
+  EXPECT_EQ(folders.ids, (std::set<std::string>{"child", "late"}));
+  ASSERT_EQ(got.size(), 3u);  // two folders and one lock
+  EXPECT_TRUE(got[0].args[1].IsNull());  // the parent came later
+  EXPECT_TRUE(got[0].args[8].IsNull());  // the cover was not restored
+  EXPECT_EQ(got[1].args[8], sqlitedb::Value("item"));
+  EXPECT_EQ(got[2].args[0], sqlitedb::Value("late"));
+
+  got.clear();
+  OrgRebuild tags = rebuildTags(
+      doc(R"({"groups": [{"id": "g", "name": "G"}],
+              "tags": [{"id": "t1", "name": "in", "groupId": "g"},
+                       {"id": "t2", "name": "out", "groupId": "nowhere"},
+                       {"id": "", "name": "no id"},
+                       {"id": "t3", "name": 7}]})"),
+      sink);
+  EXPECT_EQ(tags.ids, (std::set<std::string>{"t1", "t2"}));
+  ASSERT_EQ(got.size(), 3u);  // the group and two tags
+  EXPECT_EQ(got[1].args[6], sqlitedb::Value("g"));
+  EXPECT_TRUE(got[2].args[6].IsNull());
 }
 
 TEST(RepairGuessTest, CountsItemFoldersAMillisecondEach) {
