@@ -105,7 +105,11 @@ void BM_RepairWith(benchmark::State& state) {
   }
   state.counters["items/s"] = benchmark::Counter(
       static_cast<double>(kItems), benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["transactions"] = static_cast<double>(stats.transactions);
+  state.counters["transactions"] = static_cast<double>(
+      stats.transactions + stats.carry_transactions + stats.index_transactions);
+  state.counters["tx_rebuild"] = static_cast<double>(stats.transactions);
+  state.counters["tx_carry"] = static_cast<double>(stats.carry_transactions);
+  state.counters["tx_index"] = static_cast<double>(stats.index_transactions);
   state.counters["carried"] = static_cast<double>(carried);
 }
 BENCHMARK(BM_RepairWith)->Unit(benchmark::kMillisecond)->UseRealTime();

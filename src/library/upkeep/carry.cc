@@ -74,7 +74,8 @@ struct Step {
 // map of old ids to new ones; one statement at a time.
 core::Result<void> carryFingerprints(sqlitedb::Conn& conn,
                                      const core::Context& ctx,
-                                     sqlitedb::Conn& old, Same& same) {
+                                     sqlitedb::Conn& old, Same& same,
+                                     int64_t& transactions) {
   auto rows = old.Query(ctx, "SELECT id, text FROM fingerprints");
   if (!rows) return core::Fail(rows.error());
   for (const auto& row : rows->rows) {
@@ -86,6 +87,7 @@ core::Result<void> carryFingerprints(sqlitedb::Conn& conn,
         !r) {
       return core::Fail(r.error());
     }
+    ++transactions;
     auto id = conn.Query(ctx, "SELECT id FROM fingerprints WHERE text = ?",
                          {text});
     if (!id) return core::Fail(id.error());
@@ -99,7 +101,8 @@ core::Result<void> carryFingerprints(sqlitedb::Conn& conn,
 // The same items: their old row states go into the new rows, corrected for
 // thumbnails whose file is gone.
 core::Result<void> carryItems(Library& lib, const core::Context& ctx,
-                              sqlitedb::Conn& old, Same& same) {
+                              sqlitedb::Conn& old, Same& same,
+                              int64_t& transactions) {
   sqlitedb::Conn& conn = internal::Writer(lib);
   std::map<std::string, NewItem> fresh;
   auto read = conn.QueryEach(ctx, "SELECT id, rid, hash, size FROM items", {},
@@ -141,6 +144,7 @@ core::Result<void> carryItems(Library& lib, const core::Context& ctx,
       });
   if (!read) return core::Fail(sqlitedb::Wrap("repair carry", read.error()));
   batch.flush();
+  transactions += batch.transactions();
   if (batch.err()) {
     return core::Fail(core::Errorf("library: repair carry: %w", *batch.err()));
   }
@@ -152,7 +156,7 @@ core::Result<void> carryItems(Library& lib, const core::Context& ctx,
 core::Result<void> carryRows(Library& lib, const core::Context& ctx,
                              sqlitedb::Conn& old, std::string_view table,
                              std::string_view columns, std::string_view order,
-                             const CarryFilter& keep) {
+                             const CarryFilter& keep, int64_t* transactions) {
   const size_t n = columnCount(columns);
   std::string insert;
   if (table == "tag_vectors" || table == "folder_suggestions") {
@@ -185,6 +189,7 @@ core::Result<void> carryRows(Library& lib, const core::Context& ctx,
       if (auto r = internal::Writer(lib).Transaction(ctx, page); !r) {
         return core::Fail(r.error());
       }
+      if (transactions != nullptr) ++*transactions;
     }
     if (static_cast<int64_t>(rows->rows.size()) < kCarryPage) return {};
   }
@@ -205,7 +210,7 @@ CarryResult carryDerived(Library& lib, const core::Context& ctx,
   } closer{**old};
 
   Same same;
-  if (auto r = carryItems(lib, ctx, **old, same); !r) {
+  if (auto r = carryItems(lib, ctx, **old, same, out.Transactions); !r) {
     out.Err = r.error();
     return out;
   }
@@ -268,9 +273,10 @@ CarryResult carryDerived(Library& lib, const core::Context& ctx,
   for (const Step& step : steps) {
     core::Result<void> r =
         step.keep == nullptr
-            ? carryFingerprints(internal::Writer(lib), ctx, **old, same)
+            ? carryFingerprints(internal::Writer(lib), ctx, **old, same,
+                                out.Transactions)
             : carryRows(lib, ctx, **old, step.table, step.columns, step.order,
-                        step.keep);
+                        step.keep, &out.Transactions);
     if (!r) {
       failures.push_back(std::string(step.table) + ": " + r.error().Message());
     }

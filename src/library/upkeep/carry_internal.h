@@ -39,6 +39,8 @@ inline constexpr int64_t kCarrySteps = 10;
 struct CarryResult {
   int64_t Items = 0;
   std::optional<core::Error> Err;
+  // The transactions it committed on the new database.
+  int64_t Transactions = 0;
 };
 
 // Decides on one old row of a carried table, its values in the order of the
@@ -67,7 +69,8 @@ CarryResult carryDerived(Library& lib, const core::Context& ctx,
 core::Result<void> carryRows(Library& lib, const core::Context& ctx,
                              store::sqlitedb::Conn& old,
                              std::string_view table, std::string_view columns,
-                             std::string_view order, const CarryFilter& keep);
+                             std::string_view order, const CarryFilter& keep,
+                             int64_t* transactions = nullptr);
 
 }  // namespace lumbra::library
 

@@ -70,7 +70,9 @@ struct RebuildInput {
 
 // Counts of a rebuild beyond the report, for benchmarks and tests.
 struct RebuildStats {
-  int64_t transactions = 0;
+  int64_t transactions = 0;        // of the rows restored from the sidecars
+  int64_t carry_transactions = 0;  // of the rows carried
+  int64_t index_transactions = 0;  // of the keyword index, one per 50 items
 };
 
 // Fills the new, empty database of lib (opened for the repair) from the

@@ -364,6 +364,7 @@ core::Result<void> rebuild(Library& lib, const core::Context& ctx,
   if (!report.Moved.empty()) {
     auto carried = carryDerived(lib, ctx, report.Moved, progress);
     report.Carried = carried.Items;
+    if (stats != nullptr) stats->carry_transactions = carried.Transactions;
     if (carried.Err) {
       if (auto r = cancelled(ctx); !r) return r;
       report.CarryProblem = carried.Err->Message();
@@ -377,6 +378,11 @@ core::Result<void> rebuild(Library& lib, const core::Context& ctx,
   if (auto r = cancelled(ctx); !r) return r;
   progress("index", 0, report.Items);
   if (auto r = RebuildFTS(lib, ctx); !r) return r;
+  if (stats != nullptr) {
+    stats->index_transactions =
+        (report.Items + static_cast<int64_t>(kFTSBatch) - 1) /
+        static_cast<int64_t>(kFTSBatch);
+  }
   if (auto r = sqlitedb::IntegrityCheck(ctx, conn); !r) {
     return core::Fail(core::Errorf("library: repair: %w: %w", r.error(),
                                    core::ErrInvalidRequest));

@@ -8,11 +8,11 @@
 #include <unistd.h>
 
 #include <functional>
-
-#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "core/context.h"
 #include "core/json.h"
