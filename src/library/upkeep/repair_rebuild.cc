@@ -370,10 +370,12 @@ core::Result<void> rebuild(Library& lib, const core::Context& ctx,
       report.CarryProblem = carried.Err->Message();
     }
   }
-  // The look prints of the new database start empty: the look-alike index
-  // makes them again. A step that resets what the look-alike search keeps
-  // of a library outside its tables belongs here, between the carry and
-  // the keyword index.
+  // ---- Look prints: reset here. ----
+  // The look_prints table of the new database starts empty and is not
+  // carried; the look-alike search makes the prints again. The step that
+  // resets what that search keeps of the library (its look prints and their
+  // matches) runs here, after the carry and before the keyword index, on the
+  // new library `lib`.
 
   if (auto r = cancelled(ctx); !r) return r;
   progress("index", 0, report.Items);
