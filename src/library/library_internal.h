@@ -5,6 +5,7 @@
 #ifndef LUMBRA_LIBRARY_LIBRARY_INTERNAL_H_
 #define LUMBRA_LIBRARY_LIBRARY_INTERNAL_H_
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,8 @@
 #include "core/timeutil.h"
 #include "library/change.h"
 #include "library/library.h"
+#include "library/lock.h"
+#include "library/model/meta.h"
 #include "library/model/item.h"
 
 namespace lumbra::store::sqlitedb {
@@ -26,6 +29,14 @@ namespace lumbra::library::internal {
 
 // The one door to Library's private members.
 struct LibraryAccess {
+  // Opens the library folder whose lock `lock` holds, with its metadata read
+  // under the lock (open.cc). A null lock opens a repair's new database: the
+  // repair holds the lock itself, and no change cut short is finished and
+  // no sidecar written before the repaired library is opened for use.
+  static core::Result<std::shared_ptr<Library>> OpenLocked(
+      const core::Context& ctx, const std::string& folder,
+      ::lumbra::library::Meta meta, std::unique_ptr<FileLock> lock,
+      const Options& options);
   static store::sqlitedb::Conn& Writer(const Library& lib) { return lib.db(); }
   static store::sqlitedb::Conn& Reader(const Library& lib,
                                        const core::Context& ctx) {
@@ -75,6 +86,16 @@ struct LibraryAccess {
     lib.unpendItems(ctx, ids);
   }
 };
+
+// Opens the library folder `folder` for a repair, which holds its process
+// lock and read its metadata: makes its folders and a new database, migrated
+// (LibraryAccess::OpenLocked with no lock). Closing it leaves the lock alone.
+inline core::Result<std::shared_ptr<Library>> OpenForRepair(
+    const core::Context& ctx, const std::string& folder,
+    ::lumbra::library::Meta meta, const Options& options) {
+  return LibraryAccess::OpenLocked(ctx, folder, std::move(meta), nullptr,
+                                   options);
+}
 
 // The writer connection (Library::db). Writes run inside Change's write
 // function, or under the library's mutex for those that touch no sidecar.

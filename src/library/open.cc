@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "library/upgrade_copy_internal.h"
 #include "library/lock_internal.h"
 #include "library/model/links_internal.h"
+#include "library/repair_record_internal.h"
 #include "library/model/meta_internal.h"
 #include "store/sqlitedb/args.h"
 #include "store/sqlitedb/conn.h"
@@ -238,6 +240,19 @@ core::Result<std::shared_ptr<Library>> Open(const core::Context& ctx,
   // (id repair, version) must not bring the old name back.
   meta = ReadMeta(folder);
   if (!meta) return core::Fail(meta.error());
+  return internal::LibraryAccess::OpenLocked(ctx, folder, std::move(*meta),
+                                             std::move(*lock), options);
+}
+
+core::Result<std::shared_ptr<Library>> internal::LibraryAccess::OpenLocked(
+    const core::Context& ctx, const std::string& folder,
+    ::lumbra::library::Meta meta_read, std::unique_ptr<FileLock> lock,
+    const Options& options) {
+  // Without a lock of its own the library is a repair's new database: the
+  // repair holds the lock, its record is there by design, and what earlier
+  // writes left is finished later by the open of the repaired library.
+  const bool repairing = lock == nullptr;
+  auto meta = std::optional<::lumbra::library::Meta>(std::move(meta_read));
 
   // The locked part: on any failure below, what was opened is closed and the
   // lock (owned by `lock` until the library takes it) is released.
@@ -249,9 +264,14 @@ core::Result<std::shared_ptr<Library>> Open(const core::Context& ctx,
     if (!r) return core::Fail(r.error());
   }
   sweepTemps(folder);
+  // A repair killed halfway left a database half built: the old one goes
+  // back in its place before anything opens it.
+  if (!repairing) {
+    if (auto r = finishRepair(folder); !r) return core::Fail(r.error());
+  }
   // The item folders are swept once the changes a kill cut short are
   // finished: a partial file may be a moved file still to go back.
-  const bool crashed = (*lock)->crashed();
+  const bool crashed = !repairing && lock->crashed();
   if (!sqlitedb::ValidID(meta->ID)) {
     std::string old = meta->ID;
     meta->ID = core::NewID(now());
@@ -293,7 +313,7 @@ core::Result<std::shared_ptr<Library>> Open(const core::Context& ctx,
   lib->meta_ = std::move(*meta);
   // From here on the library owns the lock: a failure closes the library,
   // which releases it.
-  lib->lock_ = std::move(*lock);
+  lib->lock_ = std::move(lock);
   auto fail = [&lib](core::Error err) {
     (void)lib->Close();
     return core::Fail(std::move(err));
@@ -305,6 +325,7 @@ core::Result<std::shared_ptr<Library>> Open(const core::Context& ctx,
   if (options.trust_of) lib->SetTrust(options.trust_of(*lib));
   lib->sidecars_ = options.sidecars ? options.sidecars(*lib)
                                     : NewSidecars(internal::Writer(*lib));
+  if (repairing) return lib;
   internal::FinishIntents(*lib, ctx);
   if (crashed) sweepItemTemps(folder);
   if (options.opened) {

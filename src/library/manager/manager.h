@@ -24,6 +24,9 @@
 #include "core/error.h"
 #include "library/model/events.h"
 #include "library/library.h"
+#include "library/upkeep/backup.h"
+#include "library/upkeep/repair.h"
+#include "library/upkeep/restore.h"
 
 namespace lumbra::settings {
 class Service;
@@ -187,6 +190,31 @@ class Manager : public std::enable_shared_from_this<Manager> {
   // failures joined.
   core::Result<void> Close();
 
+  // ---- Maintenance of the current library (maintenance.cc) ----
+
+  // Rebuilds the current library's database from its sidecars: a forced
+  // backup first (its path in the report's Backup when it was made whole),
+  // then the library is taken out of the view (Changed with an empty Info)
+  // and closed, RepairWith runs, and the library is opened again whatever
+  // came of it (never cancelled) and shown. The repair's failure is
+  // returned joined with any failure to reopen or show it. Without a
+  // library: "library: none open: %w" (core::ErrNotFound).
+  RepairResult RepairCurrent(const core::Context& ctx,
+                             const RepairProgress& progress = {});
+  // The item folders of the current library and the time a repair of them
+  // is expected to take; nothing without a library.
+  RepairGuess RepairEstimate() const;
+  // The daily backups of the current library, newest first. Without a
+  // library: "library: none open: %w" (core::ErrNotFound).
+  core::Result<std::vector<BackupFile>> BackupFiles() const;
+  // Puts a daily backup of the current library in place of its database
+  // (restoreBackup), taking the library out of the view meanwhile and
+  // showing the restored one. A path that is not a daily backup directly in
+  // the library's backup folder: "library: %s is not a backup of this
+  // library: %w" (core::ErrInvalidRequest), the library left open. Without
+  // a library: "library: none open: %w" (core::ErrNotFound).
+  RestoreResult RestoreBackup(const core::Context& ctx, std::string_view path);
+
   // ---- Trust ----
 
   // The user's decision for an open library: recorded in the settings, the
@@ -275,6 +303,11 @@ class Manager : public std::enable_shared_from_this<Manager> {
   core::Result<void> moveTrust(const core::Context& ctx, const std::string& id,
                                const std::string& old_path,
                                const std::string& new_path);
+
+  // maintenance.cc
+  // Takes the library out of this view when it is still the current one,
+  // closes it and announces the empty view.
+  void takeOut(const LibraryPtr& lib);
 
   // manager_rename.cc
   core::Result<void> renameOwn(const core::Context& ctx, std::string_view name);

@@ -133,6 +133,55 @@ core::Result<std::vector<std::string>> Backups(const Library& lib) {
   return paths;
 }
 
+std::optional<core::Time> backupDate(std::string_view name) {
+  if (!name.starts_with("kov-") || !name.ends_with(".db")) return std::nullopt;
+  std::string_view date = name.substr(4, name.size() - 7);
+  if (date.size() != 10 || date[4] != '-' || date[7] != '-') {
+    return std::nullopt;
+  }
+  int year = 0, month = 0, day = 0;
+  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (date[i] < '0' || date[i] > '9') return std::nullopt;
+  }
+  year = std::stoi(std::string(date.substr(0, 4)));
+  month = std::stoi(std::string(date.substr(5, 2)));
+  day = std::stoi(std::string(date.substr(8, 2)));
+  if (month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_isdst = -1;
+  std::time_t t = std::mktime(&tm);
+  // mktime moves a day past its month's end into the next month.
+  if (t == static_cast<std::time_t>(-1) || tm.tm_mday != day ||
+      tm.tm_mon != month - 1) {
+    return std::nullopt;
+  }
+  return std::chrono::system_clock::from_time_t(t);
+}
+
+core::Result<std::vector<BackupFile>> BackupFiles(const Library& lib) {
+  auto paths = Backups(lib);
+  if (!paths) {
+    if (core::Is(paths.error(), core::ErrNotFound)) {
+      return std::vector<BackupFile>{};
+    }
+    return core::Fail(paths.error());
+  }
+  std::vector<BackupFile> out;
+  for (const std::string& path : *paths) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) continue;
+    auto date = backupDate(core::Base(path));
+    if (!date) continue;
+    out.push_back({.Path = path,
+                   .Date = *date,
+                   .Size = static_cast<int64_t>(st.st_size)});
+  }
+  return out;
+}
+
 core::Result<std::vector<std::string>> backupNames(std::string_view folder) {
   auto names = listNames(std::string(folder), [](const std::string& name) {
     return isBackupName(name);

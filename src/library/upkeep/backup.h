@@ -4,6 +4,7 @@
 #ifndef LUMBRA_LIBRARY_UPKEEP_BACKUP_H_
 #define LUMBRA_LIBRARY_UPKEEP_BACKUP_H_
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,19 @@ struct BackupResult {
 // joined in Err, with Path and Made set). An existing file without force is returned unmade.
 BackupResult Backup(Library& lib, const core::Context& ctx, bool force,
                     const DiskOps& ops = {});
+
+// One daily backup of the database.
+struct BackupFile {
+  std::string Path;     // the file's full path
+  core::Time Date{};    // the day of its name, at local midnight
+  int64_t Size = 0;     // its size in bytes
+};
+
+// The daily backups of the library, newest first: every file of Backups that
+// can be examined and whose name reads as "kov-YYYY-MM-DD.db". A missing
+// backup folder gives none and no error; another failure to list it is
+// returned.
+core::Result<std::vector<BackupFile>> BackupFiles(const Library& lib);
 
 // The full paths of the daily backups, newest first. The listing's failure
 // (a missing folder among them) comes back as it is.

@@ -31,6 +31,10 @@ std::string restoreSaveName(core::Time t);
 // with "kov-2" and ending with ".db".
 bool isBackupName(std::string_view name);
 
+// The day a daily backup's name ("kov-2024-03-01.db") gives, at local
+// midnight; nothing for a name that does not read as such a date.
+std::optional<core::Time> backupDate(std::string_view name);
+
 // The names of the daily backups in folder, newest first (by name, which is
 // by date).
 core::Result<std::vector<std::string>> backupNames(std::string_view folder);
