@@ -4,6 +4,8 @@
 #include <map>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "library/derived/look_prints_internal.h"
 #include "library/derived/lookmatch_internal.h"
 #include "library/ingest/jobspec.h"

@@ -12,7 +12,6 @@ namespace lumbra::library {
 
 namespace {
 
-constexpr int kTables = 20;
 constexpr size_t kWideBucket = 512;
 constexpr size_t kWindow = 64;
 
@@ -109,7 +108,7 @@ int32_t minDot(double x) {
 
 int lshK(double p) {
   if (!(p > 0) || !(p < 1)) return 24;
-  const double k = std::log(1 - std::pow(0.05, 1.0 / kTables)) / std::log(p);
+  const double k = std::log(1 - std::pow(0.05, 1.0 / kLshTables)) / std::log(p);
   return std::clamp(static_cast<int>(k), 12, 24);
 }
 

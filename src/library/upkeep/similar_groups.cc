@@ -35,7 +35,6 @@ constexpr int64_t kPairsSlack = 1000;
 constexpr int64_t kPairPage = 20000;
 constexpr size_t kPrintBatch = 500;
 constexpr size_t kHashFrom = 4000;
-constexpr int kTables = 20;
 constexpr size_t kPrintBytes = 1536;
 constexpr int kDims = 768;
 
@@ -230,7 +229,7 @@ core::Result<std::vector<Pair>> alikePairs(const Library& lib,
       for (;;) {
         if (ctx.Done()) break;
         const int t = next_table.fetch_add(1);
-        if (t >= kTables) break;
+        if (t >= kLshTables) break;
         lshTable(sigs, with, t, k, [&](int32_t a, int32_t b) {
           if (alike(a, b)) mine.push_back({std::min(a, b), std::max(a, b)});
         });

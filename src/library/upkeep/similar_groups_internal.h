@@ -54,6 +54,9 @@ int32_t minDot(double x);
 // once with 95 % chance; 24 when P is not in (0, 1).
 int lshK(double p);
 
+// The number of hash tables of the near-duplicate search.
+inline constexpr int kLshTables = 20;
+
 // Visits the pairs of candidates with a print that share a bucket of table
 // t (k bits of their signatures at the table's bit positions); a bucket of
 // more than 512 is walked in signature order, each with its 64 successors.
