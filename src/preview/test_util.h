@@ -262,7 +262,7 @@ class PreviewTest : public ::testing::Test {
   std::shared_ptr<const ffmpeg::Tool> tool_;
   Config cfg_;
   std::mutex clock_mu_;
-  core::Time now_ = core::FromUnixMilli(1'800'000'000'000);
+  core::Time now_ = std::chrono::system_clock::now();
   std::vector<std::string> log_;
   std::unique_ptr<Service> svc_;
 };
