@@ -32,8 +32,8 @@ std::string EncodePeaks(const ffmpeg::Peaks& p) {
   uint32_t n = static_cast<uint32_t>(p.Min.size());
   out.append(reinterpret_cast<const char*>(&n), 4);
   out.append(reinterpret_cast<const char*>(&p.Duration), 8);
-  out.append(reinterpret_cast<const char*>(p.Min.data()), p.Min.size());
-  out.append(reinterpret_cast<const char*>(p.Max.data()), p.Max.size());
+  out.append(p.Min.begin(), p.Min.end());
+  out.append(p.Max.begin(), p.Max.end());
   return out;
 }
 
@@ -53,8 +53,10 @@ core::Result<ffmpeg::Peaks> DecodePeaks(std::string_view data) {
   p.Duration = duration;
   p.Min.resize(n);
   p.Max.resize(n);
-  std::memcpy(p.Min.data(), data.data() + 20, n);
-  std::memcpy(p.Max.data(), data.data() + 20 + n, n);
+  if (n > 0) {
+    std::memcpy(p.Min.data(), data.data() + 20, n);
+    std::memcpy(p.Max.data(), data.data() + 20 + n, n);
+  }
   return p;
 }
 
