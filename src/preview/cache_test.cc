@@ -22,6 +22,14 @@ std::string PeaksBytes(uint32_t count, double duration, size_t body) {
   return out;
 }
 
+// A sparse file of size bytes, last changed age ago.
+void Sparse(const std::string& path, int64_t size, std::chrono::hours age) {
+  fs::create_directories(fs::path(path).parent_path());
+  testutil::WriteFile(path, "");
+  fs::resize_file(path, size);
+  fs::last_write_time(path, fs::file_time_type::clock::now() - age);
+}
+
 TEST(PeaksFile, ReadsOnlySoundFiles) {
   ffmpeg::Peaks p;
   for (int i = 0; i < 2000; ++i) {
@@ -101,6 +109,12 @@ TEST_F(CacheTest, HoverFrameIsCutOnceAndKept) {
                  "file:" + File("long.mp4")}),
             "");
   auto item = AddItem("v1", "long.mp4", "video", "h264", "", 13);
+  // 70 MiB of older frames, one a folder: the sweep after the new frame
+  // brings them to 48 MiB, deleting the folders it empties.
+  for (int i = 0; i < 70; ++i) {
+    Sparse(cache_ + "/lib1/frames/old" + std::to_string(i) + "/100-320.jpg",
+           kMiB, std::chrono::hours(100 - i));
+  }
   auto path = Svc().HoverFrame(core::Context::Background(), item, 12.5, 320);
   ASSERT_TRUE(path) << path.error().Message();
   auto key = Service::FileKey(File("long.mp4"));
@@ -109,6 +123,12 @@ TEST_F(CacheTest, HoverFrameIsCutOnceAndKept) {
   ASSERT_TRUE(fs::exists(*path));
   EXPECT_GT(fs::file_size(*path), 0u);
   EXPECT_FALSE(fs::exists(*path + ".part"));
+  Svc().Close();  // joins the sweep
+  for (int i = 0; i < 70; ++i) {
+    EXPECT_EQ(fs::exists(cache_ + "/lib1/frames/old" + std::to_string(i)), i >= 23)
+        << i;
+  }
+  EXPECT_TRUE(fs::exists(*path));
 
   // Cached: ffmpeg is not run again.
   auto broken = std::make_shared<ffmpeg::Tool>(*tool_);
@@ -126,15 +146,6 @@ TEST_F(CacheTest, HoverFrameIsCutOnceAndKept) {
   auto sound = Svc().HoverFrame(core::Context::Background(), item, 1, 320);
   ASSERT_FALSE(sound);
   EXPECT_TRUE(sound.error().Is(ErrCannotPlay));
-  Svc().Close();
-}
-
-// A sparse file of size bytes, last changed age ago.
-void Sparse(const std::string& path, int64_t size, std::chrono::hours age) {
-  fs::create_directories(fs::path(path).parent_path());
-  testutil::WriteFile(path, "");
-  fs::resize_file(path, size);
-  fs::last_write_time(path, fs::file_time_type::clock::now() - age);
 }
 
 TEST_F(CacheTest, SweepRemovesTheOldestCopiesDownToTheLimit) {
@@ -153,12 +164,51 @@ TEST_F(CacheTest, SweepRemovesTheOldestCopiesDownToTheLimit) {
   EXPECT_TRUE(fs::exists(proxies + "d.transcode.live.mp4"));
   EXPECT_TRUE(fs::exists(proxies + ".d.part.mp4"));
 
+  // A copy read at the moment of the sweep stays; the next oldest goes.
+  Sparse(proxies + "a.remux.mp4", 600 * kMiB, std::chrono::hours(3));
+  Sparse(proxies + "b.remux.mp4", 500 * kMiB, std::chrono::hours(2));
+  auto url = Svc().FileURL(proxies + "a.remux.mp4");
+  ASSERT_TRUE(url);
+  Request req;
+  req.Path = testing::URLPath(*url);
+  testing::MemWriter w;
+  w.stop_after_write = true;
+  int64_t swept = -1;
+  w.on_write = [&](std::string_view) { swept = Svc().Sweep("lib1"); };
+  Svc().Serve(req, w);
+  EXPECT_EQ(swept, 500 * kMiB);
+  EXPECT_TRUE(fs::exists(proxies + "a.remux.mp4"));
+  EXPECT_FALSE(fs::exists(proxies + "b.remux.mp4"));
+  fs::remove(proxies + "a.remux.mp4");
+  Sparse(proxies + "b.remux.mp4", 500 * kMiB, std::chrono::hours(2));
+
   // The newest copy stays even alone over the budget.
   fs::remove(proxies + "b.remux.mp4");
   fs::remove(proxies + "c.remux.mp4");
   Sparse(proxies + "big.remux.mp4", 3072 * kMiB, std::chrono::hours(1));
   EXPECT_EQ(Svc().Sweep("lib1"), 0);
   EXPECT_TRUE(fs::exists(proxies + "big.remux.mp4"));
+}
+
+TEST_F(CacheTest, ClearKeepsWhatIsServed) {
+  const std::string root = cache_ + "/lib1/";
+  Sparse(root + "proxies/a.remux.mp4", 100, std::chrono::hours(1));
+  Sparse(root + "proxies/b.remux.mp4", 100, std::chrono::hours(1));
+  Sparse(root + "frames/k/1-2.jpg", 100, std::chrono::hours(1));
+  Sparse(root + "waves/k.peaks", 100, std::chrono::hours(1));
+  auto url = Svc().FileURL(root + "proxies/a.remux.mp4");
+  ASSERT_TRUE(url);
+  Request req;
+  req.Path = testing::URLPath(*url);
+  testing::MemWriter w;
+  w.stop_after_write = true;
+  w.on_write = [&](std::string_view) { EXPECT_TRUE(Svc().Clear("lib1")); };
+  Svc().Serve(req, w);
+  EXPECT_TRUE(fs::exists(root + "proxies/a.remux.mp4"));
+  EXPECT_FALSE(fs::exists(root + "proxies/b.remux.mp4"));
+  EXPECT_FALSE(fs::exists(root + "frames/k"));
+  EXPECT_FALSE(fs::exists(root + "waves/k.peaks"));
+  EXPECT_TRUE(fs::exists(root + "waves"));
 }
 
 TEST_F(CacheTest, StripsAndWaveformsGoTogetherByKey) {

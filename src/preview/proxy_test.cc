@@ -93,13 +93,20 @@ TEST_F(ProxyTest, TwoOpensShareOneTranscodeThatThenServesTheFinalCopy) {
   EXPECT_TRUE(Svc().Wait(core::Context::Background(), *a));
 
   // The finished live copy streams whole once; the next Open plays the copy.
+  // Released while it is read, the live file goes when the response ends.
   Request live;
   live.Path = URLPath(a->URL);
   MemWriter lw;
+  lw.on_write = [&](std::string_view) {
+    if (!std::filesystem::exists(a->Path)) return;
+    Svc().Release(*a);
+    EXPECT_TRUE(std::filesystem::exists(a->Path));
+  };
   Svc().Serve(live, lw);
   EXPECT_EQ(lw.status, 200);
   EXPECT_EQ(lw.Header("Cache-Control"), "no-store");
   EXPECT_GT(lw.body.size(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(a->Path));
 
   auto again = Svc().Open(core::Context::Background(), item);
   ASSERT_TRUE(again) << again.error().Message();
@@ -114,7 +121,8 @@ TEST_F(ProxyTest, TwoOpensShareOneTranscodeThatThenServesTheFinalCopy) {
   EXPECT_EQ(w.Header("Content-Type"), "video/mp4");
   EXPECT_EQ(w.body, testutil::ReadFile(copy));
 
-  // Released while nobody reads it, the live file goes at once.
+  // A live file nobody reads goes at once on Release.
+  testutil::WriteFile(a->Path, "x");
   Svc().Release(*a);
   EXPECT_FALSE(std::filesystem::exists(a->Path));
 }

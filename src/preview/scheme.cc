@@ -178,6 +178,21 @@ Range ParseRange(std::string_view field, int64_t size) {
   return r;
 }
 
+// An open file and the hold on its path, both let go at the end of a
+// response.
+struct HeldFile {
+  explicit HeldFile(std::function<void()> release)
+      : release(std::move(release)) {}
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  ~HeldFile() {
+    if (fd >= 0) ::close(fd);
+    release();
+  }
+  int fd = -1;
+  std::function<void()> release;
+};
+
 }  // namespace
 
 std::string Request::Header(std::string_view name) const {
@@ -264,15 +279,7 @@ std::function<void()> Service::Hold(const std::string& path) {
 
 void Service::ServeFile(const Request& req, ResponseWriter& w,
                         const std::string& path) {
-  auto release = Hold(path);
-  struct Closer {
-    int fd = -1;
-    std::function<void()> release;
-    ~Closer() {
-      if (fd >= 0) ::close(fd);
-      release();
-    }
-  } guard{-1, release};
+  HeldFile guard(Hold(path));
   guard.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st {};
   if (guard.fd < 0 || ::fstat(guard.fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -373,15 +380,7 @@ void Service::ServeLive(const Request& req, ResponseWriter& w,
     if (auto it = making_.find(copy); it != making_.end()) m = it->second;
   }
   if (m && !WaitUntil(req.Ctx, [&] { return m->started; })) return;
-  auto release = Hold(live);
-  struct Closer {
-    int fd = -1;
-    std::function<void()> release;
-    ~Closer() {
-      if (fd >= 0) ::close(fd);
-      release();
-    }
-  } guard{-1, release};
+  HeldFile guard(Hold(live));
   guard.fd = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
   if (guard.fd < 0) return NotFound(w, "the preview copy is not being made");
   w.SetHeader("Content-Type",

@@ -215,6 +215,14 @@ core::Result<Source> Service::OpenPlan(const core::Context& ctx,
   }
   auto sub = Submit(ctx, lib.ID(), file, copy, item, plan);
   if (!sub) return core::Fail(sub.error());
+  if (sub->job.empty() && sub->live.empty() && core::Exists(copy)) {
+    // The copy this call joined finished meanwhile.
+    auto url = FileURL(copy);
+    if (!url) return core::Fail(url.error());
+    src.URL = *url;
+    src.Path = copy;
+    return src;
+  }
   src.Job = sub->job;
   src.Copy = copy;
   if (!sub->live.empty()) {

@@ -156,6 +156,7 @@ struct MemWriter : ResponseWriter {
   int status = 0;
   std::string body;
   std::function<void(std::string_view)> on_write;
+  bool stop_after_write = false;  // the client goes away after one write
 
   void SetHeader(std::string_view name, std::string_view value) override {
     headers[std::string(name)] = std::string(value);
@@ -165,6 +166,7 @@ struct MemWriter : ResponseWriter {
     if (status == 0) status = 200;
     body.append(data);
     if (on_write) on_write(data);
+    if (stop_after_write) return core::Fail("client gone");
     return {};
   }
   bool Flush() override { return true; }
