@@ -2,6 +2,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <thread>
 
 #include "preview/peaks_file.h"
 #include "preview/test_util.h"
@@ -100,6 +101,29 @@ TEST_F(CacheTest, PeaksAreWrittenOnceAndADamagedFileIsComputedAgain) {
   EXPECT_FALSE(Svc().Peaks(core::Context::Background(), File("mute.mp4")));
   auto mute = Service::FileKey(File("mute.mp4"));
   EXPECT_FALSE(fs::exists(cache_ + "/lib1/waves/" + *mute + ".peaks"));
+}
+
+TEST_F(CacheTest, TwoCallersAtOnceShareOneComputation) {
+  ASSERT_EQ(ffmpeg::testing::MakeMedia({"-f", "lavfi", "-i", "sine=duration=1",
+                                        "file:" + File("both.wav")}),
+            "");
+  const std::string runs = dir_.Join("runs");
+  const std::string script = dir_.Join("ffmpeg");
+  ffmpeg::testing::WriteScript(
+      script, "echo run >> '" + runs + "'\nexec " +
+                  std::string(ffmpeg::testing::kSystemFFmpeg) + " \"$@\"\n");
+  auto tool = std::make_shared<ffmpeg::Tool>(*tool_);
+  tool->FFmpeg = script;
+  tool_ = tool;
+  core::Result<ffmpeg::Peaks> a = core::Fail("unset"), b = core::Fail("unset");
+  std::thread first([&] { a = Svc().Peaks(core::Context::Background(), File("both.wav")); });
+  std::thread second([&] { b = Svc().Peaks(core::Context::Background(), File("both.wav")); });
+  first.join();
+  second.join();
+  ASSERT_TRUE(a) << a.error().Message();
+  ASSERT_TRUE(b) << b.error().Message();
+  EXPECT_EQ(a->Max, b->Max);
+  EXPECT_EQ(testutil::ReadFile(runs), "run\n");
 }
 
 TEST_F(CacheTest, HoverFrameIsCutOnceAndKept) {
