@@ -115,9 +115,10 @@ TEST_F(CacheTest, TwoCallersAtOnceShareOneComputation) {
   auto tool = std::make_shared<ffmpeg::Tool>(*tool_);
   tool->FFmpeg = script;
   tool_ = tool;
+  Service& svc = Svc();
   core::Result<ffmpeg::Peaks> a = core::Fail("unset"), b = core::Fail("unset");
-  std::thread first([&] { a = Svc().Peaks(core::Context::Background(), File("both.wav")); });
-  std::thread second([&] { b = Svc().Peaks(core::Context::Background(), File("both.wav")); });
+  std::thread first([&] { a = svc.Peaks(core::Context::Background(), File("both.wav")); });
+  std::thread second([&] { b = svc.Peaks(core::Context::Background(), File("both.wav")); });
   first.join();
   second.join();
   ASSERT_TRUE(a) << a.error().Message();

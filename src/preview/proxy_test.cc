@@ -58,10 +58,11 @@ TEST_F(ProxyTest, TwoOpensShareOneTranscodeThatThenServesTheFinalCopy) {
 
   // The first Open is inside Submit when the second one joins it.
   sched_->Hold();
+  Service& svc = Svc();
   core::Result<Source> a = core::Fail("unset"), b = core::Fail("unset");
-  std::thread first([&] { a = Svc().Open(core::Context::Background(), item); });
+  std::thread first([&] { a = svc.Open(core::Context::Background(), item); });
   sched_->AwaitSubmits(1);
-  std::thread second([&] { b = Svc().Open(core::Context::Background(), item); });
+  std::thread second([&] { b = svc.Open(core::Context::Background(), item); });
   sched_->Let();
   first.join();
   second.join();
