@@ -44,7 +44,8 @@ MediaInfo InfoOf(const ffmpeg::Probe& probe) {
     info.VideoCodec = v.Codec;
     info.Width = v.Width;
     info.Height = v.Height;
-    if (v.Rotation == 90 || v.Rotation == 270) std::swap(info.Width, info.Height);
+    if (v.Rotation == 90 || v.Rotation == 270)
+      std::swap(info.Width, info.Height);
     info.FPS = v.FPS;
     info.HDR = v.HDR == "pq" || v.HDR == "hlg";
   }

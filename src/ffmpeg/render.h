@@ -59,7 +59,8 @@ std::optional<std::pair<int, int>> ParseAspect(std::string_view text);
 // never enlarged, the source's shape kept. A source side below 1 counts as
 // 1920 × 1080; an unreadable target, or one not below the short side, keeps
 // the source size rounded down to even numbers.
-std::pair<int, int> OutputSize(int width, int height, std::string_view short_side);
+std::pair<int, int> OutputSize(int width, int height,
+                               std::string_view short_side);
 
 // The picture bit rate (bits per second) that makes a file of size bytes
 // with the given sound bit rate over duration seconds, leaving room for the

@@ -27,7 +27,8 @@ imgfit::RGBA ToNRGBA(imgfit::RGBA picture) {
     for (size_t c = 0; c < 3; ++c) {
       unsigned v = picture.Pix[i + c];
       picture.Pix[i + c] =
-          a == 0 ? 0 : static_cast<uint8_t>(std::min(255u, (v * 255 + a / 2) / a));
+          a == 0 ? 0
+                 : static_cast<uint8_t>(std::min(255u, (v * 255 + a / 2) / a));
     }
   }
   picture.Premultiplied = false;

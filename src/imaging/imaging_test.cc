@@ -12,7 +12,9 @@ namespace lumbra::imaging {
 namespace {
 
 TEST(ToNRGBATest, UndoesPremultiplying) {
-  imgfit::RGBA p{.Width = 2, .Height = 1, .Premultiplied = true,
+  imgfit::RGBA p{.Width = 2,
+                 .Height = 1,
+                 .Premultiplied = true,
                  .Pix = {100, 50, 0, 200, 9, 9, 9, 0}};
   imgfit::RGBA n = ToNRGBA(p);
   EXPECT_FALSE(n.Premultiplied);

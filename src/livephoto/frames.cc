@@ -4,6 +4,7 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/records.h"
 #include "core/strings.h"
 #include "ffmpeg/render.h"
 #include "livephoto/png_frames.h"
@@ -14,14 +15,34 @@ namespace internal {
 
 std::vector<std::string> FrameArgs(const std::string& movie, int side,
                                    int fps) {
-  return {"-hide_banner", "-loglevel", "error", "-nostdin", "-threads", "2",
-          "-i", ffmpeg::InputArg(movie), "-an", "-vf",
+  return {"-hide_banner",
+          "-loglevel",
+          "error",
+          "-nostdin",
+          "-threads",
+          "2",
+          "-i",
+          ffmpeg::InputArg(movie),
+          "-an",
+          "-vf",
           core::Sprintf("fps=%d,scale=w='min(iw,%d)':h='min(ih,%d)':"
                         "force_original_aspect_ratio=decrease",
                         fps, side, side),
-          "-frames:v", std::to_string(kMaxFrames), "-threads", "2", "-f",
-          "image2pipe", "-c:v", "png", "-pix_fmt", "rgba", "-pred", "none",
-          "-compression_level", "1", "-"};
+          "-frames:v",
+          std::to_string(kMaxFrames),
+          "-threads",
+          "2",
+          "-f",
+          "image2pipe",
+          "-c:v",
+          "png",
+          "-pix_fmt",
+          "rgba",
+          "-pred",
+          "none",
+          "-compression_level",
+          "1",
+          "-"};
 }
 
 core::Result<void> Decode(const core::Context& ctx, const std::string& ffmpeg,
@@ -73,12 +94,10 @@ core::Result<void> Decode(const core::Context& ctx, const std::string& ffmpeg,
 
 core::Result<MotionFrames> Frames(const core::Context& ctx,
                                   const std::string& ffmpeg,
-                                  const std::string& movie, int side,
-                                  int fps) {
+                                  const std::string& movie, int side, int fps) {
   MotionFrames out;
   auto r = internal::Decode(
-      ctx, ffmpeg, movie, side, fps,
-      [](int, int) { return imgfit::RGBA{}; },
+      ctx, ffmpeg, movie, side, fps, [](int, int) { return imgfit::RGBA{}; },
       [&](imgfit::RGBA frame) {
         out.Frames.push_back(std::move(frame));
         return true;
@@ -98,10 +117,9 @@ FrameStream::FrameStream(std::string ffmpeg, std::string movie, int side,
     std::lock_guard lock(mu_);
     cv_.notify_all();
   });
-  thread_ = std::jthread([this, ffmpeg = std::move(ffmpeg),
-                          movie = std::move(movie), side, fps] {
-    Decode(ffmpeg, movie, side, fps);
-  });
+  thread_ =
+      std::jthread([this, ffmpeg = std::move(ffmpeg), movie = std::move(movie),
+                    side, fps] { Decode(ffmpeg, movie, side, fps); });
 }
 
 FrameStream::~FrameStream() {
@@ -116,7 +134,7 @@ void FrameStream::Decode(std::string ffmpeg, std::string movie, int side,
       [this](int w, int h) { return Take(w, h); },
       [this](imgfit::RGBA frame) { return Put(std::move(frame)); });
   if (!r && !ctx_.Done()) {
-    core::LogFrom("livephoto", "warn",
+    core::LogFrom("livephoto", core::kWarning,
                   core::Sprintf("livephoto: the motion %s: %v",
                                 core::Base(movie), r.error()));
   }
@@ -166,8 +184,8 @@ void FrameStream::Cancel() {
 }
 
 std::unique_ptr<FrameStream> Stream(const std::string& ffmpeg,
-                                    const std::string& movie, int side,
-                                    int fps, int queue) {
+                                    const std::string& movie, int side, int fps,
+                                    int queue) {
   return std::make_unique<FrameStream>(ffmpeg, movie, side, fps, queue);
 }
 

@@ -27,7 +27,7 @@ namespace lumbra::livephoto {
 inline constexpr int kMaxFrames = 150;
 
 struct MotionFrames {
-  std::vector<imgfit::RGBA> Frames;  // straight RGBA
+  std::vector<imgfit::RGBA> Frames;             // straight RGBA
   std::vector<std::chrono::nanoseconds> Times;  // one per frame, all equal
 };
 
@@ -73,16 +73,16 @@ class FrameStream {
   const size_t capacity_;
   std::mutex mu_;
   std::condition_variable cv_;
-  std::deque<imgfit::RGBA> queue_;   // guarded by mu_
+  std::deque<imgfit::RGBA> queue_;    // guarded by mu_
   std::vector<imgfit::RGBA> spares_;  // guarded by mu_
   bool closed_ = false;               // guarded by mu_
-  std::jthread thread_;  // last: started once the rest is ready
+  std::jthread thread_;               // last: started once the rest is ready
 };
 
 // A FrameStream started at once.
 std::unique_ptr<FrameStream> Stream(const std::string& ffmpeg,
-                                    const std::string& movie, int side,
-                                    int fps, int queue);
+                                    const std::string& movie, int side, int fps,
+                                    int queue);
 
 namespace internal {
 // The ffmpeg arguments of a decoding.

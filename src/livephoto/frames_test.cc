@@ -15,7 +15,8 @@ namespace {
 const core::Context& kCtx = core::Context::Background();
 
 std::string BE32(uint32_t v) {
-  return {char(v >> 24), char(v >> 16 & 255), char(v >> 8 & 255), char(v & 255)};
+  return {char(v >> 24), char(v >> 16 & 255), char(v >> 8 & 255),
+          char(v & 255)};
 }
 std::string Chunk(std::string_view type, const std::string& data) {
   return BE32(static_cast<uint32_t>(data.size())) + std::string(type) + data +
@@ -54,7 +55,8 @@ TEST(UnfilterTest, Table) {
   };
   for (const auto& c : kCases) {
     std::vector<uint8_t> row = c.row;
-    ASSERT_TRUE(internal::Unfilter(c.type, row.data(), c.prev.data(), row.size()));
+    ASSERT_TRUE(
+        internal::Unfilter(c.type, row.data(), c.prev.data(), row.size()));
     EXPECT_EQ(row, c.want) << c.type;
   }
   std::vector<uint8_t> row(4);
@@ -91,16 +93,18 @@ Fed FeedAll(const std::string& data, bool bytewise) {
 
 TEST(PNGFramesTest, Frames) {
   // 2 × 2: a Sub row and an Up row; a text chunk between IHDR and IDAT.
-  std::string rows = std::string("\x01", 1) + std::string{1, 2, 3, 4, 1, 1, 1, 1} +
-                     std::string("\x02", 1) + std::string{1, 1, 1, 1, 1, 1, 1, 1};
+  std::string rows =
+      std::string("\x01", 1) + std::string{1, 2, 3, 4, 1, 1, 1, 1} +
+      std::string("\x02", 1) + std::string{1, 1, 1, 1, 1, 1, 1, 1};
   std::string png = PNG(2, 2, rows, Chunk("tEXt", "Comment\0hello"));
   for (bool bytewise : {false, true}) {
     Fed fed = FeedAll(png + png, bytewise);
     EXPECT_EQ(fed.error, "");
     ASSERT_EQ(fed.frames.size(), 2u);
     EXPECT_EQ(fed.frames[1].Width, 2);
-    EXPECT_EQ(fed.frames[1].Pix,
-              (std::vector<uint8_t>{1, 2, 3, 4, 2, 3, 4, 5, 2, 3, 4, 5, 3, 4, 5, 6}));
+    EXPECT_EQ(
+        fed.frames[1].Pix,
+        (std::vector<uint8_t>{1, 2, 3, 4, 2, 3, 4, 5, 2, 3, 4, 5, 3, 4, 5, 6}));
   }
   struct Case {
     std::string data;
@@ -109,8 +113,12 @@ TEST(PNGFramesTest, Frames) {
   std::string sig = "\x89PNG\r\n\x1a\n";
   const Case kCases[] = {
       {"GIF89a..", "livephoto: not a PNG frame"},
-      {sig + Header(16385, 1), "livephoto: a PNG frame not 8-bit RGBA (8 bits, colour type 6, interlace 0)"},
-      {sig + Header(4, 4, 16, 2), "livephoto: a PNG frame not 8-bit RGBA (16 bits, colour type 2, interlace 0)"},
+      {sig + Header(16385, 1),
+       "livephoto: a PNG frame not 8-bit RGBA (8 bits, colour type 6, "
+       "interlace 0)"},
+      {sig + Header(4, 4, 16, 2),
+       "livephoto: a PNG frame not 8-bit RGBA (16 bits, colour type 2, "
+       "interlace 0)"},
       {sig + Chunk("IHDR", "short"), "livephoto: a bad PNG header"},
       {sig + BE32(0x10000001) + "tEXt", "livephoto: a PNG chunk too long"},
       {sig + Chunk("IEND", ""), "livephoto: a PNG frame without a header"},
@@ -155,7 +163,8 @@ TEST(FramesTest, Failures) {
   EXPECT_EQ(no_tool.error().Message(), "livephoto: no ffmpeg");
 
   testutil::WriteFile(dir.Join("bad.mov"), "not a movie");
-  auto bad = Frames(kCtx, ffmpeg::testing::kSystemFFmpeg, dir.Join("bad.mov"), 100, 15);
+  auto bad = Frames(kCtx, ffmpeg::testing::kSystemFFmpeg, dir.Join("bad.mov"),
+                    100, 15);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().Message().rfind("ffmpeg: exit status", 0), 0u)
       << bad.error().Message();
@@ -171,7 +180,8 @@ TEST(FramesTest, Failures) {
   std::string two = PNG(1, 1, rows) + PNG(1, 1, rows) + "garbage!";
   testutil::WriteFile(dir.Join("frames.bin"), two);
   std::string cat = dir.Join("cat");
-  ffmpeg::testing::WriteScript(cat, "cat '" + dir.Join("frames.bin") + "'\nexit 1\n");
+  ffmpeg::testing::WriteScript(
+      cat, "cat '" + dir.Join("frames.bin") + "'\nexit 1\n");
   auto kept = Frames(kCtx, cat, "/m.mov", 100, 15);
   ASSERT_TRUE(kept) << kept.error().Message();
   EXPECT_EQ(kept->Frames.size(), 2u);

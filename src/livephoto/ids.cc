@@ -26,10 +26,10 @@ using internal::Payload;
 using internal::Slice;
 using internal::Source;
 
-constexpr int64_t kInfoLimit = 1 << 20;       // "iinf" and "iloc" payloads
-constexpr int64_t kExifMin = 8;               // the HEIF Exif item
+constexpr int64_t kInfoLimit = 1 << 20;  // "iinf" and "iloc" payloads
+constexpr int64_t kExifMin = 8;          // the HEIF Exif item
 constexpr int64_t kExifMax = 8 << 20;
-constexpr int64_t kMoovLimit = 8 << 20;       // the "moov" payload
+constexpr int64_t kMoovLimit = 8 << 20;  // the "moov" payload
 constexpr int kJPEGSegments = 64;
 constexpr uint64_t kILocItems = 10'000;
 constexpr int kExifIFDTag = 0x8769;
@@ -79,7 +79,8 @@ std::string MakerContentID(std::string_view tiff) {
   if (note < 0) return "";
   int64_t count = t->U32(note + 4);
   int64_t off = t->U32(note + 8);
-  if (count <= 0 || off < 0 || off + count > static_cast<int64_t>(tiff.size())) {
+  if (count <= 0 || off < 0 ||
+      off + count > static_cast<int64_t>(tiff.size())) {
     return "";
   }
   return AppleContentID(tiff.substr(off, count));
@@ -201,7 +202,8 @@ core::Result<std::string> HEIFExif(const Source& src, int64_t size) {
   if (len < kExifMin || len > kExifMax || off > INT64_MAX) {
     return core::Fail(ErrNoContentID);
   }
-  auto item = src.ReadFull(static_cast<int64_t>(off), static_cast<int64_t>(len));
+  auto item =
+      src.ReadFull(static_cast<int64_t>(off), static_cast<int64_t>(len));
   if (!item) return item;
   uint64_t h = BigEndian(*item, 0, 4);
   if (h + 4 > len) return core::Fail(ErrNoContentID);
@@ -240,7 +242,8 @@ std::string MetaValue(const Slice& moov, const Box& meta,
     if (keys->end - pos < 8) break;
     auto s = static_cast<int64_t>(BigEndian(d, pos, 4));
     if (s < 8 || pos + s > keys->end) return "";
-    if (s == static_cast<int64_t>(key.size()) + 8 && d.substr(pos + 8, s - 8) == key) {
+    if (s == static_cast<int64_t>(key.size()) + 8 &&
+        d.substr(pos + 8, s - 8) == key) {
       number = i;
     }
     pos += s;
@@ -269,7 +272,8 @@ std::pair<std::string, double> ReadMotion(const Source& src, int64_t size) {
   double duration = 0;
   for (const Box& b : kids) {
     if (b.typ != "mvhd" || b.end - b.start < 20) continue;
-    std::string_view p = std::string_view(*payload).substr(b.start, b.end - b.start);
+    std::string_view p =
+        std::string_view(*payload).substr(b.start, b.end - b.start);
     uint64_t scale = 0, length = 0;
     if (p[0] != 1) {
       scale = BigEndian(p, 12, 4);
@@ -284,7 +288,8 @@ std::pair<std::string, double> ReadMotion(const Source& src, int64_t size) {
     break;
   }
   std::string id;
-  if (auto meta = First(kids, "meta")) id = MetaValue(moov, *meta, kQuickTimeKey);
+  if (auto meta = First(kids, "meta"))
+    id = MetaValue(moov, *meta, kQuickTimeKey);
   if (id.empty()) {
     if (auto udta = First(kids, "udta")) {
       if (auto meta = First(Boxes(moov, udta->start, udta->end), "meta")) {

@@ -22,7 +22,7 @@ std::string Box(std::string_view type, const std::string& payload) {
 // Apple's maker note (big-endian) whose entry 17 holds id.
 std::string AppleNote(const std::string& id) {
   std::string note = std::string("Apple iOS\0\0\x01MM", 14);
-  note += BE16(1);                                  // one entry, at 14
+  note += BE16(1);  // one entry, at 14
   note += BE16(0x0011) + BE16(2) + BE32(static_cast<uint32_t>(id.size()));
   note += id.size() <= 4 ? id + std::string(4 - id.size(), '\0') : BE32(32);
   note += BE32(0);  // no next directory
@@ -59,16 +59,17 @@ std::string HEIF(const std::string& tiff, bool with_iloc = true) {
   std::string infe = Box("infe", std::string("\x02\0\0\0", 4) + BE16(1) +
                                      BE16(0) + "Exif" + std::string(1, '\0'));
   std::string iinf = Box("iinf", std::string(4, '\0') + BE16(1) + infe);
-  std::string hdlr = Box("hdlr", std::string(8, '\0') + "pict" +
-                                     std::string(13, '\0'));
+  std::string hdlr =
+      Box("hdlr", std::string(8, '\0') + "pict" + std::string(13, '\0'));
   auto build = [&](uint32_t offset) {
     std::string iloc =
         Box("iloc", std::string(4, '\0') + "\x44" + std::string(1, '\0') +
                         BE16(1) + BE16(1) + BE16(0) + BE16(1) + BE32(offset) +
                         BE32(static_cast<uint32_t>(tiff.size() + 4)));
-    std::string meta = Box("meta", std::string(4, '\0') + hdlr + iinf +
-                                       (with_iloc ? iloc : ""));
-    std::string later = with_iloc ? "" : Box("meta", std::string(4, '\0') + hdlr + iinf + iloc);
+    std::string meta = Box(
+        "meta", std::string(4, '\0') + hdlr + iinf + (with_iloc ? iloc : ""));
+    std::string later =
+        with_iloc ? "" : Box("meta", std::string(4, '\0') + hdlr + iinf + iloc);
     return ftyp + meta + later;
   };
   std::string head = build(0);
@@ -94,9 +95,9 @@ TEST(KindOfTest, Table) {
   };
   const Case kCases[] = {
       {"/a/IMG_1.JPG", library::kStillHalf}, {"b.jpeg", library::kStillHalf},
-      {"c.HEIC", library::kStillHalf},      {"d.heif", library::kStillHalf},
+      {"c.HEIC", library::kStillHalf},       {"d.heif", library::kStillHalf},
       {"/x/clip.MOV", library::kMotionHalf}, {"a.mp4", library::kNoHalf},
-      {"dir.jpg/file", library::kNoHalf},   {"noext", library::kNoHalf},
+      {"dir.jpg/file", library::kNoHalf},    {"noext", library::kNoHalf},
       {"p.png", library::kNoHalf},
   };
   for (const auto& c : kCases) EXPECT_EQ(KindOf(c.path), c.kind) << c.path;
@@ -156,7 +157,8 @@ TEST_F(ReadTest, Stills) {
     EXPECT_EQ(info.Half, library::kStillHalf) << c.name;
     if (c.want.empty()) {
       ASSERT_FALSE(r) << c.name;
-      EXPECT_TRUE(r.error().Is(ErrNoContentID)) << c.name << ": " << r.error().Message();
+      EXPECT_TRUE(r.error().Is(ErrNoContentID))
+          << c.name << ": " << r.error().Message();
     } else {
       ASSERT_TRUE(r) << c.name << ": " << r.error().Message();
       EXPECT_EQ(info.ContentID, c.want) << c.name;

@@ -115,7 +115,8 @@ core::Result<void> PNGFrames::Step(std::string_view& bytes) {
     case State::kHead: {
       left_ = static_cast<uint32_t>(BigEndian(got, 0, 4));
       type_ = got.substr(4, 4);
-      if (left_ > kMaxChunk) return core::Fail("livephoto: a PNG chunk too long");
+      if (left_ > kMaxChunk)
+        return core::Fail("livephoto: a PNG chunk too long");
       if (type_ == "IHDR" && left_ != 13) {
         return core::Fail("livephoto: a bad PNG header");
       }
@@ -161,7 +162,8 @@ core::Result<void> PNGFrames::ChunkDone() {
   }
   if (type_ != "IEND") return {};
   state_ = State::kSignature;
-  if (!have_header_) return core::Fail("livephoto: a PNG frame without a header");
+  if (!have_header_)
+    return core::Fail("livephoto: a PNG frame without a header");
   return Frame();
 }
 
@@ -173,7 +175,8 @@ core::Result<void> PNGFrames::Frame() {
   z.next_in = reinterpret_cast<Bytef*>(idat_.data());
   z.avail_in = static_cast<uInt>(idat_.size());
 
-  imgfit::RGBA pic = alloc_(static_cast<int>(width_), static_cast<int>(height_));
+  imgfit::RGBA pic =
+      alloc_(static_cast<int>(width_), static_cast<int>(height_));
   size_t stride = static_cast<size_t>(width_) * 4;
   pic.Width = static_cast<int>(width_);
   pic.Height = static_cast<int>(height_);
@@ -191,9 +194,9 @@ core::Result<void> PNGFrames::Frame() {
     if (z.avail_out > 0) return core::Fail("livephoto: a short PNG frame");
     auto* out = pic.Pix.data() + y * stride;
     std::memcpy(out, row_.data() + 1, stride);
-    if (auto r = Unfilter(static_cast<uint8_t>(row_[0]), out,
-                          reinterpret_cast<const uint8_t*>(prev_.data()),
-                          stride);
+    if (auto r =
+            Unfilter(static_cast<uint8_t>(row_[0]), out,
+                     reinterpret_cast<const uint8_t*>(prev_.data()), stride);
         !r) {
       return r;
     }

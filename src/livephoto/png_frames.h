@@ -54,14 +54,19 @@ class PNGFrames {
   Alloc alloc_;
   Deliver deliver_;
   std::unique_ptr<Inflater> z_;
-  enum class State { kSignature, kHead, kData, kCRC } state_ = State::kSignature;
-  std::string head_;       // signature, chunk head or CRC being read
-  std::string type_;       // of the current chunk
-  uint32_t left_ = 0;      // bytes of the current chunk's data still to come
-  std::string header_;     // the IHDR data
-  std::string idat_;       // the frame's compressed data
-  std::string prev_;       // the previous row
-  std::string row_;        // one filter byte and a row
+  enum class State {
+    kSignature,
+    kHead,
+    kData,
+    kCRC
+  } state_ = State::kSignature;
+  std::string head_;    // signature, chunk head or CRC being read
+  std::string type_;    // of the current chunk
+  uint32_t left_ = 0;   // bytes of the current chunk's data still to come
+  std::string header_;  // the IHDR data
+  std::string idat_;    // the frame's compressed data
+  std::string prev_;    // the previous row
+  std::string row_;     // one filter byte and a row
   bool have_header_ = false;
   uint32_t width_ = 0;
   uint32_t height_ = 0;

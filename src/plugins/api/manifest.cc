@@ -10,6 +10,14 @@ bool Has(const std::vector<std::string>& list, std::string_view word) {
 }
 }  // namespace
 
+Text Localized(std::string en, std::string zh) {
+  return {{"en", std::move(en)}, {"zh-Hans", std::move(zh)}};
+}
+
+Option Choice(std::string value, std::string en, std::string zh) {
+  return {std::move(value), Localized(std::move(en), std::move(zh))};
+}
+
 bool Manifest::Declares(std::string_view name) const {
   return Has(Requires.Helpers, name) || Has(Requires.Optional, name);
 }

@@ -24,6 +24,11 @@ struct Option {
   Text Label;
 };
 
+// A text in English and Simplified Chinese.
+Text Localized(std::string en, std::string zh);
+// A choice labelled in English and Simplified Chinese.
+Option Choice(std::string value, std::string en, std::string zh);
+
 // One parameter of the run form.
 struct Param {
   std::string ID;
@@ -33,7 +38,7 @@ struct Param {
   double Min = 0;
   double Max = 0;
   double Step = 0;
-  std::string Unit;  // "s" for seconds
+  std::string Unit;    // "s" for seconds
   api::Value Default;  // none when there is no default
   bool Optional = false;
   // Shown only while each named parameter holds one of the listed values.
@@ -47,7 +52,7 @@ struct Accepts {
   bool Multi = false;              // more than one item may be chosen
   bool Combine = false;            // all chosen items go into one run
   int Min = 0;                     // least items of a combined run
-  bool Live = false;  // a Live Photo may come in through its movie
+  bool Live = false;               // a Live Photo may come in through its movie
 };
 
 // What a plugin needs of the application.

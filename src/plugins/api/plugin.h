@@ -34,7 +34,7 @@ struct Run {
   api::Env* Env = nullptr;  // the plugin's way to the application
   std::vector<Input> Items;
   Values Params;
-  std::string WorkDir;  // a fresh folder for the run's files
+  std::string WorkDir;    // a fresh folder for the run's files
   ProgressFunc Progress;  // may be empty
 
   // Passes fraction to Progress when it is set.
@@ -44,9 +44,9 @@ struct Run {
 // A file a run made.
 struct File {
   std::string Path;
-  int Input = 0;       // the index of the input it belongs to
-  std::string Label;   // of the version made from it; empty: the manifest's
-  std::string Name;    // of the item or file made from it
+  int Input = 0;      // the index of the input it belongs to
+  std::string Label;  // of the version made from it; empty: the manifest's
+  std::string Name;   // of the item or file made from it
   int Width = 0;
   int Height = 0;
   double Duration = 0;  // seconds

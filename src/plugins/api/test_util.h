@@ -5,11 +5,10 @@
 
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "ffmpeg/test_util.h"
 #include "plugins/api/env.h"
@@ -53,17 +52,16 @@ inline Services SystemServices() {
 // A small H.264 video of seconds at path, 64 × 48 at rate frames a second
 // (or size), with an AAC tone when sound is set; empty, or why it failed.
 inline std::string MakeVideo(const std::string& path, int seconds, bool sound,
-                             const std::string& size = "64x48",
-                             int rate = 5) {
+                             const std::string& size = "64x48", int rate = 5) {
   std::string d = std::to_string(seconds);
-  std::vector<std::string> args = {
-      "-f", "lavfi", "-i",
-      "testsrc=size=" + size + ":rate=" + std::to_string(rate) +
-          ":duration=" + d};
+  std::vector<std::string> args = {"-f", "lavfi", "-i",
+                                   "testsrc=size=" + size + ":rate=" +
+                                       std::to_string(rate) + ":duration=" + d};
   if (sound) {
-    args.insert(args.end(), {"-f", "lavfi", "-i",
-                             "sine=frequency=440:sample_rate=8000:duration=" + d,
-                             "-c:a", "aac", "-b:a", "32k"});
+    args.insert(args.end(),
+                {"-f", "lavfi", "-i",
+                 "sine=frequency=440:sample_rate=8000:duration=" + d, "-c:a",
+                 "aac", "-b:a", "32k"});
   }
   args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast",
                            "-pix_fmt", "yuv420p", "file:" + path});

@@ -32,17 +32,18 @@ TEST(ValuesTest, ParseSpans) {
   const std::vector<Case> kCases = {
       {"0-5,10-20", 60, {{0, 5}, {10, 20}}},
       {" 0 - 5 , 10-20 ", 0, {{0, 5}, {10, 20}}},
-      {"9.5-12", 10, {{9.5, 10}}},      // cut to the duration
-      {"9.95-12", 10, {}},              // under 0.1 s once cut
+      {"9.5-12", 10, {{9.5, 10}}},       // cut to the duration
+      {"9.95-12", 10, {}},               // under 0.1 s once cut
       {"5-5.05,x-3,3,-1-2,4-y", 0, {}},  // short, unreadable, no dash, negative
-      {"20-10,1-2", 0, {{1, 2}}},       // backwards is too short
+      {"20-10,1-2", 0, {{1, 2}}},        // backwards is too short
       {"", 10, {}},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(ParseSpans(c.text, c.duration), c.want) << c.text;
   }
   std::string many;
-  for (int i = 0; i < 60; ++i) many += std::to_string(i) + "-" + std::to_string(i + 1) + ",";
+  for (int i = 0; i < 60; ++i)
+    many += std::to_string(i) + "-" + std::to_string(i + 1) + ",";
   auto spans = ParseSpans(many, 0);
   ASSERT_EQ(spans.size(), 50u);
   EXPECT_EQ(spans.back(), (Span{49, 50}));

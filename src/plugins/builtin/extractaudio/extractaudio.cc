@@ -27,10 +27,6 @@ api::Param Seconds(std::string id, std::string en, std::string zh) {
   return p;
 }
 
-api::Option Choice(std::string value, std::string en, std::string zh) {
-  return {std::move(value), {{"en", std::move(en)}, {"zh-Hans", std::move(zh)}}};
-}
-
 }  // namespace
 
 api::Manifest Plugin::Manifest() const {
@@ -51,11 +47,11 @@ api::Manifest Plugin::Manifest() const {
   format.Type = "select";
   format.Label = {{"en", "Format"}, {"zh-Hans", "格式"}};
   format.Default = std::string("m4a");
-  format.Options = {Choice("m4a", "M4A (AAC)", "M4A（AAC）"),
-                    Choice("mp3", "MP3", "MP3"),
-                    Choice("wav", "WAV (lossless)", "WAV（无损）")};
-  m.Params = {Seconds("start", "From", "开始于"), Seconds("end", "To", "结束于"),
-              format};
+  format.Options = {api::Choice("m4a", "M4A (AAC)", "M4A（AAC）"),
+                    api::Choice("mp3", "MP3", "MP3"),
+                    api::Choice("wav", "WAV (lossless)", "WAV（无损）")};
+  m.Params = {Seconds("start", "From", "开始于"),
+              Seconds("end", "To", "结束于"), format};
   m.Output = "new-item";
   m.Dests = {"export"};
   m.Permissions = {"items.read", "items.create"};
@@ -108,8 +104,12 @@ core::Result<api::Result> Plugin::Run(const core::Context& ctx,
   if (format.empty()) format = "m4a";
   std::vector<std::string> args = ffmpeg::AudioArgs(input->Path, format, false);
   if (format == "m4a" && info->AudioCodec != "aac") {
-    args = {"-i",   ffmpeg::InputArg(input->Path), "-map", "0:a:0", "-vn",
-            "-c:a", "aac", "-b:a", "192k", "-f", "ipod"};
+    args = {"-i",   ffmpeg::InputArg(input->Path),
+            "-map", "0:a:0",
+            "-vn",  "-c:a",
+            "aac",  "-b:a",
+            "192k", "-f",
+            "ipod"};
   }
   double duration = info->Duration;
   auto [start, end] = Stretch(run.Params, duration);

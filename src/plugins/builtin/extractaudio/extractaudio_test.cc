@@ -39,8 +39,8 @@ TEST(StretchTest, Table) {
       {"negative start", api::Values().Set("start", -5.0), 90, 0, 90},
       // Unknown duration: a start past the end still becomes 0.
       {"no duration", api::Values().Set("start", 30.0), 0, 0, 0},
-      {"no duration, end set",
-       api::Values().Set("start", 5.0).Set("end", 8.0), 0, 5, 8},
+      {"no duration, end set", api::Values().Set("start", 5.0).Set("end", 8.0),
+       0, 5, 8},
   };
   for (const auto& c : kCases) {
     auto [start, end] = Stretch(c.values, c.duration);
@@ -94,10 +94,9 @@ class ExtractAudioTest : public ::testing::Test {
 TEST_F(ExtractAudioTest, AStretchOfTheSound) {
   std::string video = dir_.Join("in.mp4");
   ASSERT_EQ(api::testing::MakeVideo(video, 90, true), "");
-  auto run = RunOf(video, api::Values()
-                              .Set("start", 30.0)
-                              .Set("end", 75.0)
-                              .Set("format", "m4a"));
+  auto run = RunOf(
+      video,
+      api::Values().Set("start", 30.0).Set("end", 75.0).Set("format", "m4a"));
   double last = 0;
   run.Progress = [&](double f) { last = f; };
   auto r = plugin_.Run(kCtx, run);
@@ -115,7 +114,8 @@ TEST_F(ExtractAudioTest, AStretchOfTheSound) {
   EXPECT_TRUE(probe->Video.empty());
 
   // The whole sound, as WAV, is named by the stem alone.
-  auto whole = plugin_.Run(kCtx, RunOf(video, api::Values().Set("format", "wav")));
+  auto whole =
+      plugin_.Run(kCtx, RunOf(video, api::Values().Set("format", "wav")));
   ASSERT_TRUE(whole) << whole.error().Message();
   EXPECT_EQ(whole->Files[0].Path, dir_.Join("Concert- take-2.wav"));
   EXPECT_NEAR(whole->Files[0].Duration, 90, 0.2);

@@ -16,10 +16,6 @@ namespace {
 // The side a picture without a stored palette is decoded at.
 constexpr int kPaletteSide = 256;
 
-api::Text Both(std::string en, std::string zh) {
-  return {{"en", std::move(en)}, {"zh-Hans", std::move(zh)}};
-}
-
 bool Alnum(unsigned char c) { return std::isalnum(c) != 0 && c < 128; }
 
 std::string Hex2(unsigned char c) { return core::Sprintf("%%%02X", c); }
@@ -58,7 +54,8 @@ std::string GlimtEsc(std::string_view text) {
   static constexpr std::string_view kKept = "-._~!$&'()*+;=:@";
   std::string out;
   for (unsigned char c : text) {
-    if (Alnum(c) || kKept.find(static_cast<char>(c)) != std::string_view::npos) {
+    if (Alnum(c) ||
+        kKept.find(static_cast<char>(c)) != std::string_view::npos) {
       out += static_cast<char>(c);
     } else {
       out += Hex2(c);
@@ -84,22 +81,23 @@ api::Manifest Subtello::Manifest() const {
   m.ID = "lumbra.send-subtello";
   m.Version = "1.0.0";
   m.Kind = "action";
-  m.Name = Both("Make Subtitles in Subtello", "发给 Subtello 做字幕");
-  m.Description =
-      Both("Opens the videos in Subtello to make subtitles (or bilingual ones).",
-           "在 Subtello 中打开视频做字幕（或双语字幕）。");
+  m.Name = api::Localized("Make Subtitles in Subtello", "发给 Subtello 做字幕");
+  m.Description = api::Localized(
+      "Opens the videos in Subtello to make subtitles (or bilingual ones).",
+      "在 Subtello 中打开视频做字幕（或双语字幕）。");
   m.Icon = "text-square";
   m.Hue = "#5a5ff0";
-  m.Accepts = {.Kinds = {"video", "audio"}, .Multi = true, .Combine = true,
-               .Min = 1};
-  m.Params = {{.ID = "flow",
-               .Type = "select",
-               .Label = Both("Make", "制作"),
-               .Options = {{"subtitles", Both("Subtitles", "字幕")},
-                           {"bilingual",
-                            Both("Bilingual subtitles (English → Chinese)",
-                                 "双语字幕（英 → 中）")}},
-               .Default = std::string("subtitles")}};
+  m.Accepts = {
+      .Kinds = {"video", "audio"}, .Multi = true, .Combine = true, .Min = 1};
+  m.Params = {
+      {.ID = "flow",
+       .Type = "select",
+       .Label = api::Localized("Make", "制作"),
+       .Options = {{"subtitles", api::Localized("Subtitles", "字幕")},
+                   {"bilingual",
+                    api::Localized("Bilingual subtitles (English → Chinese)",
+                                   "双语字幕（英 → 中）")}},
+       .Default = std::string("subtitles")}};
   m.Output = "none";
   m.Permissions = {"items.read", "family.open"};
   m.Requires.App = "subtello";
@@ -115,8 +113,8 @@ core::Result<api::Result> Subtello::Run(const core::Context&,
   }
   api::Result result;
   auto n = static_cast<int64_t>(paths.size());
-  result.Message = i18n::N(n, "Sent %d file to Subtello",
-                           "Sent %d files to Subtello", n);
+  result.Message =
+      i18n::N(n, "Sent %d file to Subtello", "Sent %d files to Subtello", n);
   return result;
 }
 
@@ -125,9 +123,10 @@ api::Manifest Glimt::Manifest() const {
   m.ID = "lumbra.palette-glimt";
   m.Version = "1.0.0";
   m.Kind = "action";
-  m.Name = Both("Save the Palette to Glimt", "调色板存进 Glimt");
-  m.Description = Both("Saves a picture's main colours as a palette in Glimt.",
-                       "把图片的主色存成 Glimt 里的调色板。");
+  m.Name = api::Localized("Save the Palette to Glimt", "调色板存进 Glimt");
+  m.Description =
+      api::Localized("Saves a picture's main colours as a palette in Glimt.",
+                     "把图片的主色存成 Glimt 里的调色板。");
   m.Icon = "pallete-2";
   m.Hue = "#f2603e";
   m.Accepts.Kinds = {"image"};

@@ -18,11 +18,14 @@ TEST(SubtelloURLTest, Table) {
     std::string want;
   };
   const Case kCases[] = {
-      {{"/v/a.mp4", "/v/b.mp4"}, "subtitles",
+      {{"/v/a.mp4", "/v/b.mp4"},
+       "subtitles",
        "subtello://import?path=%2Fv%2Fa.mp4&path=%2Fv%2Fb.mp4"},
-      {{"/v/a.mp4"}, "bilingual",
+      {{"/v/a.mp4"},
+       "bilingual",
        "subtello://import?flow=bilingual&path=%2Fv%2Fa.mp4"},
-      {{"/My Videos/a&b.mp4"}, "",
+      {{"/My Videos/a&b.mp4"},
+       "",
        "subtello://import?path=%2FMy+Videos%2Fa%26b.mp4"},
   };
   for (const auto& c : kCases) {
@@ -33,9 +36,10 @@ TEST(SubtelloURLTest, Table) {
 TEST(GlimtURLTest, NameAndColours) {
   std::vector<library::PaletteColor> colors = {{.R = 255, .G = 165, .B = 0},
                                                {.R = 1, .G = 2, .B = 171}};
-  EXPECT_EQ(GlimtURL("Sunset / 2", colors),
-            "glimt://palette/hex/Sunset%20%2F%202/Sunset%20%2F%202%201-%23FFA500,"
-            "Sunset%20%2F%202%202-%230102AB");
+  EXPECT_EQ(
+      GlimtURL("Sunset / 2", colors),
+      "glimt://palette/hex/Sunset%20%2F%202/Sunset%20%2F%202%201-%23FFA500,"
+      "Sunset%20%2F%202%202-%230102AB");
   EXPECT_EQ(GlimtEsc("a-b_c.d~!$&'()*+;=:@"), "a-b_c.d~!$&'()*+;=:@");
   EXPECT_EQ(GlimtEsc("日,#%"), "%E6%97%A5%2C%23%25");
 }
@@ -63,7 +67,8 @@ TEST(SubtelloTest, Run) {
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(r->Message, "Sent 2 files to Subtello");
   EXPECT_EQ(opened.links,
-            std::vector<std::string>{"subtello://import?path=%2Fa+b.mp4&path=%2Fc.m4a"});
+            std::vector<std::string>{
+                "subtello://import?path=%2Fa+b.mp4&path=%2Fc.m4a"});
   run.Items.pop_back();
   EXPECT_EQ(plugin.Run(kCtx, run)->Message, "Sent 1 file to Subtello");
 }
@@ -71,9 +76,9 @@ TEST(SubtelloTest, Run) {
 TEST(GlimtTest, StoredPaletteOrComputed) {
   testutil::TempDir dir;
   std::string png = dir.Join("p.png");
-  ASSERT_EQ(ffmpeg::testing::MakeMedia({"-f", "lavfi", "-i",
-                                        "color=c=blue:size=600x300", "-frames:v",
-                                        "1", "-update", "1", "file:" + png}),
+  ASSERT_EQ(ffmpeg::testing::MakeMedia(
+                {"-f", "lavfi", "-i", "color=c=blue:size=600x300", "-frames:v",
+                 "1", "-update", "1", "file:" + png}),
             "");
   Glimt plugin;
   int decoded_width = 0;

@@ -20,8 +20,16 @@ TEST(NamesTest, Stem) {
       {"..", "image"},
       {std::string(100, 'x'), std::string(80, 'x')},
       // Characters, not bytes: 81 Chinese characters keep 80.
-      {[] { std::string s; for (int i = 0; i < 81; ++i) s += "视"; return s; }(),
-       [] { std::string s; for (int i = 0; i < 80; ++i) s += "视"; return s; }()},
+      {[] {
+         std::string s;
+         for (int i = 0; i < 81; ++i) s += "视";
+         return s;
+       }(),
+       [] {
+         std::string s;
+         for (int i = 0; i < 80; ++i) s += "视";
+         return s;
+       }()},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(Stem(library::Item{.Name = c.name}), c.want) << c.name;

@@ -1,7 +1,6 @@
 #include "plugins/builtin/livemake/livemake.h"
 
 #include <algorithm>
-
 #include <nlohmann/json.hpp>
 
 #include "childproc/run.h"
@@ -18,10 +17,6 @@ namespace {
 // The recorder's answer is a short object; more fails the run.
 constexpr size_t kAnswerLimit = 1 << 20;
 constexpr int kMaxSide = 1920;
-
-api::Text Both(std::string en, std::string zh) {
-  return {{"en", std::move(en)}, {"zh-Hans", std::move(zh)}};
-}
 
 std::string Text(const core::Json& j, const char* key) {
   const core::Json* v = core::FindKey(j, key);
@@ -55,8 +50,8 @@ api::Manifest Plugin::Manifest() const {
   m.ID = "lumbra.video-livephoto";
   m.Version = "1.0.0";
   m.Kind = "action";
-  m.Name = Both("Make a Live Photo", "生成 Live Photo");
-  m.Description = Both(
+  m.Name = api::Localized("Make a Live Photo", "生成 Live Photo");
+  m.Description = api::Localized(
       "Turns a few seconds of a video into a Live Photo — a photo and its "
       "short movie, as an iPhone takes them (new items).",
       "把视频的几秒钟做成 Live Photo：一张照片和它的短视频，和 iPhone "
@@ -65,12 +60,30 @@ api::Manifest Plugin::Manifest() const {
   m.Hue = "#c7820a";
   m.Accepts.Kinds = {"video"};
   m.Params = {
-      {.ID = "start", .Type = "number", .Label = Both("From", "开始于"),
-       .Min = 0, .Max = 86400, .Step = 0.01, .Unit = "s", .Default = 0.0},
-      {.ID = "duration", .Type = "slider", .Label = Both("Length", "时长"),
-       .Min = 1, .Max = 5, .Step = 0.5, .Unit = "s", .Default = 3.0},
-      {.ID = "still", .Type = "slider", .Label = Both("The photo at", "照片取自"),
-       .Min = 0, .Max = 100, .Step = 5, .Unit = "%", .Default = 50.0},
+      {.ID = "start",
+       .Type = "number",
+       .Label = api::Localized("From", "开始于"),
+       .Min = 0,
+       .Max = 86400,
+       .Step = 0.01,
+       .Unit = "s",
+       .Default = 0.0},
+      {.ID = "duration",
+       .Type = "slider",
+       .Label = api::Localized("Length", "时长"),
+       .Min = 1,
+       .Max = 5,
+       .Step = 0.5,
+       .Unit = "s",
+       .Default = 3.0},
+      {.ID = "still",
+       .Type = "slider",
+       .Label = api::Localized("The photo at", "照片取自"),
+       .Min = 0,
+       .Max = 100,
+       .Step = 5,
+       .Unit = "%",
+       .Default = 50.0},
   };
   m.Output = "new-item";
   m.Permissions = {"items.read", "items.create"};

@@ -17,13 +17,13 @@ inline constexpr char kRecorder[] = "lumbra-recorder";
 
 // The request the recorder gets as its second argument.
 struct Params {
-  std::string In;         // "in": the video file
-  double Start = 0;       // "start": seconds
-  double Duration = 0;    // "duration": seconds
-  double Still = 0;       // "still": seconds from the clip's start
-  int MaxSide = 0;        // "maxSide": left out when 0
-  std::string Dir;        // "dir": the output folder
-  std::string Name;       // "name": the base name of both files
+  std::string In;       // "in": the video file
+  double Start = 0;     // "start": seconds
+  double Duration = 0;  // "duration": seconds
+  double Still = 0;     // "still": seconds from the clip's start
+  int MaxSide = 0;      // "maxSide": left out when 0
+  std::string Dir;      // "dir": the output folder
+  std::string Name;     // "name": the base name of both files
 
   // The JSON object, keys in this order.
   std::string JSON() const;

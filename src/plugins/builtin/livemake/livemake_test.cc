@@ -19,9 +19,9 @@ api::Run RunOf(api::Env* env, double duration, api::Values values,
                const std::string& dir) {
   api::Run run;
   run.Env = env;
-  run.Items.push_back({library::Item{.Kind = "video", .Name = "Beach",
-                                     .Duration = duration},
-                       "/videos/beach.mp4"});
+  run.Items.push_back(
+      {library::Item{.Kind = "video", .Name = "Beach", .Duration = duration},
+       "/videos/beach.mp4"});
   run.Params = std::move(values);
   run.WorkDir = dir;
   return run;
@@ -38,8 +38,8 @@ TEST(RequestTest, Table) {
       api::Values().Set("start", 0.0).Set("duration", 3.0).Set("still", 50.0);
   const Case kCases[] = {
       {"2-second video", 2, defaults, 0, 2, 1},
-      {"start near the end", 10,
-       api::Values(defaults).Set("start", 9.8), 9.5, 0.5, 0.25},
+      {"start near the end", 10, api::Values(defaults).Set("start", 9.8), 9.5,
+       0.5, 0.25},
       {"no stored duration", 0,
        api::Values(defaults).Set("start", 42.0).Set("duration", 4.0), 42, 4, 2},
       {"photo at the start", 10, api::Values(defaults).Set("still", 0.0), 0, 3,
@@ -55,10 +55,12 @@ TEST(RequestTest, Table) {
     EXPECT_EQ(p.MaxSide, 1920);
     EXPECT_EQ(p.Name, "Beach Live");
   }
-  Params p = Request(RunOf(nullptr, 10, api::Values(defaults).Set("start", 9.8), "/work"));
-  EXPECT_EQ(p.JSON(),
-            R"({"in":"/videos/beach.mp4","start":9.5,"duration":0.5,)"
-            R"("still":0.25,"maxSide":1920,"dir":"/work","name":"Beach Live"})");
+  Params p = Request(
+      RunOf(nullptr, 10, api::Values(defaults).Set("start", 9.8), "/work"));
+  EXPECT_EQ(
+      p.JSON(),
+      R"({"in":"/videos/beach.mp4","start":9.5,"duration":0.5,)"
+      R"("still":0.25,"maxSide":1920,"dir":"/work","name":"Beach Live"})");
 }
 
 class LiveMakeTest : public ::testing::Test {
@@ -78,12 +80,16 @@ class LiveMakeTest : public ::testing::Test {
 
 TEST_F(LiveMakeTest, TwoFilesFromTheRecorder) {
   std::string request = dir_.Join("request.json");
-  auto env = EnvWith("[ \"$1\" = livephoto ] || exit 9\n"
-                     "printf '%s' \"$2\" > '" + request + "'\n"
-                     "echo '  {\"still\":\"/w/a.HEIC\",\"motion\":\"/w/a.MOV\","
-                     "\"id\":\"X-1\",\"extra\":1}'\n");
-  auto run = RunOf(env.get(), 2, api::Values().Set("duration", 3.0).Set("still", 50.0),
-                   dir_.Path());
+  auto env = EnvWith(
+      "[ \"$1\" = livephoto ] || exit 9\n"
+      "printf '%s' \"$2\" > '" +
+      request +
+      "'\n"
+      "echo '  {\"still\":\"/w/a.HEIC\",\"motion\":\"/w/a.MOV\","
+      "\"id\":\"X-1\",\"extra\":1}'\n");
+  auto run =
+      RunOf(env.get(), 2, api::Values().Set("duration", 3.0).Set("still", 50.0),
+            dir_.Path());
   std::vector<double> seen;
   run.Progress = [&](double f) { seen.push_back(f); };
   auto r = plugin_.Run(kCtx, run);
@@ -110,7 +116,8 @@ TEST_F(LiveMakeTest, Failures) {
     std::string error;
   };
   const Case kCases[] = {
-      {"its own message", "echo '{\"error\":\"cannot write the still\"}'\nexit 1\n",
+      {"its own message",
+       "echo '{\"error\":\"cannot write the still\"}'\nexit 1\n",
        "cannot write the still"},
       {"no answer", "echo boom >&2\nexit 3\n",
        "lumbra-recorder: exit status 3 boom"},

@@ -29,14 +29,6 @@ constexpr int64_t kStillPixels = 268'435'456;
 constexpr double kSampleSecs = 3;
 constexpr int kStillWidth = 480;
 
-api::Text Both(std::string en, std::string zh) {
-  return {{"en", std::move(en)}, {"zh-Hans", std::move(zh)}};
-}
-
-api::Option Choice(std::string value, std::string en, std::string zh) {
-  return {std::move(value), Both(std::move(en), std::move(zh))};
-}
-
 bool Sizing(std::string_view preset) {
   return preset == "target" || preset == "wechat";
 }
@@ -62,8 +54,8 @@ api::Manifest Plugin::Manifest() const {
   m.ID = "lumbra.video-compress";
   m.Version = "1.0.0";
   m.Kind = "action";
-  m.Name = Both("Compress Videos", "视频压缩");
-  m.Description = Both(
+  m.Name = api::Localized("Compress Videos", "视频压缩");
+  m.Description = api::Localized(
       "Makes videos smaller by a quality or to stay under a size (WeChat's "
       "too), in H.264 or HEVC.",
       "按画质或目标大小（含「微信可发」）把视频变小，H.264 或 HEVC。");
@@ -73,31 +65,38 @@ api::Manifest Plugin::Manifest() const {
   m.Accepts.Kinds = {"video"};
   m.Accepts.Multi = true;
   api::Param preset{
-      .ID = "preset", .Type = "select", .Label = Both("Make it", "压缩到"),
-      .Options = {Choice("high", "High quality", "高画质"),
-                  Choice("medium", "Medium", "中等"),
-                  Choice("small", "Small file", "小文件"),
-                  Choice("target", "Under a size", "不超过指定大小"),
-                  Choice("wechat", "Small enough for WeChat", "微信可发")},
+      .ID = "preset",
+      .Type = "select",
+      .Label = api::Localized("Make it", "压缩到"),
+      .Options = {api::Choice("high", "High quality", "高画质"),
+                  api::Choice("medium", "Medium", "中等"),
+                  api::Choice("small", "Small file", "小文件"),
+                  api::Choice("target", "Under a size", "不超过指定大小"),
+                  api::Choice("wechat", "Small enough for WeChat", "微信可发")},
       .Default = std::string("medium")};
-  api::Param target{.ID = "targetMB", .Type = "number",
-                    .Label = Both("At most", "不超过"), .Min = 1,
-                    .Max = 100000, .Unit = "MB", .Default = 100.0,
+  api::Param target{.ID = "targetMB",
+                    .Type = "number",
+                    .Label = api::Localized("At most", "不超过"),
+                    .Min = 1,
+                    .Max = 100000,
+                    .Unit = "MB",
+                    .Default = 100.0,
                     .ShowIf = {{"preset", {"target"}}}};
   api::Param codec{
-      .ID = "codec", .Type = "select", .Label = Both("Codec", "编码"),
-      .Options = {Choice("h264", "H.264 (plays everywhere)", "H.264（兼容最好）"),
-                  Choice("hevc", "HEVC (smaller)", "HEVC（更小）")},
+      .ID = "codec",
+      .Type = "select",
+      .Label = api::Localized("Codec", "编码"),
+      .Options = {api::Choice("h264", "H.264 (plays everywhere)",
+                              "H.264（兼容最好）"),
+                  api::Choice("hevc", "HEVC (smaller)", "HEVC（更小）")},
       .Default = std::string("h264")};
   api::Param scale{
-      .ID = "scale", .Type = "select", .Label = Both("Clarity", "清晰度"),
-      .Options = {Choice("", "Same as the original", "与原视频相同")},
+      .ID = "scale",
+      .Type = "select",
+      .Label = api::Localized("Clarity", "清晰度"),
+      .Options = videokit::ShortSides(),
       .Default = std::string(""),
       .ShowIf = {{"preset", {"high", "medium", "small", "target"}}}};
-  for (const char* side : {"2160", "1080", "720", "480"}) {
-    scale.Options.push_back(
-        Choice(side, side + std::string("p"), side + std::string("p")));
-  }
   m.Params = {preset, target, codec, scale};
   m.Output = "new-version";
   m.Replace = true;
@@ -127,8 +126,8 @@ videokit::Request Job(const api::Values& values, std::string_view input,
     r = std::min(r, 30.0);
   }
   auto [w, h] = ffmpeg::OutputSize(info.Width, info.Height, short_side);
-  double bits = ffmpeg::QualityBits(quality).value_or(
-      *ffmpeg::QualityBits("high"));
+  double bits =
+      ffmpeg::QualityBits(quality).value_or(*ffmpeg::QualityBits("high"));
   if (codec == "hevc") bits *= 0.7;
   if (r <= 0) r = 30;
   double counted = r <= 30 ? r : 30 + (r - 30) * 0.5;
@@ -164,9 +163,9 @@ core::Result<api::Result> Plugin::Run(const core::Context& ctx,
   if (!smaller) return core::Fail(smaller.error());
   api::Result result;
   if (!*smaller && !Sizing(run.Params.Str("preset"))) {
-    result.Message = i18n::T(
-        "%s is already as small as this makes it: no new version",
-        input->Item.Name);
+    result.Message =
+        i18n::T("%s is already as small as this makes it: no new version",
+                input->Item.Name);
     return result;
   }
   auto [w, h] = ffmpeg::OutputSize(info->Width, info->Height, req.ShortSide);
@@ -196,8 +195,7 @@ core::Result<void> Plugin::Estimate(const core::Context& ctx,
 }
 
 core::Result<api::Sample> Plugin::Sample(const core::Context& ctx,
-                                         const api::Run& run,
-                                         double at) const {
+                                         const api::Run& run, double at) const {
   auto input = api::PreviewInput(run);
   if (!input) return core::Fail(input.error());
   auto info = videokit::Probe(ctx, *run.Env, input->Path);

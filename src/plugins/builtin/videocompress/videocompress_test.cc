@@ -13,8 +13,7 @@ namespace {
 
 const core::Context& kCtx = core::Context::Background();
 
-ffmpeg::MediaInfo Info(int w, int h, double fps, double duration,
-                       bool sound) {
+ffmpeg::MediaInfo Info(int w, int h, double fps, double duration, bool sound) {
   ffmpeg::MediaInfo info;
   info.Width = w;
   info.Height = h;
@@ -93,7 +92,8 @@ class VideoCompressTest : public ::testing::Test {
 };
 
 TEST_F(VideoCompressTest, AVersionOnlyWhenSmaller) {
-  auto big = plugin_.Run(kCtx, RunOf(1'000'000'000, api::Values().Set("preset", "small")));
+  auto big = plugin_.Run(
+      kCtx, RunOf(1'000'000'000, api::Values().Set("preset", "small")));
   ASSERT_TRUE(big) << big.error().Message();
   ASSERT_EQ(big->Files.size(), 1u);
   EXPECT_EQ(big->Files[0].Path, out_ + "/Trip.mp4");
@@ -109,7 +109,8 @@ TEST_F(VideoCompressTest, AVersionOnlyWhenSmaller) {
 
   // A size target makes the version all the same.
   auto target = plugin_.Run(
-      kCtx, RunOf(1, api::Values().Set("preset", "target").Set("targetMB", 1.0)));
+      kCtx,
+      RunOf(1, api::Values().Set("preset", "target").Set("targetMB", 1.0)));
   ASSERT_TRUE(target) << target.error().Message();
   EXPECT_EQ(target->Files.size(), 1u);
 }
@@ -123,7 +124,8 @@ TEST_F(VideoCompressTest, Estimate) {
   EXPECT_EQ(est.Before, 1'000'000'000);
   // The first item, of size 0, counts at most 3 bytes.
   int64_t bitrate = static_cast<int64_t>(std::round(0.078 * 96 * 64 * 10));
-  int64_t second = static_cast<int64_t>((bitrate + 128000.0) * 4 * 0.125 * 1.01);
+  int64_t second =
+      static_cast<int64_t>((bitrate + 128000.0) * 4 * 0.125 * 1.01);
   EXPECT_NEAR(static_cast<double>(est.After), 3 + second, second * 0.03);
 
   run.Items.push_back(run.Items[0]);
@@ -135,7 +137,8 @@ TEST_F(VideoCompressTest, Estimate) {
 }
 
 TEST_F(VideoCompressTest, Sample) {
-  auto s = plugin_.Sample(kCtx, RunOf(50'000, api::Values().Set("preset", "small")), 100);
+  auto s = plugin_.Sample(
+      kCtx, RunOf(50'000, api::Values().Set("preset", "small")), 100);
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_NEAR(s->From, 1, 0.1);  // a moment past the end starts at D − 3
   EXPECT_EQ(s->Secs, 3);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-
 #include <nlohmann/json.hpp>
 
 #include "core/format.h"
@@ -74,6 +73,15 @@ bool Unsupported(const core::Error& err) {
 
 }  // namespace
 
+std::vector<api::Option> ShortSides() {
+  std::vector<api::Option> out = {
+      api::Choice("", "Same as the original", "与原视频相同")};
+  for (std::string side : {"2160", "1080", "720", "480"}) {
+    out.push_back(api::Choice(side, side + "p", side + "p"));
+  }
+  return out;
+}
+
 bool Legacy(std::string_view codec) {
   return std::find(kLegacyCodecs.begin(), kLegacyCodecs.end(), codec) !=
          kLegacyCodecs.end();
@@ -100,8 +108,8 @@ core::Result<void> Encode(const core::Context& ctx, api::Env& env,
     auto params = proto::WriteRecord(RenderParamsOf(req, info));
     if (!params) return core::Fail(params.error());
     nlohmann::ordered_json answer;
-    auto r = env.Call(ctx, proto::Method::mediaRender, *params, &answer,
-                      progress);
+    auto r =
+        env.Call(ctx, proto::Method::mediaRender, *params, &answer, progress);
     if (r) {
       name(kEngineRender);
       return {};
@@ -119,8 +127,8 @@ core::Result<void> Encode(const core::Context& ctx, api::Env& env,
   }
   duration = std::max(duration, 0.0);
   name(kEngineFFmpeg);
-  return (*tool)->Run(ctx, FFmpegArgs(**tool, req, info), req.Output,
-                      progress, duration);
+  return (*tool)->Run(ctx, FFmpegArgs(**tool, req, info), req.Output, progress,
+                      duration);
 }
 
 std::vector<std::string> FFmpegArgs(const ffmpeg::Tool& tool,

@@ -41,6 +41,10 @@ struct Request {
   double Quality = 0;  // 0 to 1, the engine's only
 };
 
+// The choices of a target short side: the source's own (""), then "2160",
+// "1080", "720" and "480", labelled with the number and "p".
+std::vector<api::Option> ShortSides();
+
 // The picture codecs never handed to the engine's render.
 bool Legacy(std::string_view codec);
 

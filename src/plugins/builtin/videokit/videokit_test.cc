@@ -52,14 +52,20 @@ TEST(FFmpegArgsTest, Table) {
        Info("h264", 1920, 1080, 30, "aac"),
        "-ss 5.000 -t 10.000 " + in +
            " -map 0:a:0? -vf scale=1920:1080,format=yuv420p -c:v libx264 "
-           "-preset veryfast -crf 20 -c:a aac -b:a 128k " + tail},
+           "-preset veryfast -crf 20 -c:a aac -b:a 128k " +
+           tail},
       {"no trim at 0-0, hevc by x265, bit rate, 720",
        ToolWith({"libx264", "libx265"}),
-       {.Input = "/v/in.mp4", .Trim = videokit::Trim{0, 0}, .ShortSide = "720",
-        .Codec = "hevc", .Bitrate = 1000},
+       {.Input = "/v/in.mp4",
+        .Trim = videokit::Trim{0, 0},
+        .ShortSide = "720",
+        .Codec = "hevc",
+        .Bitrate = 1000},
        Info("h264", 1920, 1080, 30, ""),
-       in + " -vf scale=1280:720,format=yuv420p -c:v libx265 -tag:v hvc1 "
-            "-preset fast -b:v 1000 -maxrate 1500 -bufsize 2000 -an " + tail},
+       in +
+           " -vf scale=1280:720,format=yuv420p -c:v libx265 -tag:v hvc1 "
+           "-preset fast -b:v 1000 -maxrate 1500 -bufsize 2000 -an " +
+           tail},
       {"60 fps lowered to 30, no sound asked",
        ToolWith({}),
        {.Input = "/v/in.mp4", .NoAudio = true, .FPS = 30},
@@ -70,14 +76,18 @@ TEST(FFmpegArgsTest, Table) {
        ToolWith({"h264_videotoolbox"}),
        {.Input = "/v/in.mp4", .FPS = 30},
        Info("h264", 640, 360, 24, "aac"),
-       in + " -map 0:a:0? -vf scale=640:360,format=yuv420p -c:v "
-            "h264_videotoolbox -allow_sw 1 -q:v 65 -c:a aac -b:a 128k " + tail},
+       in +
+           " -map 0:a:0? -vf scale=640:360,format=yuv420p -c:v "
+           "h264_videotoolbox -allow_sw 1 -q:v 65 -c:a aac -b:a 128k " +
+           tail},
       {"unknown rate gets the filter",
        ToolWith({"hevc_videotoolbox"}),
        {.Input = "/v/in.mp4", .Codec = "hevc", .FPS = 29.97},
        Info("h264", 640, 360, 0, ""),
-       in + " -vf fps=29.97,scale=640:360,format=yuv420p -c:v "
-            "hevc_videotoolbox -tag:v hvc1 -allow_sw 1 -q:v 65 -an " + tail},
+       in +
+           " -vf fps=29.97,scale=640:360,format=yuv420p -c:v "
+           "hevc_videotoolbox -tag:v hvc1 -allow_sw 1 -q:v 65 -an " +
+           tail},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(Joined(FFmpegArgs(c.tool, c.req, c.info)), c.want) << c.name;
@@ -130,8 +140,10 @@ TEST_F(EncodeTest, ProbeFillsTheInfo) {
 }
 
 TEST_F(EncodeTest, EngineTakesAnMP4FamilyInput) {
-  Request req{.Input = input_, .Output = dir_.Join("out.mp4"),
-              .Trim = videokit::Trim{0.5, 0}, .ShortSide = "120",
+  Request req{.Input = input_,
+              .Output = dir_.Join("out.mp4"),
+              .Trim = videokit::Trim{0.5, 0},
+              .ShortSide = "120",
               .Codec = "h264"};
   auto info = Info("h264", 320, 240, 10, "aac");
   std::string engine;
@@ -142,25 +154,27 @@ TEST_F(EncodeTest, EngineTakesAnMP4FamilyInput) {
             R"({"input":")" + input_ +
                 R"(","trim":{"start":0.5},"video":{"size":{"w":160,"h":120},)"
                 R"("codec":"h264","rate":{"quality":0.7}},"audio":{"tracks":)"
-                R"([{"sources":[{"path":")" + input_ +
-                R"("}]}]},"out":{"path":")" + dir_.Join("out.mp4") +
+                R"([{"sources":[{"path":")" +
+                input_ + R"("}]}]},"out":{"path":")" + dir_.Join("out.mp4") +
                 R"(","format":"mp4","faststart":true}})");
   EXPECT_FALSE(std::filesystem::exists(dir_.Join("out.mp4")));
 }
 
 TEST_F(EncodeTest, UnsupportedMediaFallsBackToFFmpeg) {
   engine_->answer = [](const auto&) -> core::Result<void> {
-    return core::Fail(core::Error("engine: cannot read").WithDetails(
-        engine::protocol::MakeError("unsupported_media", "cannot read")));
+    return core::Fail(core::Error("engine: cannot read")
+                          .WithDetails(engine::protocol::MakeError(
+                              "unsupported_media", "cannot read")));
   };
   auto info = Probe(kCtx, *env_, input_);
   ASSERT_TRUE(info);
-  Request req{.Input = input_, .Output = dir_.Join("out.mp4"),
+  Request req{.Input = input_,
+              .Output = dir_.Join("out.mp4"),
               .Trim = videokit::Trim{0, 1}};
   std::string engine;
   double last = 0;
-  auto r = Encode(kCtx, *env_, req, [&](double f) { last = f; }, *info,
-                  &engine);
+  auto r = Encode(
+      kCtx, *env_, req, [&](double f) { last = f; }, *info, &engine);
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(engine, kEngineFFmpeg);
   EXPECT_EQ(engine_->calls.size(), 1u);

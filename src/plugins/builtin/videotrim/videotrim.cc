@@ -17,14 +17,6 @@ namespace {
 // The shortest stretch the in and out points may make, in seconds.
 constexpr double kMinClip = 0.1;
 
-api::Text Both(std::string en, std::string zh) {
-  return {{"en", std::move(en)}, {"zh-Hans", std::move(zh)}};
-}
-
-api::Option Choice(std::string value, std::string en, std::string zh) {
-  return {std::move(value), Both(std::move(en), std::move(zh))};
-}
-
 // The extension of the last element of path, dot included; "" when none.
 std::string ExtOf(std::string_view path) {
   size_t slash = path.rfind('/');
@@ -50,11 +42,11 @@ core::Result<api::File> Cut(const core::Context& ctx, const api::Run& run,
                             const ffmpeg::MediaInfo& info) {
   bool fast = run.Params.Str("mode") == "fast";
   std::string ext = fast && !info.MP4Family() ? ExtOf(input.Path) : ".mp4";
-  std::string label =
-      humanize::FileClock(from) + "–" + humanize::FileClock(to);
+  std::string label = humanize::FileClock(from) + "–" + humanize::FileClock(to);
   if (number > 0) label = core::Sprintf("%d %s", number, label);
   std::string out = core::Join(
-      run.WorkDir, core::Sprintf("%s %s%s", imagekit::Stem(input.Item), label, ext));
+      run.WorkDir,
+      core::Sprintf("%s %s%s", imagekit::Stem(input.Item), label, ext));
 
   api::File file{.Path = out,
                  .Name = input.Item.Name + " " + label,
@@ -62,10 +54,18 @@ core::Result<api::File> Cut(const core::Context& ctx, const api::Run& run,
   if (fast) {
     auto tool = run.Env->FFmpeg();
     if (!tool) return core::Fail(tool.error());
-    std::vector<std::string> args = {
-        "-ss", ffmpeg::Seconds3(from),       "-t",   ffmpeg::Seconds3(to - from),
-        "-i",  ffmpeg::InputArg(input.Path), "-map", "0",
-        "-c",  "copy", "-avoid_negative_ts", "make_zero"};
+    std::vector<std::string> args = {"-ss",
+                                     ffmpeg::Seconds3(from),
+                                     "-t",
+                                     ffmpeg::Seconds3(to - from),
+                                     "-i",
+                                     ffmpeg::InputArg(input.Path),
+                                     "-map",
+                                     "0",
+                                     "-c",
+                                     "copy",
+                                     "-avoid_negative_ts",
+                                     "make_zero"};
     if (ext == ".mp4") {
       args.insert(args.end(), {"-movflags", "+faststart", "-f", "mp4"});
     }
@@ -103,45 +103,59 @@ api::Manifest Plugin::Manifest() const {
   m.ID = "lumbra.video-trim";
   m.Version = "1.0.0";
   m.Kind = "action";
-  m.Name = Both("Cut a Clip", "视频截取");
-  m.Description =
-      Both("Saves the part between an in and an out point as a new item.",
-           "把入点到出点之间的片段存成新素材。");
+  m.Name = api::Localized("Cut a Clip", "视频截取");
+  m.Description = api::Localized(
+      "Saves the part between an in and an out point as a new item.",
+      "把入点到出点之间的片段存成新素材。");
   m.Icon = "scissors";
   m.Hue = "#5b6cf0";
   m.Accepts.Kinds = {"video"};
   m.Accepts.Live = true;
 
-  api::Param start{.ID = "start", .Type = "number",
-                   .Label = Both("In point", "入点"), .Min = 0, .Max = 86400,
-                   .Step = 0.01, .Unit = "s", .Default = 0.0};
-  api::Param end{.ID = "end", .Type = "number",
-                 .Label = Both("Out point", "出点"), .Min = 0, .Max = 86400,
-                 .Step = 0.01, .Unit = "s", .Optional = true};
-  api::Param mode{.ID = "mode", .Type = "select", .Label = Both("Cut", "方式"),
-                  .Options = {Choice("precise", "Precise (re-encoded)",
-                                     "精确（重新编码）"),
-                              Choice("fast", "Fast (from the key frame)",
-                                     "快速（从关键帧开始）")},
+  api::Param start{.ID = "start",
+                   .Type = "number",
+                   .Label = api::Localized("In point", "入点"),
+                   .Min = 0,
+                   .Max = 86400,
+                   .Step = 0.01,
+                   .Unit = "s",
+                   .Default = 0.0};
+  api::Param end{.ID = "end",
+                 .Type = "number",
+                 .Label = api::Localized("Out point", "出点"),
+                 .Min = 0,
+                 .Max = 86400,
+                 .Step = 0.01,
+                 .Unit = "s",
+                 .Optional = true};
+  api::Param mode{.ID = "mode",
+                  .Type = "select",
+                  .Label = api::Localized("Cut", "方式"),
+                  .Options = {api::Choice("precise", "Precise (re-encoded)",
+                                          "精确（重新编码）"),
+                              api::Choice("fast", "Fast (from the key frame)",
+                                          "快速（从关键帧开始）")},
                   .Default = std::string("precise")};
-  api::Param scale{.ID = "scale", .Type = "select", .Label = Both("Size", "尺寸"),
-                   .Options = {Choice("", "Same as the original", "与原视频相同")},
+  api::Param scale{.ID = "scale",
+                   .Type = "select",
+                   .Label = api::Localized("Size", "尺寸"),
+                   .Options = videokit::ShortSides(),
                    .Default = std::string(""),
                    .ShowIf = {{"mode", {"precise"}}}};
-  for (const char* side : {"2160", "1080", "720", "480"}) {
-    scale.Options.push_back(Choice(side, side + std::string("p"),
-                                   side + std::string("p")));
-  }
-  api::Param fps{.ID = "fps", .Type = "select",
-                 .Label = Both("Frame rate", "帧率"),
-                 .Options = {Choice("", "Same as the original", "与原视频相同")},
-                 .Default = std::string(""),
-                 .ShowIf = {{"mode", {"precise"}}}};
+  api::Param fps{
+      .ID = "fps",
+      .Type = "select",
+      .Label = api::Localized("Frame rate", "帧率"),
+      .Options = {api::Choice("", "Same as the original", "与原视频相同")},
+      .Default = std::string(""),
+      .ShowIf = {{"mode", {"precise"}}}};
   for (const char* rate : {"30", "24", "15"}) {
-    fps.Options.push_back(Choice(rate, rate + std::string(" fps"),
-                                 rate + std::string(" fps")));
+    fps.Options.push_back(api::Choice(rate, rate + std::string(" fps"),
+                                      rate + std::string(" fps")));
   }
-  api::Param spans{.ID = "spans", .Type = "text", .Label = Both("Parts", "片段"),
+  api::Param spans{.ID = "spans",
+                   .Type = "text",
+                   .Label = api::Localized("Parts", "片段"),
                    .Default = std::string("")};
   m.Params = {start, end, mode, scale, fps, spans};
   m.Output = "new-item";

@@ -126,10 +126,11 @@ TEST_F(VideoTrimTest, FastCutKeepsAForeignContainer) {
                 {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=5:duration=6",
                  "-c:v", "libx264", "-preset", "ultrafast", "file:" + video}),
             "");
-  auto r = plugin_.Run(kCtx, RunOf(video, api::Values()
-                                              .Set("mode", "fast")
-                                              .Set("start", 1.0)
-                                              .Set("end", 4.0)));
+  auto r = plugin_.Run(
+      kCtx,
+      RunOf(
+          video,
+          api::Values().Set("mode", "fast").Set("start", 1.0).Set("end", 4.0)));
   ASSERT_TRUE(r) << r.error().Message();
   ASSERT_EQ(r->Files.size(), 1u);
   EXPECT_EQ(r->Files[0].Path, out_ + "/Match 0.01–0.04.mkv");
