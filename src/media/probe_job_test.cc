@@ -262,6 +262,16 @@ TEST_F(ProbeJobTest, OtherKindsStoreOnlyTheirSource) {
   EXPECT_EQ(after.Pages, 0);
 }
 
+TEST_F(ProbeJobTest, ACancelledProbeStoresNothing) {
+  library::Item item = Add("notes.txt", "some text");
+  auto [ctx, cancel] = core::WithCancel(kCtx);
+  cancel();
+  auto r = ProbeItem(ctx, *lib_, Prober{}, item);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(core::Is(r.error(), core::ErrCancelled)) << r.error().Message();
+  EXPECT_EQ(StoredMeta(item), "");
+}
+
 TEST_F(ProbeJobTest, ParamsLibrariesAndItemsThatAreNotThere) {
   library::Item linked = Add("outside.png", "\x89PNG\r\n\x1a\n", "linked");
   struct Case {
@@ -298,7 +308,9 @@ TEST_F(ProbeJobTest, ParamsLibrariesAndItemsThatAreNotThere) {
     }
     ASSERT_TRUE(job.Err) << c.name;
     EXPECT_EQ(job.Err->Code, c.code) << c.name;
-    if (!c.message.empty()) EXPECT_EQ(job.Err->Message, c.message) << c.name;
+    if (!c.message.empty()) {
+      EXPECT_EQ(job.Err->Message, c.message) << c.name;
+    }
     EXPECT_FALSE(job.Err->Retryable) << c.name;
   }
   EXPECT_EQ(StoredMeta(linked), "");

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 #include "core/format.h"
 #include "core/strings.h"
@@ -53,6 +55,13 @@ bool MP4Family(std::string_view format) {
     if (f == format) return true;
   }
   return false;
+}
+
+// Takes what a probe found into out, keeping out's version and source.
+void Adopt(Probed got, Probed& out) {
+  got.Meta.V = out.Meta.V;
+  got.Meta.Source = out.Meta.Source;
+  out = std::move(got);
 }
 
 }  // namespace
@@ -148,12 +157,9 @@ void ProbeSoundAndVideo(const Prober& prober, const core::Context& ctx,
       auto probe = (*tool)->Probe(ctx, path);
       if (!probe) {
         out.Err = probe.error();
-        return;
+      } else {
+        Adopt(FromFFprobe(*probe), out);
       }
-      Probed got = FromFFprobe(*probe);
-      got.Meta.V = out.Meta.V;
-      got.Meta.Source = out.Meta.Source;
-      out = std::move(got);
       return;
     }
   }
@@ -161,12 +167,9 @@ void ProbeSoundAndVideo(const Prober& prober, const core::Context& ctx,
     auto result = prober.Engine(ctx, path);
     if (!result) {
       out.Err = result.error();
-      return;
+    } else {
+      Adopt(FromEngine(*result), out);
     }
-    Probed got = FromEngine(*result);
-    got.Meta.V = out.Meta.V;
-    got.Meta.Source = out.Meta.Source;
-    out = std::move(got);
     return;
   }
   if (tool_err && !core::Is(*tool_err, ffmpeg::ErrNotSetUp)) {
