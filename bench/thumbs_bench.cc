@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,7 +74,8 @@ VipsImage* Picture(int w, int h, int seed) {
 }
 
 Set& Files() {
-  static Set* set = [] {
+  // Destroyed at exit, which removes the folder.
+  static std::unique_ptr<Set> set([] {
     auto* s = new Set;
     (void)safeimage::StartVips();
     int count = 500;
@@ -107,7 +109,7 @@ Set& Files() {
       g_object_unref(pic);
     }
     return s;
-  }();
+  }());
   return *set;
 }
 
