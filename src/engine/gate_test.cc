@@ -15,8 +15,9 @@ const auto bg = core::Context::Background();
 // Calls that stay in the fake supervisor until the test lets them go.
 struct Blocking {
   Blocking() {
-    sup.answer = [this](const core::Context&, const FakeSupervisor::Seen&,
+    sup.answer = [this](const core::Context&, const FakeSupervisor::Seen& s,
                         const NoteFunc&) -> core::Result<std::string> {
+      if (!proto::IsJob(s.method)) return "{}";
       std::unique_lock lock(mu);
       cv.wait(lock, [&] { return released > 0; });
       --released;
@@ -143,9 +144,7 @@ TEST(GateTest, MediaJobsWithinTheirSlots) {
     if (id != "m3") ASSERT_TRUE(b.sup.WaitSeen(id == "m1" ? 1 : 2));
   }
   // A call that is no job never waits.
-  std::thread probe([&] {
-    EXPECT_TRUE(gate.Call(bg, Role::media, "", "media.probe", "{}", nullptr).has_value());
-  });
+  EXPECT_TRUE(gate.Call(bg, Role::media, "", "media.probe", "{}", nullptr).has_value());
   ASSERT_TRUE(b.sup.WaitSeen(3));
   EXPECT_EQ(b.sup.Seens()[2].method, "media.probe");
   b.ReleaseOne();  // one of the three in the fake ends; the third job starts
@@ -153,7 +152,6 @@ TEST(GateTest, MediaJobsWithinTheirSlots) {
   EXPECT_EQ(b.sup.Seens()[3].job_id, "m3");
   for (int i = 0; i < 3; ++i) b.ReleaseOne();
   for (auto& t : threads) t.join();
-  probe.join();
 }
 
 }  // namespace
