@@ -59,6 +59,16 @@ int64_t Impl::BudgetLocked(int64_t others) {
   return BudgetOf(cfg_.MemoryBudget, cfg_.Family.has_value(), p, others);
 }
 
+void Impl::ForEachLoadedLocked(
+    const std::function<void(Role, const protocol::LoadedModel&, double idle)>& fn) {
+  core::Time now = clock_->Now();
+  for (Role r : roles_) {
+    Worker* w = workers_[r].get();
+    if (w->status.state != "ready" || !w->status.stats) continue;
+    for (const auto& m : w->status.stats->models) fn(r, m, Aged(*w, m, now));
+  }
+}
+
 int64_t Impl::Others() {
   if (!cfg_.Family || !cfg_.Family->Dir) return 0;
   return cfg_.Family->Dir->OthersLoadedBytes(cfg_.Family->BundleID);
@@ -201,16 +211,10 @@ void Impl::Evict() {
     std::lock_guard lock(mu_);
     budget = BudgetLocked(others);
     limit = std::chrono::duration<double>(cfg_.IdleUnload).count();
-    core::Time now = clock_->Now();
-    for (Role r : roles_) {
-      Worker* w = workers_[r].get();
-      if (w->status.state != "ready" || !w->status.stats) continue;
-      for (const auto& m : w->status.stats->models) {
-        double idle = Aged(*w, m, now);
-        total += m.bytes.value_or(0);
-        if (idle > 0) candidates.push_back({r, m.model, m.bytes.value_or(0), idle});
-      }
-    }
+    ForEachLoadedLocked([&](Role r, const protocol::LoadedModel& m, double idle) {
+      total += m.bytes.value_or(0);
+      if (idle > 0) candidates.push_back({r, m.model, m.bytes.value_or(0), idle});
+    });
   }
   if ((budget <= 0 || budget >= total) && limit <= 0) return;
   std::sort(candidates.begin(), candidates.end(),
@@ -265,16 +269,10 @@ void Impl::UnloadIdle(Duration minimum) {
   std::vector<std::tuple<Role, std::string, double>> list;
   {
     std::lock_guard lock(mu_);
-    core::Time now = clock_->Now();
     double min = std::chrono::duration<double>(minimum).count();
-    for (Role r : roles_) {
-      Worker* w = workers_[r].get();
-      if (w->status.state != "ready" || !w->status.stats) continue;
-      for (const auto& m : w->status.stats->models) {
-        double idle = Aged(*w, m, now);
-        if (idle > 0 && idle >= min) list.emplace_back(r, m.model, idle);
-      }
-    }
+    ForEachLoadedLocked([&](Role r, const protocol::LoadedModel& m, double idle) {
+      if (idle > 0 && idle >= min) list.emplace_back(r, m.model, idle);
+    });
   }
   for (const auto& [r, model, idle] : list) Unload(r, model, "for another Brisel app", idle);
 }
@@ -309,24 +307,19 @@ void Impl::WriteRuntime() {
   {
     std::lock_guard lock(mu_);
     core::Time now = clock_->Now();
-    for (Role r : roles_) {
-      Worker* w = workers_[r].get();
-      if (w->status.state != "ready" || !w->status.stats) continue;
-      for (const auto& m : w->status.stats->models) {
-        double idle = Aged(*w, m, now);
-        RuntimeLoaded l;
-        l.repo = m.model;
-        if (cfg_.Family->Revision) l.revision = cfg_.Family->Revision(m.model);
-        l.worker = RoleName(r);
-        l.bytes = m.bytes.value_or(0);
-        if (idle > 0) {
-          l.idleSince = now - std::chrono::duration_cast<core::Time::duration>(
-                                  std::chrono::duration<double>(idle));
-        }
-        file.loaded.push_back(std::move(l));
-        keys.push_back(m.model + "/" + RoleName(r) + (idle > 0 ? "/idle" : "/busy"));
+    ForEachLoadedLocked([&](Role r, const protocol::LoadedModel& m, double idle) {
+      RuntimeLoaded l;
+      l.repo = m.model;
+      if (cfg_.Family->Revision) l.revision = cfg_.Family->Revision(m.model);
+      l.worker = RoleName(r);
+      l.bytes = m.bytes.value_or(0);
+      if (idle > 0) {
+        l.idleSince = now - std::chrono::duration_cast<core::Time::duration>(
+                                std::chrono::duration<double>(idle));
       }
-    }
+      file.loaded.push_back(std::move(l));
+      keys.push_back(m.model + "/" + RoleName(r) + (idle > 0 ? "/idle" : "/busy"));
+    });
     file.budgetBytes = BudgetLocked(others);
   }
   std::sort(keys.begin(), keys.end());

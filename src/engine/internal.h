@@ -214,6 +214,10 @@ class Impl : public Supervisor {
   void WatchMemory();
   void StopWatchingMemory();
   double Aged(const Worker& w, const protocol::LoadedModel& m, core::Time now);
+  // Calls fn with every loaded model of a ready worker, aged to now, in role
+  // order (under mu_).
+  void ForEachLoadedLocked(
+      const std::function<void(Role, const protocol::LoadedModel&, double idle)>& fn);
 
  private:
   friend class Proc;
