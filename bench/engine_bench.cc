@@ -4,16 +4,19 @@
 // out: the restart timer runs on a clock moved by hand) and from a watchdog
 // exit to a ready one, and 100 callers across 20 crashes: every call
 // settled, and the threads and descriptors of this process back to their
-// count. engine_proto_bench holds the bare round trip to compare with.
+// count (the failures of the callers are listed by their text on standard
+// error). engine_proto_bench holds the bare round trip to compare with.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -155,7 +158,11 @@ BENCHMARK(BM_ClientGateJobs)->UseRealTime();
 // A started supervisor on a hand-moved clock whose worker the bench kills.
 struct Crashing {
   Crashing() : w(bus), clock(std::make_shared<e::FakeClock>()) {
-    sup = e::NewSupervisor(BaseConfig(&bus, clock));
+    e::Config cfg = BaseConfig(&bus, clock);
+    // No deadlines: moving the clock past the back-off must not time calls
+    // out.
+    cfg.JobTimeout = [](std::string_view, std::string_view) { return e::Duration(0); };
+    sup = e::NewSupervisor(cfg);
     uint64_t mark = w.Mark();
     (void)sup->Start(bg);
     w.WaitFor("ready", mark);
@@ -165,6 +172,7 @@ struct Crashing {
   bool KillAndRestart() {
     clock->Advance(601s);  // the restarts so far leave the window
     int64_t pid = sup->Status()[0].pid;
+    if (pid <= 0) return false;
     uint64_t mark = w.Mark();
     ::kill(static_cast<pid_t>(pid), SIGKILL);
     w.WaitFor("failed", mark);
@@ -220,9 +228,13 @@ void BM_WatchdogExitToReady(benchmark::State& state) {
 BENCHMARK(BM_WatchdogExitToReady)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_CallersAcrossCrashes(benchmark::State& state) {
+  // The kernel's deadline thread, made once for the whole process.
+  core::WithTimeout(bg, 1s).second();
   size_t threads_before = Count("/proc/self/task");
   size_t fds_before = Count("/proc/self/fd");
   std::atomic<int64_t> settled{0}, ok{0};
+  std::mutex errors_mu;
+  std::map<std::string, int64_t> errors;
   for (auto _ : state) {
     auto c = std::make_unique<Crashing>();
     e::Supervisor* sup = c->sup.get();
@@ -237,7 +249,12 @@ void BM_CallersAcrossCrashes(benchmark::State& state) {
                              i % 2 ? R"({"model":"m","texts":["a"]})" : "", nullptr);
           cancel();
           ++settled;
-          if (r) ++ok;
+          if (r) {
+            ++ok;
+          } else if (i % 2 == 0) {
+            std::lock_guard lock(errors_mu);
+            errors[r.error().Message()]++;
+          }
         }
       });
     }
@@ -251,6 +268,7 @@ void BM_CallersAcrossCrashes(benchmark::State& state) {
     std::this_thread::sleep_for(5ms);  // detached threads finishing their exit
     threads_after = Count("/proc/self/task");
   }
+  for (const auto& [m, n] : errors) std::fprintf(stderr, "%lld x %s\n", static_cast<long long>(n), m.c_str());
   state.counters["calls_settled"] = static_cast<double>(settled);
   state.counters["calls_ok"] = static_cast<double>(ok);
   state.counters["threads_extra"] =

@@ -158,6 +158,9 @@ void Impl::Spawn(Worker* w, bool restart) {
     if (restart) {
       ++w->status.restarts;
       w->status.woke = false;
+      // Callers arriving meanwhile wait for this start rather than find a
+      // failed worker with no restart planned.
+      w->status.state = "starting";
     }
     if (w->ready->Fired()) w->ready = std::make_shared<Event>();
   }
