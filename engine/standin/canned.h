@@ -20,6 +20,9 @@
 //   "exit": N          exit with status N instead of answering
 //   "watchdog": {"path": ..., "reason": ..., "limit": N}  answer "watchdog"
 //            and exit with status 75
+//   "twice": true      send the answer two times
+//   "rawBytes": N      answer with a raw line of N bytes that begins with the
+//                      request's id (over the protocol's limit when N is)
 #ifndef LUMBRA_ENGINE_STANDIN_CANNED_H_
 #define LUMBRA_ENGINE_STANDIN_CANNED_H_
 

@@ -270,6 +270,24 @@ void Server::Perform(const std::string& id, const std::string& method, const cor
     std::this_thread::sleep_for(std::chrono::duration<double>(delay));
   }
   done();
+  if (auto raw = answer.find("rawBytes"); raw != answer.end() && raw->is_number_integer()) {
+    // A line of exactly N bytes (its line feed not counted) that begins with
+    // the request's id, as an engine gone astray might write.
+    std::string head = R"({"id":")" + id + R"(","result":{"pad":")";
+    std::string tail = "\"}}";
+    size_t want = raw->get<size_t>();
+    size_t fill = want > head.size() + tail.size() ? want - head.size() - tail.size() : 0;
+    out_.WriteRaw(head + std::string(fill, 'x') + tail);
+    return;
+  }
+  // "twice": the answer goes out two times, as a watchdog racing a job may
+  // make it.
+  int times = answer.value("twice", false) ? 2 : 1;
+  for (int i = 0; i < times; ++i) Answer(id, method, answer, cancelled);
+}
+
+void Server::Answer(const std::string& id, const std::string& method, const core::Json& answer,
+                    bool cancelled) {
   if (cancelled) {
     out_.Fail(id, p::Cancelled());
     return;

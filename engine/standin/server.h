@@ -53,6 +53,9 @@ class Server {
   // Follows a canned answer for request id; job is its job table entry.
   void Perform(const std::string& id, const std::string& method, const core::Json& answer,
                Job* job);
+  // The answer of one request, as canned.
+  void Answer(const std::string& id, const std::string& method, const core::Json& answer,
+              bool cancelled);
   // The built-in answer of a method without canned data.
   void AnswerBuiltIn(const std::string& id, const std::string& method, std::string_view params);
   void CancelAll();

@@ -1,4 +1,5 @@
 #include "childproc/run.h"
+#include "childproc/process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -37,9 +38,18 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kDrainLimit = std::chrono::seconds(5);
 constexpr size_t kChunk = 64 * 1024;
 
+}  // namespace
+
+namespace internal {
 std::string ErrnoText(int err) {
   return std::error_code(err, std::generic_category()).message();
 }
+
+}  // namespace internal
+
+namespace {
+
+using internal::ErrnoText;
 
 core::Result<std::pair<core::UniqueFD, core::UniqueFD>> MakePipe() {
   int fds[2];
@@ -65,6 +75,9 @@ std::vector<std::string> ChildEnv(const std::vector<std::string>& extra) {
   return env;
 }
 
+}  // namespace
+
+namespace internal {
 std::vector<char*> Pointers(std::vector<std::string>& texts) {
   std::vector<char*> ptrs;
   ptrs.reserve(texts.size() + 1);
@@ -72,6 +85,12 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   ptrs.push_back(nullptr);
   return ptrs;
 }
+
+}  // namespace internal
+
+namespace {
+
+using internal::Pointers;
 
 // Starts the child in a process group of its own, with standard input from
 // /dev/null and standard output and error on the given pipe ends.
@@ -134,23 +153,6 @@ class Tail {
   std::string text_;
 };
 
-core::Error ExitErrorOf(int status) {
-  ExitError details;
-  std::string text;
-  if (WIFEXITED(status)) {
-    details.code = WEXITSTATUS(status);
-    text = core::Sprintf("exit status %d", details.code);
-  } else if (WIFSIGNALED(status)) {
-    details.signal = WTERMSIG(status);
-    const char* name = ::sigabbrev_np(details.signal);
-    text = std::string("signal: ") +
-           (name ? name : std::to_string(details.signal));
-  } else {
-    text = core::Sprintf("wait status %d", status);
-  }
-  return core::Error(std::move(text)).WithDetails(details);
-}
-
 int WaitChild(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -185,6 +187,27 @@ void Drain(int fds[2], bool open[2]) {
 }
 
 }  // namespace
+
+namespace internal {
+
+core::Error ExitErrorOf(int status) {
+  ExitError details;
+  std::string text;
+  if (WIFEXITED(status)) {
+    details.code = WEXITSTATUS(status);
+    text = core::Sprintf("exit status %d", details.code);
+  } else if (WIFSIGNALED(status)) {
+    details.signal = WTERMSIG(status);
+    const char* name = ::sigabbrev_np(details.signal);
+    text = std::string("signal: ") +
+           (name ? name : std::to_string(details.signal));
+  } else {
+    text = core::Sprintf("wait status %d", status);
+  }
+  return core::Error(std::move(text)).WithDetails(details);
+}
+
+}  // namespace internal
 
 core::Result<void> Run(const core::Context& ctx, const Command& cmd,
                        Output* out) {
@@ -283,7 +306,7 @@ core::Result<void> Run(const core::Context& ctx, const Command& cmd,
   out->stderr_tail = tail.Take();
   if (stop) return core::Fail(*stop);
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
-  return core::Fail(ExitErrorOf(status));
+  return core::Fail(internal::ExitErrorOf(status));
 }
 
 bool IsExecutableFile(const std::string& path) {
