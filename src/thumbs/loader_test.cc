@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -265,6 +266,33 @@ TEST_F(LoaderFixture, LateKeysLeadTheNextQueue) {
   ui.RunUntil([&] { return l.Has("late") && l.Has("next"); });
   std::lock_guard lock(calls_mu);
   EXPECT_EQ(order, (std::vector<std::string>{"own", "late", "next"}));
+}
+
+TEST_F(LoaderFixture, ANewFrameReplacesWorkNotStarted) {
+  std::promise<void> entered, release;
+  auto o = Options();
+  auto decode = o.Decode;
+  o.Decode = [&, decode, gate = release.get_future().share()](const std::string& key) {
+    if (key == "slow") {
+      entered.set_value();
+      gate.wait();
+    }
+    return decode(key);
+  };
+  Loader l(o);
+  l.BeginFrameAt(now);
+  l.Get("slow");
+  l.Get("waiting");
+  l.EndFrame();
+  entered.get_future().wait();
+  EXPECT_EQ(l.Pending(), 2u);
+  l.BeginFrameAt(now);
+  l.Get("next");
+  l.EndFrame();
+  EXPECT_EQ(l.Stats().Dropped, 1);
+  release.set_value();
+  ui.RunUntil([&] { return l.Has("slow") && l.Has("next"); });
+  EXPECT_EQ(Calls("waiting"), 0);
 }
 
 TEST_F(LoaderFixture, ForgetAndClear) {
