@@ -22,7 +22,7 @@ namespace {
 
 constexpr int kHiSize = 1024;
 constexpr double kHiQuality = 0.75;
-constexpr int kPruneEvery = 64;
+constexpr int kHiPruneEvery = 64;
 constexpr int64_t kHiLimit = 1073741824;
 
 // The large versions being made in the process, by hi base.
@@ -114,7 +114,7 @@ core::Result<std::string> Generator::EnsureHi(const std::string& source,
   const std::string target = hi_base + (made->Transparent ? ".png" : ".jpg");
   if (auto w = atomicfile::WriteRuntime(target, made->Bytes, 0644); !w)
     return core::Fail(w.error());
-  if (++g_hi_writes % kPruneEvery == 0)
+  if (++g_hi_writes % kHiPruneEvery == 0)
     startPrune(core::Dir(core::Dir(hi_base)));
   return target;
 }

@@ -20,7 +20,7 @@ namespace {
 
 constexpr int64_t kDefaultBudget = 167772160;
 constexpr uint64_t kUploadFrames = 240;
-constexpr auto kPruneEvery = std::chrono::seconds(2);
+constexpr auto kFailurePruneEvery = std::chrono::seconds(2);
 constexpr auto kForgetAfter = std::chrono::seconds(600);
 
 struct Entry {
@@ -191,7 +191,7 @@ struct Loader::Impl {
 
   void Prune() {
     const auto now = Now();
-    if (failures.empty() || now - last_prune < kPruneEvery) return;
+    if (failures.empty() || now - last_prune < kFailurePruneEvery) return;
     last_prune = now;
     std::erase_if(failures, [&](const auto& kv) {
       return now - kv.second.last >

@@ -20,7 +20,7 @@ bool IsPNG(const std::string& path) {
   return ext == ".png";
 }
 
-core::Result<imgfit::RGBA> ToRGBA(core::Result<platform::Image> img) {
+core::Result<imgfit::RGBA> ImageRGBA(core::Result<platform::Image> img) {
   if (!img) return core::Fail(img.error());
   return img->RGBA();
 }
@@ -41,7 +41,7 @@ core::Result<imgfit::RGBA> DecodeFileSize(const std::string& path, int side,
   if (side <= 0 && limit >= kFileMaxPixels) return thumbs::DecodeFile(path);
   // Decoded from the path, shrunk while loading, never read whole first.
   auto thumb = platform::ThumbnailFile(path, side > 0 ? side : 65536, limit);
-  return ToRGBA(std::move(thumb.image));
+  return ImageRGBA(std::move(thumb.image));
 }
 
 }  // namespace internal
@@ -57,7 +57,7 @@ core::Result<imgfit::RGBA> DecodeFileSize(const std::string& path, int side) {
 core::Result<imgfit::RGBA> DecodeFile(const std::string& path) {
   auto data = atomicfile::ReadRegular(path, kMaxFileBytes);
   if (!data) return core::Fail(data.error());
-  return ToRGBA(platform::DecodeData(*data));
+  return ImageRGBA(platform::DecodeData(*data));
 }
 
 core::Result<imgfit::RGBA> DecodeRegion(const std::string& path, int x0,
