@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/context.h"
@@ -162,6 +163,12 @@ TEST(RunTest, CancellingKillsTheChildAndWhatItStarted) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   pid.pop_back();
   ASSERT_FALSE(pid.empty());
+  // The group was sent SIGKILL before Run returned, but the orphaned sleep
+  // is reaped by init on its own time: give it a bounded moment to go.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Alive(pid) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   EXPECT_FALSE(Alive(pid)) << "sleep " << pid << " outlived the run";
 }
 
