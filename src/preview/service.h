@@ -163,7 +163,7 @@ struct ItemParams {
 };
 core::Result<void> ReadParams(const core::Json& obj, ItemParams& out);
 
-// The spec of the hover strip job of an item, waiting for after.
+// The description of the hover strip job of an item, waiting for after.
 jobs::Spec StripSpec(std::string_view library, std::string_view item,
                      std::vector<std::string> after);
 

@@ -247,7 +247,7 @@ class PreviewTest : public ::testing::Test {
   }
   std::string File(const std::string& name) const { return files_ + "/" + name; }
 
-  // Runs the job that the spec i of the scheduler asked for.
+  // Runs the i-th job submitted to the test scheduler.
   core::Result<std::string> RunJob(size_t i, const core::Context& ctx =
                                                   core::Context::Background()) {
     jobs::Job job;
