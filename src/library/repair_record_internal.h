@@ -16,9 +16,12 @@
 
 namespace lumbra::library {
 
-// The suffixes of the database files, in the order a repair moves them.
-inline constexpr std::array<std::string_view, 3> kDBSuffixes = {"", "-wal",
-                                                                "-shm"};
+// The suffixes of the database files, in the order a repair moves them. The
+// rollback journal is one of them: a new database killed in its first
+// transaction leaves one, which would roll back whatever database next
+// bears the name.
+inline constexpr std::array<std::string_view, 4> kDBSuffixes = {
+    "", "-wal", "-shm", "-journal"};
 
 // The record's name inside <lib>/backup.
 inline constexpr std::string_view kRepairRecord = "kov-repair.json";

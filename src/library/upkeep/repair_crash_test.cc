@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -53,13 +52,6 @@ class RepairCrashTest : public RepairFixture {
 };
 
 TEST_F(RepairCrashTest, AKilledRepairLeavesAUsableDatabase) {
-  // Now and then a kill leaves a library that reopens with no items: a fault
-  // of the repair's kill windows not found yet. Skipped until it is mended,
-  // so that the rest of the suite stays trustworthy; run it with
-  // LUMBRA_RUN_REPAIR_KILLS=1.
-  if (std::getenv("LUMBRA_RUN_REPAIR_KILLS") == nullptr) {
-    GTEST_SKIP() << "a repair kill window is still open";
-  }
   Fill();
   Close();
   // How long one repair takes here, to spread the kills over.

@@ -27,6 +27,7 @@
 #include "library/ingest/versions.h"
 #include "library/sidecar/sidecar.h"
 #include "library/sidecar/sidecar_internal.h"
+#include "library/repair_record_internal.h"
 #include "library/upkeep/repair_org_internal.h"
 #include "library/upkeep/repair_testing_test.h"
 #include "testutil/testutil.h"
@@ -295,6 +296,44 @@ TEST_F(RepairTest, AFailingRepairPutsTheOldFilesBack) {
     Reopen();
     EXPECT_EQ(Int("SELECT COUNT(*) FROM items"), items);
   }
+}
+
+// A repair killed while its new database was being made leaves that
+// database's rollback journal beside it. Once the old database is back under
+// its name, that journal must be gone with the rest of the new files: SQLite
+// would take it as the old database's own and roll the old one back to the
+// empty file the journal began from.
+TEST_F(RepairTest, AKillWhileTheNewDatabaseIsMadeLeavesNoJournalBehind) {
+  Add("a.txt", "alpha");
+  Add("b.txt", "beta");
+  Close();
+  const RepairRecord record{.stamp = "20240301-120000", .suffixes = {""}};
+  ASSERT_TRUE(writeRepairRecord(dir_, record));
+  const std::string db = dir_ + "/kov.db";
+  ASSERT_EQ(::rename(db.c_str(), brokenPath(dir_, record.stamp, "").c_str()),
+            0);
+  // The new database as a kill leaves it while its first transaction
+  // commits: an empty file and that transaction's journal, synced, which
+  // says the database began with no pages.
+  std::string journal(512, '\0');
+  const unsigned char header[] = {
+      0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7,  // magic
+      0, 0, 0, 0,                                      // no pages logged
+      0x12, 0x34, 0x56, 0x78,                          // checksum nonce
+      0, 0, 0, 0,                                      // pages before
+      0, 0, 0x02, 0,                                   // sector size 512
+      0, 0, 0x10, 0};                                  // page size 4096
+  journal.replace(0, sizeof(header),
+                  std::string(reinterpret_cast<const char*>(header),
+                              sizeof(header)));
+  testutil::WriteFile(db, "");
+  testutil::WriteFile(db + "-journal", journal);
+
+  Reopen();
+  EXPECT_EQ(Int("SELECT COUNT(*) FROM items"), 2);
+  EXPECT_FALSE(core::Exists(db + "-journal"));
+  EXPECT_FALSE(core::Exists(backupDir() + "/kov-repair.json"));
+  EXPECT_TRUE(NamesWith(backupDir(), "kov-broken-").empty());
 }
 
 // Without tags.json the tags come from the item sidecars: one spelling of a

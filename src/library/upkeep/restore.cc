@@ -132,11 +132,12 @@ core::Result<void> putIndex(std::string_view folder, std::string_view file,
   } else if (auto r = syncFile(temp); !r) {
     failure = r.error();
   } else {
-    // Only now that the whole copy is on disk do the log and its index of
-    // the database it replaces go: a copy that fails leaves that database
-    // as it was, with its log.
+    // Only now that the whole copy is on disk do the log, its index and any
+    // rollback journal of the database it replaces go: a copy that fails
+    // leaves that database as it was, with its log.
     ::unlink((db + "-wal").c_str());
     ::unlink((db + "-shm").c_str());
+    ::unlink((db + "-journal").c_str());
     if (::rename(temp.c_str(), db.c_str()) != 0) {
       failure = atomicfile::PathError("rename", temp, errno);
     }
