@@ -37,6 +37,62 @@ std::string TrimEOL(std::string_view s) {
   return std::string(s);
 }
 
+// libcurl handles kept between requests: each multi handle holds the
+// connections its transfers left open, so a later request to the same
+// place reuses one. pinned lists the "host:port" names the handle's DNS
+// cache holds pinned addresses for.
+struct Handles {
+  CURLM* multi = nullptr;
+  CURL* easy = nullptr;
+  std::vector<std::string> pinned;
+};
+
+void Release(Handles& h) {
+  if (h.easy != nullptr) curl_easy_cleanup(h.easy);
+  if (h.multi != nullptr) curl_multi_cleanup(h.multi);
+  h = Handles();
+}
+
+// Idle handles of one transport, at most kMaxIdle.
+class Pool {
+ public:
+  static constexpr size_t kMaxIdle = 16;
+
+  ~Pool() { Clear(); }
+
+  Handles Take() {
+    std::lock_guard lock(mu_);
+    if (idle_.empty()) return Handles();
+    Handles h = std::move(idle_.back());
+    idle_.pop_back();
+    return h;
+  }
+
+  void Give(Handles h) {
+    {
+      std::lock_guard lock(mu_);
+      if (idle_.size() < kMaxIdle) {
+        idle_.push_back(std::move(h));
+        return;
+      }
+    }
+    Release(h);
+  }
+
+  void Clear() {
+    std::vector<Handles> idle;
+    {
+      std::lock_guard lock(mu_);
+      idle.swap(idle_);
+    }
+    for (Handles& h : idle) Release(h);
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<Handles> idle_;
+};
+
 // The state of one exchange, shared by libcurl's callbacks, the round trip
 // and the response body.
 struct Transfer {
@@ -46,6 +102,8 @@ struct Transfer {
   curl_slist* resolve = nullptr;
   curl_slist* connect_to = nullptr;
   char errbuf[CURL_ERROR_SIZE] = {};
+  std::shared_ptr<Pool> pool;
+  std::vector<std::string> pinned;
   core::Context ctx = core::Context::Background();
   std::string host;       // the URL's host, for messages
   std::string tunnel_to;  // the destination of a CONNECT, when one is sent
@@ -88,8 +146,14 @@ struct Transfer {
     }
     if (unregister) unregister();
     if (multi != nullptr && easy != nullptr) curl_multi_remove_handle(multi, easy);
-    if (easy != nullptr) curl_easy_cleanup(easy);
-    if (multi != nullptr) curl_multi_cleanup(multi);
+    Handles h{multi, easy, std::move(pinned)};
+    // Only a transfer that ended well leaves its connection fit for reuse.
+    if (pool && done && result == CURLE_OK && easy != nullptr && multi != nullptr) {
+      curl_easy_reset(easy);
+      pool->Give(std::move(h));
+    } else {
+      Release(h);
+    }
     curl_slist_free_all(headers);
     curl_slist_free_all(resolve);
     curl_slist_free_all(connect_to);
@@ -300,9 +364,12 @@ std::string ResolveEntry(const std::string& host, int port,
 
 class CurlTransport : public Transport {
  public:
-  explicit CurlTransport(CurlConfig config) : config_(std::move(config)) {
+  explicit CurlTransport(CurlConfig config)
+      : config_(std::move(config)), pool_(std::make_shared<Pool>()) {
     GlobalInit();
   }
+
+  void CloseIdleConnections() override { pool_->Clear(); }
 
   core::Result<Response> RoundTrip(const Request& req) override;
 
@@ -312,6 +379,7 @@ class CurlTransport : public Transport {
   struct Plan {
     std::string proxy;  // "" for none
     std::string resolve;
+    std::string pin_key;  // the "host:port" resolve pins
     std::string connect_to;
     bool tunnel = false;
     bool check_sockets = false;
@@ -320,6 +388,7 @@ class CurlTransport : public Transport {
   core::Result<Plan> Decide(const Request& req, const URLParts& u);
 
   CurlConfig config_;
+  std::shared_ptr<Pool> pool_;
 };
 
 core::Result<CurlTransport::Plan> CurlTransport::Decide(const Request& req,
@@ -359,7 +428,10 @@ core::Result<CurlTransport::Plan> CurlTransport::Decide(const Request& req,
   if (config_.allow_private) {
     if (plan.proxy.empty() && !literal && config_.lookup) {
       core::Result<std::vector<netguard::IP>> ips = config_.lookup(req.ctx, u.host);
-      if (ips && !ips->empty()) plan.resolve = ResolveEntry(u.host, port, *ips);
+      if (ips && !ips->empty()) {
+        plan.resolve = ResolveEntry(u.host, port, *ips);
+        plan.pin_key = u.host + ":" + std::to_string(port);
+      }
     }
     return plan;
   }
@@ -379,7 +451,10 @@ core::Result<CurlTransport::Plan> CurlTransport::Decide(const Request& req,
     core::Result<std::vector<netguard::IP>> ips =
         netguard::CheckHost(req.ctx, u.host, config_.lookup);
     if (!ips) return core::Fail(ips.error());
-    if (!ips->empty()) plan.resolve = ResolveEntry(u.host, port, *ips);
+    if (!ips->empty()) {
+      plan.resolve = ResolveEntry(u.host, port, *ips);
+      plan.pin_key = u.host + ":" + std::to_string(port);
+    }
     return plan;
   }
   if (u.scheme == "http") {
@@ -421,8 +496,10 @@ core::Result<Response> CurlTransport::RoundTrip(const Request& req) {
   t->host = u->HostField();
   t->tunnel_to = plan->tunnel_to;
   t->check_sockets = plan->check_sockets;
-  t->easy = curl_easy_init();
-  t->multi = curl_multi_init();
+  t->pool = pool_;
+  Handles h = pool_->Take();
+  t->easy = h.easy != nullptr ? h.easy : curl_easy_init();
+  t->multi = h.multi != nullptr ? h.multi : curl_multi_init();
   if (t->easy == nullptr || t->multi == nullptr) {
     return core::Fail("netclient: libcurl could not start");
   }
@@ -452,10 +529,18 @@ core::Result<Response> CurlTransport::RoundTrip(const Request& req) {
     curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
   }
   if (plan->tunnel) curl_easy_setopt(e, CURLOPT_HTTPPROXYTUNNEL, 1L);
-  if (!plan->resolve.empty()) {
-    t->resolve = curl_slist_append(nullptr, plan->resolve.c_str());
-    curl_easy_setopt(e, CURLOPT_RESOLVE, t->resolve);
+  // Pins of earlier requests on these handles are dropped, so that a name
+  // is never connected by an address another request checked.
+  for (const std::string& key : h.pinned) {
+    if (key == plan->pin_key) continue;
+    t->resolve = curl_slist_append(t->resolve, ("-" + key).c_str());
   }
+  if (!plan->resolve.empty()) {
+    t->resolve = curl_slist_append(t->resolve, plan->resolve.c_str());
+    t->pinned.push_back(plan->pin_key);
+  }
+  if (t->resolve != nullptr) curl_easy_setopt(e, CURLOPT_RESOLVE, t->resolve);
+  curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, 60L);
   if (!plan->connect_to.empty()) {
     t->connect_to = curl_slist_append(nullptr, plan->connect_to.c_str());
     curl_easy_setopt(e, CURLOPT_CONNECT_TO, t->connect_to);

@@ -215,6 +215,29 @@ TEST(ClientTest, StopsAfterTenRedirects) {
   EXPECT_EQ(loop.Requests().size(), 11u);
 }
 
+TEST(ClientTest, ReusesAConnectionOnlyAfterABodyReadToItsEnd) {
+  NoProxyEnv env;
+  const std::string big(16 << 20, 'x');
+  LoopServer server([&](const Seen& s) {
+    return testing::KeepAliveReply(200, "OK", s.target == "/3" ? big : "ab");
+  });
+  Client client = New("direct", {});
+  EXPECT_EQ(Fetch(client, server.URL() + "/1"), "ab");
+  EXPECT_EQ(Fetch(client, server.URL() + "/2"), "ab");
+  {
+    core::Result<Response> r = client.Get(core::Context::Background(), server.URL() + "/3");
+    ASSERT_TRUE(r.has_value()) << r.error().Message();
+    char one = 0;
+    ASSERT_EQ(r->body->Read(&one, 1).value_or(0), 1u);
+  }  // closed with most of it unread
+  EXPECT_EQ(Fetch(client, server.URL() + "/4"), "ab");
+  std::vector<Seen> seen = server.Requests();
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[1].conn, seen[0].conn);
+  EXPECT_EQ(seen[2].conn, seen[0].conn);
+  EXPECT_NE(seen[3].conn, seen[0].conn);
+}
+
 TEST(ClientTest, OnlyHTTPAndHTTPS) {
   for (const char* url : {"file:///etc/passwd", "ftp://example.com/x", "gopher://x/"}) {
     core::Result<Response> r = New("direct", {}).Get(core::Context::Background(), url);
@@ -300,6 +323,21 @@ TEST(ClientTest, CancelAndHeaderLimitEndAWaitingRequest) {
     release = true;
   }
   cv.notify_all();
+}
+
+TEST(ClientTest, TimeoutCoversReadingTheBody) {
+  NoProxyEnv env;
+  // Promises ten bytes, sends two, then waits for a next request.
+  LoopServer stall([](const Seen&) {
+    return std::string("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab");
+  });
+  Options o;
+  o.Timeout = std::chrono::milliseconds(200);
+  core::Result<Response> r = New("direct", o).Get(core::Context::Background(), stall.URL());
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  core::Result<std::string> body = ReadAll(*r->body, 100);
+  ASSERT_FALSE(body.has_value());
+  EXPECT_TRUE(core::Is(body.error(), core::ErrDeadlineExceeded)) << body.error().Message();
 }
 
 TEST(LiveTest, FollowsTheSettingAsItChanges) {

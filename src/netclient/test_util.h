@@ -31,6 +31,7 @@ struct Seen {
   std::string head;    // the whole head
   std::string body;
   bool tunnelled = false;  // read inside a CONNECT tunnel
+  int conn = 0;            // which accepted connection carried it, from 1
 };
 
 // A whole response with a Content-Length and "Connection: close".
@@ -40,6 +41,13 @@ inline std::string Reply(int status, const std::string& reason,
   return "HTTP/1.1 " + std::to_string(status) + " " + reason +
          "\r\nContent-Length: " + std::to_string(body.size()) +
          "\r\nConnection: close\r\n" + extra_headers + "\r\n" + body;
+}
+
+// A whole response that leaves the connection open for the next request.
+inline std::string KeepAliveReply(int status, const std::string& reason,
+                                  const std::string& body = "") {
+  return "HTTP/1.1 " + std::to_string(status) + " " + reason +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 class LoopServer {
@@ -114,7 +122,8 @@ class LoopServer {
       if (c < 0) return;
       std::lock_guard lock(mu_);
       conns_.push_back(c);
-      workers_.emplace_back([this, c] { Serve(c); });
+      int id = static_cast<int>(conns_.size());
+      workers_.emplace_back([this, c, id] { Serve(c, id); });
     }
   }
 
@@ -148,7 +157,7 @@ class LoopServer {
     return "";
   }
 
-  void Serve(int c) {
+  void Serve(int c, int id) {
     std::string pending;
     bool tunnelled = false;
     for (;;) {
@@ -160,6 +169,7 @@ class LoopServer {
       s.target = s.head.substr(sp1 + 1, sp2 - sp1 - 1);
       s.host = Field(s.head, "Host");
       s.tunnelled = tunnelled;
+      s.conn = id;
       size_t length = std::strtoul(Field(s.head, "Content-Length").c_str(), nullptr, 10);
       while (pending.size() < length) {
         char buf[4096];
@@ -180,7 +190,7 @@ class LoopServer {
         tunnelled = true;
         continue;
       }
-      break;
+      if (out.find("\r\nConnection: close\r\n") != std::string::npos) break;
     }
     ::shutdown(c, SHUT_RDWR);
   }
