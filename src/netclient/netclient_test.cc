@@ -171,11 +171,33 @@ TEST(GuardedProxyTest, FakeOnlyNameGoesToTheProxyUnchanged) {
   LoopServer proxy([](const Seen&) { return Reply(200, "OK", "relayed"); });
   FixedLookup lookup{"198.18.0.9"};
   Options o = GuardedBy(lookup);
-  EXPECT_EQ(Fetch(New(proxy.Address(), o), "http://fake.example/x"), "relayed");
+  EXPECT_EQ(Fetch(New("http://ann:s%20cret@" + proxy.Address(), o), "http://fake.example/x"),
+            "relayed");
   std::vector<Seen> seen = proxy.Requests();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].method, "GET");
   EXPECT_EQ(seen[0].target, "http://fake.example/x");
+  // "ann:s cret" in Base64.
+  EXPECT_NE(seen[0].head.find("Proxy-Authorization: Basic YW5uOnMgY3JldA=="),
+            std::string::npos)
+      << seen[0].head;
+}
+
+TEST(GuardedProxyTest, SocksProxiesAreAskedByNameOrByTheCheckedAddress) {
+  NoProxyEnv env;
+  LoopServer socks([](const Seen&) { return Reply(200, "OK", "socks"); }, false, true);
+  FixedLookup lookup{"203.0.113.5"};
+  Client client = New("socks5://" + socks.Address(), GuardedBy(lookup));
+  // Plain HTTP: the checked address, the name kept in the Host field.
+  EXPECT_EQ(Fetch(client, "http://public.example/p"), "socks");
+  // HTTPS: the name, never a locally resolved address.
+  EXPECT_FALSE(client.Get(core::Context::Background(), "https://public.example/").has_value());
+  std::vector<Seen> seen = socks.Requests();
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen[0].target, "203.0.113.5:80");
+  EXPECT_EQ(seen[1].host, "public.example");
+  EXPECT_EQ(seen[2].method, "SOCKS");
+  EXPECT_EQ(seen[2].target, "name:public.example:443");
 }
 
 TEST(ClientTest, RedirectsDropCredentialsAcrossHosts) {
@@ -340,9 +362,12 @@ TEST(ClientTest, TimeoutCoversReadingTheBody) {
   EXPECT_TRUE(core::Is(body.error(), core::ErrDeadlineExceeded)) << body.error().Message();
 }
 
-TEST(LiveTest, FollowsTheSettingAsItChanges) {
+TEST(LiveTest, RebuildsOnlyWhenTheSettingChanges) {
   NoProxyEnv env;
-  LoopServer proxy([](const Seen& s) { return Reply(200, "OK", "proxy:" + s.target); });
+  // Keeps connections open, so a connection shows which transport sent.
+  LoopServer server([](const Seen& s) {
+    return testing::KeepAliveReply(200, "OK", "at:" + s.target);
+  });
   std::mutex mu;
   std::string setting = "direct";
   std::atomic<int> asked = 0;
@@ -354,17 +379,22 @@ TEST(LiveTest, FollowsTheSettingAsItChanges) {
       },
       Options{});
   Client client(live, {});
-  Request req;
-  req.url = proxy.URL() + "/direct";
-  EXPECT_EQ(ReadAll(*client.Do(req)->body, 100).value_or(""), "proxy:/direct");
-  {
+  auto set = [&](std::string value) {
     std::lock_guard lock(mu);
-    setting = proxy.Address();
-  }
-  req.url = "http://public.example/via";
-  EXPECT_EQ(ReadAll(*client.Do(req)->body, 100).value_or(""),
-            "proxy:http://public.example/via");
-  EXPECT_EQ(asked.load(), 2);
+    setting = std::move(value);
+  };
+  EXPECT_EQ(Fetch(client, server.URL() + "/1"), "at:/1");
+  EXPECT_EQ(Fetch(client, server.URL() + "/2"), "at:/2");
+  set(" direct");  // another text, another transport
+  EXPECT_EQ(Fetch(client, server.URL() + "/3"), "at:/3");
+  set(server.Address());  // now a proxy
+  EXPECT_EQ(Fetch(client, "http://public.example/4"), "at:http://public.example/4");
+  EXPECT_EQ(asked.load(), 4);
+  std::vector<Seen> seen = server.Requests();
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[1].conn, seen[0].conn);
+  EXPECT_NE(seen[2].conn, seen[1].conn);
+  EXPECT_NE(seen[3].conn, seen[2].conn);
 }
 
 TEST(RouteTest, ByProxyAndScheme) {

@@ -2,7 +2,10 @@
 // 127.0.0.1 (or [::1]), records every request it reads and answers with the
 // handler's bytes. It also stands in for a proxy: a CONNECT that the handler
 // answers with status 200 turns the connection into a tunnel whose requests
-// the server reads and answers itself; it never dials anywhere.
+// the server reads and answers itself; it never dials anywhere. As a SOCKS5
+// stand-in it records each CONNECT (as a Seen with method "SOCKS" and the
+// target "host:port" as asked, by name or by address) and then reads and
+// answers the requests inside the same way.
 #ifndef LUMBRA_NETCLIENT_TEST_UTIL_H_
 #define LUMBRA_NETCLIENT_TEST_UTIL_H_
 
@@ -54,8 +57,8 @@ class LoopServer {
  public:
   using Handler = std::function<std::string(const Seen&)>;
 
-  explicit LoopServer(Handler handler, bool v6 = false)
-      : handler_(std::move(handler)), v6_(v6) {
+  explicit LoopServer(Handler handler, bool v6 = false, bool socks = false)
+      : handler_(std::move(handler)), v6_(v6), socks_(socks) {
     fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) std::abort();
     int one = 1;
@@ -160,6 +163,23 @@ class LoopServer {
   void Serve(int c, int id) {
     std::string pending;
     bool tunnelled = false;
+    if (socks_) {
+      Seen s;
+      s.method = "SOCKS";
+      s.target = SocksHandshake(c);
+      s.conn = id;
+      {
+        std::lock_guard lock(mu_);
+        seen_.push_back(s);
+      }
+      cv_.notify_all();
+      // It speaks no TLS: a tunnel to port 443 is closed at once.
+      if (s.target.empty() || s.target.ends_with(":443")) {
+        ::shutdown(c, SHUT_RDWR);
+        return;
+      }
+      tunnelled = true;
+    }
     for (;;) {
       Seen s;
       if (!ReadHead(c, pending, s.head)) break;
@@ -205,8 +225,58 @@ class LoopServer {
     return true;
   }
 
+  static bool RecvExact(int c, unsigned char* out, size_t n) {
+    size_t got = 0;
+    while (got < n) {
+      ssize_t r = ::recv(c, out + got, n - got, 0);
+      if (r <= 0) return false;
+      got += static_cast<size_t>(r);
+    }
+    return true;
+  }
+
+  // The SOCKS5 greeting and CONNECT: the target asked for, or "" on failure.
+  static std::string SocksHandshake(int c) {
+    unsigned char head[2];
+    if (!RecvExact(c, head, 2) || head[0] != 5) return "";
+    unsigned char methods[255];
+    if (!RecvExact(c, methods, head[1])) return "";
+    if (!SendAll(c, std::string("\x05\x00", 2))) return "";
+    unsigned char req[4];
+    if (!RecvExact(c, req, 4) || req[1] != 1) return "";
+    std::string host;
+    if (req[3] == 1) {
+      unsigned char a[4];
+      if (!RecvExact(c, a, 4)) return "";
+      char text[INET_ADDRSTRLEN];
+      inet_ntop(AF_INET, a, text, sizeof text);
+      host = text;
+    } else if (req[3] == 4) {
+      unsigned char a[16];
+      if (!RecvExact(c, a, 16)) return "";
+      char text[INET6_ADDRSTRLEN];
+      inet_ntop(AF_INET6, a, text, sizeof text);
+      host = "[" + std::string(text) + "]";
+    } else if (req[3] == 3) {
+      unsigned char len = 0;
+      if (!RecvExact(c, &len, 1)) return "";
+      std::string name(len, '\0');
+      if (!RecvExact(c, reinterpret_cast<unsigned char*>(name.data()), len)) return "";
+      host = "name:" + name;
+    } else {
+      return "";
+    }
+    unsigned char port[2];
+    if (!RecvExact(c, port, 2)) return "";
+    if (!SendAll(c, std::string("\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00", 10))) {
+      return "";
+    }
+    return host + ":" + std::to_string(port[0] * 256 + port[1]);
+  }
+
   Handler handler_;
   bool v6_;
+  bool socks_;
   int fd_ = -1;
   int port_ = 0;
   std::thread acceptor_;
