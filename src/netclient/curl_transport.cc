@@ -520,8 +520,10 @@ core::Result<Response> CurlTransport::RoundTrip(const Request& req) {
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
-  // An empty proxy keeps libcurl from reading the environment itself.
+  // The chooser has decided: libcurl reads neither the proxy variables (an
+  // empty proxy) nor NO_PROXY (an empty exception list) of the environment.
   curl_easy_setopt(e, CURLOPT_PROXY, plan->proxy.c_str());
+  curl_easy_setopt(e, CURLOPT_NOPROXY, "");
   if (!plan->proxy.empty()) {
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, OnDebug);

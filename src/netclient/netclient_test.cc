@@ -183,6 +183,17 @@ TEST(GuardedProxyTest, FakeOnlyNameGoesToTheProxyUnchanged) {
       << seen[0].head;
 }
 
+TEST(ProxyTest, TheEnvironmentCannotOverruleTheChosenProxy) {
+  NoProxyEnv env;
+  LoopServer proxy([](const Seen&) { return Reply(200, "OK", "proxied"); });
+  LoopServer direct([](const Seen&) { return Reply(200, "OK", "direct"); });
+  testutil::ScopedEnv no_proxy("NO_PROXY", "*");
+  testutil::ScopedEnv http_proxy("http_proxy", proxy.URL());
+  EXPECT_EQ(Fetch(New(proxy.Address(), {}), "http://public.example/"), "proxied");
+  EXPECT_EQ(Fetch(New("direct", {}), direct.URL() + "/"), "direct");
+  EXPECT_EQ(proxy.Requests().size(), 1u);
+}
+
 TEST(GuardedProxyTest, SocksProxiesAreAskedByNameOrByTheCheckedAddress) {
   NoProxyEnv env;
   LoopServer socks([](const Seen&) { return Reply(200, "OK", "socks"); }, false, true);
