@@ -243,6 +243,35 @@ struct Transfer {
   }
 };
 
+// The reason phrase of a status, for HTTP/2 responses, which carry none.
+std::string_view StatusText(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 206: return "Partial Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 407: return "Proxy Authentication Required";
+    case 410: return "Gone";
+    case 416: return "Range Not Satisfiable";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return "";
+  }
+}
+
 size_t OnWrite(char* data, size_t size, size_t n, void* p) {
   auto* t = static_cast<Transfer*>(p);
   size_t len = size * n;
@@ -281,6 +310,9 @@ size_t OnHeader(char* data, size_t size, size_t n, void* p) {
       std::string rest(core::TrimSpace(std::string_view(line).substr(sp + 1)));
       t->status_line = rest;
       t->status = std::atoi(rest.c_str());
+      if (rest.find(' ') == std::string::npos && !StatusText(t->status).empty()) {
+        t->status_line += " " + std::string(StatusText(t->status));
+      }
     }
     return len;
   }
@@ -576,6 +608,10 @@ core::Result<Response> CurlTransport::RoundTrip(const Request& req) {
     t->headers = curl_slist_append(t->headers, line.c_str());
   }
   if (!has_expect) t->headers = curl_slist_append(t->headers, "Expect:");
+  // Some servers refuse requests that name no client.
+  if (!req.header.Has("User-Agent")) {
+    t->headers = curl_slist_append(t->headers, "User-Agent: Lumbra");
+  }
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
 
   curl_multi_add_handle(t->multi, e);

@@ -24,7 +24,8 @@ struct CurlConfig {
   // With guard: the resolver of direct destinations; absent: the system's
   // for the checks, libcurl's own when allow_private.
   netguard::Lookup lookup;
-  // Limit for the response headers to arrive; zero: none.
+  // Limit for the response headers to arrive, counted from the start of the
+  // request (the connection included); zero: none.
   std::chrono::milliseconds header{0};
 };
 

@@ -24,7 +24,8 @@ namespace lumbra::netclient {
 using ProxyChooser = vivarorer::hfhub::ProxyChooser;
 
 struct Options {
-  // Limit for the response headers to arrive; zero: none.
+  // Limit for the response headers to arrive, counted from the start of the
+  // request (the connection included); zero: none.
   std::chrono::milliseconds Header{0};
   // Whole-request limit of the client New makes (body reading included);
   // the transport ignores it; zero: none.

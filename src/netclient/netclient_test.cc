@@ -213,12 +213,11 @@ TEST(GuardedProxyTest, SocksProxiesAreAskedByNameOrByTheCheckedAddress) {
 
 TEST(ClientTest, RedirectsDropCredentialsAcrossHosts) {
   NoProxyEnv env;
-  LoopServer second([](const Seen&) { return Reply(200, "OK", "landed"); });
+  LoopServer second([](const Seen&) { return Reply(200, "OK", "landed"); }, /*v6=*/true);
   LoopServer first([&](const Seen& s) {
     if (s.target == "/start") return Reply(302, "Found", "", "Location: /same\r\n");
     return Reply(307, "Temporary Redirect", "",
-                 "Location: http://localhost:" + std::to_string(second.port()) +
-                     "/end\r\n");
+                 "Location: " + second.URL() + "/end\r\n");
   });
   Request req;
   req.url = first.URL() + "/start";
@@ -308,6 +307,7 @@ TEST(ClientTest, PostBodyArrivesAndIsReportedWritten) {
   EXPECT_EQ(ReadAll(*r->body, 100).value_or(""), "name=value");
   EXPECT_TRUE(written);
   EXPECT_EQ(server.Requests()[0].method, "POST");
+  EXPECT_NE(server.Requests()[0].head.find("\r\nUser-Agent: Lumbra\r\n"), std::string::npos);
 }
 
 TEST(ClientTest, NetworkFailuresCarryTheirDetails) {
