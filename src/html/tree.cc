@@ -1,0 +1,72 @@
+#include "html/tree.h"
+
+#include <algorithm>
+
+#include "core/strings.h"
+
+namespace lumbra::html {
+
+void Walk(const Node* node, const std::function<bool(const Node*)>& visit) {
+  const Node* n = node;
+  while (n != nullptr) {
+    bool descend = true;
+    if (n->IsElement()) descend = visit(n);
+    n = NextInTree(n, node, !descend);
+  }
+}
+
+void Walk(Node* node, const std::function<bool(Node*)>& visit) {
+  Node* n = node;
+  while (n != nullptr) {
+    bool descend = true;
+    if (n->IsElement()) descend = visit(n);
+    n = NextInTree(n, node, !descend);
+  }
+}
+
+std::string_view Attr(const Node* node, std::string_view key) {
+  for (const Attribute& a : node->attrs) {
+    if (a.ns.empty() && core::EqualFoldASCII(a.key, key)) return a.val;
+  }
+  return {};
+}
+
+bool HasAttr(const Node* node, std::string_view key) {
+  return std::any_of(node->attrs.begin(), node->attrs.end(),
+                     [&](const Attribute& a) {
+                       return a.ns.empty() && core::EqualFoldASCII(a.key, key);
+                     });
+}
+
+void SetAttr(Node* node, std::string_view key, std::string_view value) {
+  for (Attribute& a : node->attrs) {
+    if (a.ns.empty() && core::EqualFoldASCII(a.key, key)) {
+      a.val = std::string(value);
+      return;
+    }
+  }
+  node->attrs.push_back({"", std::string(key), std::string(value)});
+}
+
+void DelAttr(Node* node, std::string_view key) {
+  std::erase_if(node->attrs, [&](const Attribute& a) {
+    return a.ns.empty() && core::EqualFoldASCII(a.key, key);
+  });
+}
+
+std::string TextOf(const Node* node) {
+  std::string out;
+  for (const Node* n = node; n != nullptr; n = NextInTree(n, node)) {
+    if (n->type == NodeType::kText) out += n->data;
+  }
+  return out;
+}
+
+bool HasClass(const Node* node, std::string_view name) {
+  for (std::string_view word : core::Fields(Attr(node, "class"))) {
+    if (word == name) return true;
+  }
+  return false;
+}
+
+}  // namespace lumbra::html
