@@ -24,6 +24,30 @@ void Walk(Node* node, const std::function<bool(Node*)>& visit) {
   }
 }
 
+void Traverse(const Node* node, const std::function<bool(const Node*)>& enter,
+              const std::function<void(const Node*)>& leave) {
+  const Node* n = node;
+  bool descend = enter(n);
+  while (true) {
+    if (descend && n->first_child != nullptr) {
+      n = n->first_child;
+      descend = enter(n);
+      continue;
+    }
+    while (true) {
+      if (descend) leave(n);
+      if (n == node) return;
+      if (n->next != nullptr) {
+        n = n->next;
+        descend = enter(n);
+        break;
+      }
+      n = n->parent;
+      descend = true;
+    }
+  }
+}
+
 std::string_view Attr(const Node* node, std::string_view key) {
   for (const Attribute& a : node->attrs) {
     if (a.ns.empty() && core::EqualFoldASCII(a.key, key)) return a.val;

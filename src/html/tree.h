@@ -17,6 +17,12 @@ namespace lumbra::html {
 void Walk(Node* node, const std::function<bool(Node*)>& visit);
 void Walk(const Node* node, const std::function<bool(const Node*)>& visit);
 
+// Visits every node under node (node included) in document order: enter
+// before a node's children (answering false skips them), leave after them,
+// for each node whose children were entered.
+void Traverse(const Node* node, const std::function<bool(const Node*)>& enter,
+              const std::function<void(const Node*)>& leave);
+
 // The value of the first attribute without namespace whose key equals key
 // ignoring case; empty when none.
 std::string_view Attr(const Node* node, std::string_view key);
