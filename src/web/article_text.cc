@@ -13,10 +13,6 @@
 namespace lumbra::web {
 namespace {
 
-bool OneOf(std::string_view s, std::initializer_list<std::string_view> list) {
-  return std::find(list.begin(), list.end(), s) != list.end();
-}
-
 bool RemovedElement(const html::Node* n) {
   std::string lower = core::ToLowerASCII(n->data);
   return OneOf(lower, {"script", "noscript", "iframe", "frame", "frameset", "object",

@@ -9,16 +9,10 @@
 #include "core/utf8.h"
 #include "fetch/net_error.h"
 #include "i18n/i18n.h"
+#include "web/text.h"
 
 namespace lumbra::web {
 namespace {
-
-bool HasAny(std::string_view text, std::initializer_list<std::string_view> words) {
-  for (std::string_view w : words) {
-    if (text.find(w) != std::string_view::npos) return true;
-  }
-  return false;
-}
 
 bool IsWordByte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
@@ -100,26 +94,26 @@ std::string EarlyRules(std::string_view msg, std::string_view low) {
       return i18n::T("The site had a problem (%d). Try again later.", s);
     }
   }
-  if (HasAny(low, {"no space left on device", "disk quota exceeded",
+  if (ContainsAny(low, {"no space left on device", "disk quota exceeded",
                    "database or disk is full"})) {
     return Sentence(
         "The disk is full: the page could not be saved. Free some space and try again.");
   }
-  if (HasAny(low, {"local network are not fetched"})) {
+  if (ContainsAny(low, {"local network are not fetched"})) {
     return Sentence(
         "This address is on this Mac or the local network: Lumbra does not fetch "
         "those, to keep them private.");
   }
-  if (HasAny(low, {"not a web address", "no web address"})) {
+  if (ContainsAny(low, {"not a web address", "no web address"})) {
     return Sentence("This is not a web address.");
   }
-  if (HasAny(low, {"took too long to save"})) {
+  if (ContainsAny(low, {"took too long to save"})) {
     return Sentence(
         "Saving the page took over 5 minutes, so it was stopped: the site may be "
         "very slow. Try again later.");
   }
-  if (HasAny(low, {"web: too large"})) return Sentence("The page is too large to save.");
-  if (HasAny(low, {"download stalled"})) {
+  if (ContainsAny(low, {"web: too large"})) return Sentence("The page is too large to save.");
+  if (ContainsAny(low, {"download stalled"})) {
     return Sentence("The site stopped sending the page. Try again.");
   }
   return {};
@@ -127,8 +121,8 @@ std::string EarlyRules(std::string_view msg, std::string_view low) {
 
 // Rules 20 to 23.
 std::string LateRules(std::string_view msg, std::string_view low) {
-  if (HasAny(low, {"not an html page"})) return Sentence("The site did not send a web page.");
-  if (HasAny(low, {"library of this page is not open"})) {
+  if (ContainsAny(low, {"not an html page"})) return Sentence("The site did not send a web page.");
+  if (ContainsAny(low, {"library of this page is not open"})) {
     return Sentence("Its library is not open.");
   }
   if (InUserWords(msg)) return std::string(msg);
@@ -150,7 +144,7 @@ std::string ExplainWith(std::string_view message, const fetch::NetError* net) {
     }
   }
   for (const NetRule& r : kNetRules) {
-    if (HasAny(low, r.words)) return Sentence(r.sentence);
+    if (ContainsAny(low, r.words)) return Sentence(r.sentence);
   }
   return LateRules(msg, low);
 }

@@ -25,6 +25,20 @@ std::string Resolve(std::string_view base, std::string_view ref) {
   return urls::SerializeURL(*out);
 }
 
+bool OneOf(std::string_view s, std::initializer_list<std::string_view> list) {
+  for (std::string_view x : list) {
+    if (s == x) return true;
+  }
+  return false;
+}
+
+bool ContainsAny(std::string_view text, std::initializer_list<std::string_view> words) {
+  for (std::string_view w : words) {
+    if (text.find(w) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 std::string Clean(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -2,6 +2,7 @@
 #ifndef LUMBRA_WEB_TEXT_H_
 #define LUMBRA_WEB_TEXT_H_
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,12 @@ std::string Clean(std::string_view text);
 // The comparison key of a site name or title: letters and decimal digits of
 // any script, lower-cased; everything else dropped.
 std::string TitleKey(std::string_view text);
+
+// True when s equals one of list.
+bool OneOf(std::string_view s, std::initializer_list<std::string_view> list);
+
+// True when text contains one of words.
+bool ContainsAny(std::string_view text, std::initializer_list<std::string_view> words);
 
 }  // namespace lumbra::web
 
