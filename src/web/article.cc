@@ -127,6 +127,13 @@ FigureMap Measure(const html::Node* top) {
   return m;
 }
 
+// The figures of n; none for a node outside the measured tree.
+const Figures& FiguresOf(const FigureMap& m, const html::Node* n) {
+  static const Figures kNone;
+  auto it = m.find(n);
+  return it == m.end() ? kNone : it->second;
+}
+
 double LinkDensity(const Figures& f) {
   return f.chars == 0 ? 0.0 : static_cast<double>(f.link_chars) / f.chars;
 }
@@ -215,29 +222,32 @@ std::vector<Scored> Score(html::Node* top, const FigureMap& figures, unsigned cl
     return true;
   });
   std::vector<html::Node*> candidates;
+  // Only nodes inside the measured tree become candidates.
   auto init = [&](html::Node* n) {
-    if (scores.contains(n)) return;
+    if (scores.contains(n) || !figures.contains(n)) return false;
     double s = TagScore(n);
     if (cleanups & kWeighClasses) s += ClassWeight(n);
     scores[n] = s;
     candidates.push_back(n);
+    return true;
   };
   for (html::Node* b : blocks) {
-    const Figures& f = figures.at(b);
+    const Figures& f = FiguresOf(figures, b);
     if (f.chars < 25 || b->parent == nullptr || !b->parent->IsElement()) continue;
     double s = 1.0 + static_cast<double>(f.commas) + std::min<double>(f.chars / 100, 3);
     html::Node* parent = b->parent;
     init(parent);
+    if (!scores.contains(parent)) continue;
     scores[parent] += s;
     html::Node* grand = parent->parent;
     if (grand != nullptr && grand->IsElement()) {
       init(grand);
-      scores[grand] += s / 2;
+      if (scores.contains(grand)) scores[grand] += s / 2;
     }
   }
   std::vector<Scored> top_list;
   for (html::Node* c : candidates) {
-    double s = scores[c] * (1.0 - LinkDensity(figures.at(c)));
+    double s = scores[c] * (1.0 - LinkDensity(FiguresOf(figures, c)));
     scores[c] = s;
     top_list.push_back({c, s});
   }
@@ -285,7 +295,7 @@ bool JoinsArticle(const html::Node* sib, const html::Node* best, double best_sco
     return true;
   }
   if (!sib->Is("p")) return false;
-  const Figures& f = figures.at(sib);
+  const Figures& f = FiguresOf(figures, sib);
   double density = LinkDensity(f);
   if (f.chars > 80 && density < 0.25) return true;
   if (f.chars > 0 && f.chars <= 80 && density == 0) {
@@ -310,7 +320,7 @@ void CleanConditionally(html::Node* article, unsigned cleanups) {
   FigureMap figures = Measure(article);
   for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
     html::Node* n = *it;
-    const Figures f = figures.at(n);
+    const Figures f = FiguresOf(figures, n);
     int weight = (cleanups & kWeighClasses) ? ClassWeight(n) : 0;
     double density = LinkDensity(f);
     bool heading = n->data == "h1" || n->data == "h2";

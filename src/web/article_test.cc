@@ -68,14 +68,18 @@ TEST(ReadArticleTest, RefusesShortTextAndHugePages) {
     bool ok;
   };
   const std::string p79(79, 'x');
-  std::string huge = "<body><article><p>" + Paragraph(1) + "</p>";
-  for (int i = 0; i < 60'000; ++i) huge += "<i></i>";
+  // html, head, body and p, then empty elements up to the limit and one past.
+  auto page_of = [](int elements) {
+    std::string page = "<body><p>" + Paragraph(1) + "</p>";
+    for (int i = 4; i < elements; ++i) page += "<i></i>";
+    return page;
+  };
   const Case kCases[] = {
       {"79 characters", "<body><article><p>" + p79 + "</p></article></body>", false},
       {"80 characters", "<body><article><p>" + p79 + "y</p></article></body>", true},
       {"no text", "<body><div></div></body>", false},
-      // html, head, body, article and p with the 60,000 make 60,005 elements.
-      {"over 60,000 elements", huge, false},
+      {"60,000 elements", page_of(60'000), true},
+      {"60,001 elements", page_of(60'001), false},
   };
   for (const Case& c : kCases) {
     auto doc = html::Parse(c.html);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 
 #include "core/timeutil.h"
@@ -138,6 +140,20 @@ TEST(ParseMetaTest, JSONLDTimesFallBackPerObject) {
             "2022-03-04T00:00:00Z");
   // Nesting past the reader's depth bound is skipped, not a crash.
   EXPECT_EQ(published(std::string(100'000, '[') + "1"), "1970-01-01T00:00:00Z");
+}
+
+TEST(PutMetaTest, KeysInOrderEmptyOnesLeftOut) {
+  Meta m;
+  m.Title = "T";
+  m.Lang = "en";
+  m.Keywords = {"a"};
+  m.Published = ParseTime("2024-05-06T07:08:09.25Z");
+  m.Price = Price{"9.99", "EUR", true};
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  PutMeta(m, out);
+  EXPECT_EQ(out.dump(),
+            R"({"title":"T","published":"2024-05-06T07:08:09.25Z","lang":"en",)"
+            R"("keywords":["a"],"price":{"amount":"9.99","currency":"EUR","edited":true}})");
 }
 
 TEST(ParseTimeTest, ReadsTheTenLayouts) {
