@@ -13,6 +13,17 @@ Node* Document::NewNode(NodeType type, std::string data) {
   return &n;
 }
 
+bool IsVoidElement(std::string_view name) {
+  static constexpr std::string_view kVoid[] = {
+      "area",  "base",  "basefont", "bgsound", "br",    "col",
+      "embed", "frame", "hr",       "img",     "input", "keygen",
+      "link",  "meta",  "param",    "source",  "track", "wbr"};
+  for (std::string_view v : kVoid) {
+    if (name == v) return true;
+  }
+  return false;
+}
+
 void AppendChild(Node* parent, Node* child) {
   child->parent = parent;
   child->prev = parent->last_child;

@@ -70,6 +70,10 @@ class Document {
   Node* root_;
 };
 
+// True for the elements of the HTML namespace that take no content and no
+// end tag (br, img, meta, ...).
+bool IsVoidElement(std::string_view name);
+
 // Appends child as the last child of parent; child must be detached.
 void AppendChild(Node* parent, Node* child);
 

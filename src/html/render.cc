@@ -6,15 +6,7 @@ namespace lumbra::html {
 namespace {
 
 bool IsVoid(const Node* n) {
-  if (n->ns != Namespace::kHTML) return false;
-  static constexpr std::string_view kVoid[] = {
-      "area",  "base", "basefont", "bgsound", "br",    "col",
-      "embed", "frame", "hr",      "img",     "input", "keygen",
-      "link",  "meta", "param",    "source",  "track", "wbr"};
-  for (std::string_view v : kVoid) {
-    if (n->data == v) return true;
-  }
-  return false;
+  return n->ns == Namespace::kHTML && IsVoidElement(n->data);
 }
 
 // Text under these elements is written as it stands.

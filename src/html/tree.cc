@@ -6,8 +6,11 @@
 
 namespace lumbra::html {
 
-void Walk(const Node* node, const std::function<bool(const Node*)>& visit) {
-  const Node* n = node;
+namespace {
+
+template <typename N, typename Visit>
+void WalkFrom(N* node, const Visit& visit) {
+  N* n = node;
   while (n != nullptr) {
     bool descend = true;
     if (n->IsElement()) descend = visit(n);
@@ -15,14 +18,13 @@ void Walk(const Node* node, const std::function<bool(const Node*)>& visit) {
   }
 }
 
-void Walk(Node* node, const std::function<bool(Node*)>& visit) {
-  Node* n = node;
-  while (n != nullptr) {
-    bool descend = true;
-    if (n->IsElement()) descend = visit(n);
-    n = NextInTree(n, node, !descend);
-  }
+}  // namespace
+
+void Walk(const Node* node, const std::function<bool(const Node*)>& visit) {
+  WalkFrom(node, visit);
 }
+
+void Walk(Node* node, const std::function<bool(Node*)>& visit) { WalkFrom(node, visit); }
 
 void Traverse(const Node* node, const std::function<bool(const Node*)>& enter,
               const std::function<void(const Node*)>& leave) {

@@ -1,5 +1,6 @@
 #include "web/bound.h"
 
+#include "html/node.h"
 #include "web/tokens.h"
 
 namespace lumbra::web {
@@ -19,7 +20,7 @@ bool EndTagOptional(std::string_view name) {
 }
 
 bool NeedsEndTag(const Token& t) {
-  return !t.self_closing && !t.name.empty() && !IsVoidElement(t.name) &&
+  return !t.self_closing && !t.name.empty() && !html::IsVoidElement(t.name) &&
          !EndTagOptional(t.name);
 }
 

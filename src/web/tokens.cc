@@ -19,17 +19,6 @@ bool IsRawText(std::string_view name) {
 
 }  // namespace
 
-bool IsVoidElement(std::string_view name) {
-  static constexpr std::string_view kVoid[] = {
-      "area",  "base",  "basefont", "bgsound", "br",    "col",
-      "embed", "frame", "hr",       "img",     "input", "keygen",
-      "link",  "meta",  "param",    "source",  "track", "wbr"};
-  for (std::string_view v : kVoid) {
-    if (name == v) return true;
-  }
-  return false;
-}
-
 // The offset of the end tag that closes the raw text starting at from, or
 // the end of the text.
 size_t Tokenizer::RawTextEnd(size_t from) const {

@@ -44,9 +44,6 @@ inline bool IsHTMLSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
 
-// True for the elements that take no content and no end tag.
-bool IsVoidElement(std::string_view name);
-
 }  // namespace lumbra::web
 
 #endif  // LUMBRA_WEB_TOKENS_H_
