@@ -325,7 +325,11 @@ void CleanConditionally(html::Node* article, unsigned cleanups) {
     double density = LinkDensity(f);
     bool heading = n->data == "h1" || n->data == "h2";
     bool drop = false;
-    if (heading) {
+    if (n->data == "form") {
+      // A form within the text asks for something (a sign-up, a comment); one
+      // that holds most of the text is a page built inside a form.
+      drop = f.chars * 2 < FiguresOf(figures, article).chars;
+    } else if (heading) {
       drop = weight < 0 || density > 0.33;
     } else if (weight < 0) {
       drop = true;

@@ -101,6 +101,52 @@ TEST(ReadArticleTest, ShortArticlesRetryWithFewerCleanups) {
   EXPECT_NE(article->Text.find(Paragraph(3)), std::string::npos);
 }
 
+TEST(ReadArticleTest, LeavesOutWhatSitsInsideTheArticleButIsNotText) {
+  struct Case {
+    const char* name;
+    std::string inside;  // placed between the article's paragraphs
+    const char* absent;
+  };
+  const Case kCases[] = {
+      {"hidden block", "<div style='display: none'>Hidden words here and there.</div>",
+       "Hidden words"},
+      {"navigation by role", "<div role=navigation><p>Go elsewhere, to the next story "
+                             "or the one before it, as you like.</p></div>",
+       "Go elsewhere"},
+      {"list of share links",
+       "<ul><li><a href='/s1'>Share this story on one site</a></li><li><a href='/s2'>"
+       "Share this story on another site</a></li></ul>",
+       "Share this story"},
+      {"form", "<form><p>Sign up for the letter, with your address, today.</p></form>",
+       "Sign up"},
+  };
+  for (const Case& c : kCases) {
+    std::string page = "<body><article>";
+    for (int i = 1; i <= 4; ++i) {
+      page += "<p>" + Paragraph(i) + "</p>";
+      if (i == 2) page += c.inside;
+    }
+    page += "</article></body>";
+    auto doc = html::Parse(page);
+    ASSERT_TRUE(doc.has_value()) << c.name;
+    auto article = ReadArticle(doc->Root(), "");
+    ASSERT_TRUE(article.has_value()) << c.name;
+    EXPECT_EQ(article->Text.find(c.absent), std::string::npos) << c.name;
+    EXPECT_NE(article->Text.find(Paragraph(4)), std::string::npos) << c.name;
+  }
+}
+
+TEST(ReadArticleTest, APageBuiltInsideAFormStillHasItsArticle) {
+  std::string page = "<body><form action=/post><div class=main>";
+  for (int i = 1; i <= 4; ++i) page += "<p>" + Paragraph(i) + "</p>";
+  page += "</div></form></body>";
+  auto doc = html::Parse(page);
+  ASSERT_TRUE(doc.has_value());
+  auto article = ReadArticle(doc->Root(), "");
+  ASSERT_TRUE(article.has_value());
+  EXPECT_NE(article->Text.find(Paragraph(4)), std::string::npos);
+}
+
 TEST(ReadArticleTest, BylineFromMarkupWhenTheHeadHasNone) {
   std::string page = "<body><article><span class='byline'> By  Bo   Reporter </span>";
   for (int i = 1; i <= 2; ++i) page += "<p>" + Paragraph(i) + "</p>";
