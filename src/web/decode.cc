@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/strings.h"
+#include "core/utf8.h"
 #include "web/tokens.h"
 
 namespace lumbra::web {
@@ -353,6 +354,8 @@ std::string DecodeHTML(std::string_view body, std::string_view charset) {
   }
   if (encoding.empty()) encoding = EncodingForLabel(Detect(body));
   if (encoding.empty()) encoding = "windows-1252";
+  // UTF-8 needs no converter: invalid bytes become U+FFFD.
+  if (encoding == "UTF-8") return core::ToValidUTF8(body);
   std::string out;
   if (Decode(body, encoding, out)) return out;
   return std::string(body);

@@ -55,6 +55,7 @@ TEST(DecodeHTMLTest, FindsTheEncoding) {
       {"meta in a comment is not read",
        "<!-- <meta charset=gbk> --><meta charset=utf-8><p>é</p>", "",
        "<!-- <meta charset=gbk> --><meta charset=utf-8><p>é</p>"},
+      {"a bad byte in UTF-8 becomes U+FFFD", "<p>a\xFF b</p>", "utf-8", "<p>a\uFFFD b</p>"},
       {"unknown header label falls through", "<p>é</p>", "x-nonsense",
        "<p>é</p>"},
   };
