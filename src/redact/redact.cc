@@ -6,7 +6,7 @@
 
 #include "redact/names.h"
 #include "redact/rules.h"
-#include "redact/url_parse.h"
+#include "urls/urls.h"
 
 namespace lumbra::redact {
 namespace {
@@ -27,7 +27,7 @@ std::pair<std::string, bool> RedactQuery(std::string_view query) {
         begin, amp == std::string_view::npos ? std::string_view::npos : amp - begin);
     size_t eq = part.find('=');
     std::string_view raw_name = part.substr(0, eq);
-    std::optional<std::string> decoded = QueryUnescape(raw_name);
+    std::optional<std::string> decoded = urls::QueryUnescape(raw_name);
     std::string name = decoded ? std::move(*decoded) : std::string(raw_name);
     for (char& c : name) c = static_cast<char>(Lower(c));
     if (eq != std::string_view::npos && IsSecretName(name) &&
@@ -92,7 +92,7 @@ std::string Text(std::string_view text) {
 }
 
 std::string URL(std::string_view text) {
-  std::optional<ParsedURL> url = ParseURL(text);
+  std::optional<urls::ParsedURL> url = urls::ParseURL(text);
   if (!url) return ApplyFreeTextRules(MaskRawQuery(MaskRawUserinfo(text)));
   if (url->scheme.empty()) return Text(text);
   bool changed = false;
@@ -112,7 +112,7 @@ std::string URL(std::string_view text) {
     }
   }
   if (!changed) return std::string(text);
-  return SerializeURL(*url);
+  return urls::SerializeURL(*url);
 }
 
 }  // namespace lumbra::redact

@@ -8,7 +8,7 @@
 #include "library/catalogue/fields.h"
 #include "library/catalogue/item_rows.h"
 #include "library/model/kinds.h"
-#include "redact/url_parse.h"
+#include "urls/urls.h"
 
 namespace lumbra::library {
 namespace {
@@ -57,7 +57,7 @@ core::Result<std::string> CleanSourceURL(std::string_view text) {
   }
   if (hasSpace(url)) return core::Fail(invalid("has spaces: "));
   // The parser's own message is not kept: it would only repeat the address.
-  std::optional<redact::ParsedURL> parsed = redact::ParseURL(url);
+  std::optional<urls::ParsedURL> parsed = urls::ParseURL(url);
   if (!parsed) return core::Fail(invalid(""));
   if ((parsed->scheme != "http" && parsed->scheme != "https") ||
       hostName(parsed->host).empty()) {

@@ -5,7 +5,7 @@
 
 #include "core/strings.h"
 #include "library/ingest/text_rules_internal.h"
-#include "redact/url_parse.h"
+#include "urls/urls.h"
 #include "search/text.h"
 #include "textcut/tidy.h"
 
@@ -63,7 +63,7 @@ std::string QuoteName(std::string_view text) {
 
 std::string quoteSourceLine(std::string_view, std::string_view title,
                             std::string_view address, std::string_view site) {
-  auto url = redact::ParseURL(core::TrimSpace(address));
+  auto url = urls::ParseURL(core::TrimSpace(address));
   if (!url || (url->scheme != "http" && url->scheme != "https") ||
       url->host.empty()) {
     return "";
@@ -75,7 +75,7 @@ std::string quoteSourceLine(std::string_view, std::string_view title,
     if (c == '\\' || c == '[' || c == ']') escaped.push_back('\\');
     escaped.push_back(c);
   }
-  std::string link = redact::SerializeURL(*url);
+  std::string link = urls::SerializeURL(*url);
   link = replaceAll(link, " ", "%20");
   link = replaceAll(link, "(", "%28");
   link = replaceAll(link, ")", "%29");

@@ -1,9 +1,9 @@
-#include "redact/url_parse.h"
+#include "urls/urls.h"
 
 #include <string>
 #include <string_view>
 
-namespace lumbra::redact {
+namespace lumbra::urls {
 namespace {
 
 // Which part of a URL a text is escaped or unescaped for; each allows its own
@@ -375,4 +375,135 @@ std::optional<std::string> QueryUnescape(std::string_view text) {
   return Unescape(text, Part::kQueryComponent);
 }
 
-}  // namespace lumbra::redact
+}  // namespace lumbra::urls
+
+namespace lumbra::urls {
+namespace {
+
+// RFC 3986 section 5.2.4 on a path as written.
+std::string RemoveDotSegments(std::string_view in) {
+  std::string out;
+  while (!in.empty()) {
+    if (in.starts_with("../")) {
+      in.remove_prefix(3);
+    } else if (in.starts_with("./")) {
+      in.remove_prefix(2);
+    } else if (in.starts_with("/./")) {
+      in.remove_prefix(2);
+    } else if (in == "/.") {
+      in = "/";
+    } else if (in.starts_with("/../") || in == "/..") {
+      in = in.size() == 3 ? std::string_view("/") : in.substr(3);
+      size_t slash = out.rfind('/');
+      out.resize(slash == std::string::npos ? 0 : slash);
+    } else if (in == "." || in == "..") {
+      in = {};
+    } else {
+      size_t next = in.find('/', in.starts_with('/') ? 1 : 0);
+      if (next == std::string_view::npos) next = in.size();
+      out.append(in.substr(0, next));
+      in.remove_prefix(next);
+    }
+  }
+  return out;
+}
+
+bool HasAuthority(const ParsedURL& u) { return !u.host.empty() || u.has_user; }
+
+void CopyAuthority(const ParsedURL& from, ParsedURL& to) {
+  to.has_user = from.has_user;
+  to.username = from.username;
+  to.has_password = from.has_password;
+  to.password = from.password;
+  to.host = from.host;
+  to.omit_host = from.omit_host;
+}
+
+void CopyQuery(const ParsedURL& from, ParsedURL& to) {
+  to.raw_query = from.raw_query;
+  to.force_query = from.force_query;
+}
+
+// Sets both forms of the path from its written form; nullopt when its escapes
+// do not decode (they decoded in the parts it was made of, so this holds).
+bool SetRawPath(ParsedURL& u, std::string raw) {
+  auto decoded = Unescape(raw, Part::kPath);
+  if (!decoded) return false;
+  u.path = std::move(*decoded);
+  u.raw_path = std::move(raw);
+  return true;
+}
+
+}  // namespace
+
+std::optional<ParsedURL> Resolve(const ParsedURL& base, const ParsedURL& ref) {
+  ParsedURL t;
+  if (!ref.scheme.empty()) {
+    t = ref;
+    if (t.opaque.empty() && !SetRawPath(t, RemoveDotSegments(ref.raw_path))) {
+      return std::nullopt;
+    }
+    return t;
+  }
+  if (base.scheme.empty() || !base.opaque.empty()) return std::nullopt;
+  t.scheme = base.scheme;
+  std::string raw;
+  if (HasAuthority(ref)) {
+    CopyAuthority(ref, t);
+    raw = RemoveDotSegments(ref.raw_path);
+    CopyQuery(ref, t);
+  } else {
+    CopyAuthority(base, t);
+    if (ref.raw_path.empty()) {
+      raw = base.raw_path;
+      if (!ref.raw_query.empty() || ref.force_query) {
+        CopyQuery(ref, t);
+      } else {
+        CopyQuery(base, t);
+      }
+    } else {
+      if (ref.raw_path.starts_with('/')) {
+        raw = RemoveDotSegments(ref.raw_path);
+      } else {
+        std::string merged;
+        if (HasAuthority(base) && base.raw_path.empty()) {
+          merged = "/" + ref.raw_path;
+        } else {
+          size_t slash = base.raw_path.rfind('/');
+          merged = slash == std::string::npos
+                       ? ref.raw_path
+                       : base.raw_path.substr(0, slash + 1) + ref.raw_path;
+        }
+        raw = RemoveDotSegments(merged);
+      }
+      CopyQuery(ref, t);
+    }
+  }
+  if (!SetRawPath(t, std::move(raw))) return std::nullopt;
+  if (HasAuthority(t)) t.omit_host = false;
+  t.fragment = ref.fragment;
+  t.raw_fragment = ref.raw_fragment;
+  return t;
+}
+
+std::string Hostname(const ParsedURL& url) {
+  std::string_view h = url.host;
+  if (h.starts_with('[')) {
+    size_t close = h.find(']');
+    if (close != std::string_view::npos) return std::string(h.substr(1, close - 1));
+  }
+  size_t colon = h.rfind(':');
+  if (colon != std::string_view::npos) h = h.substr(0, colon);
+  return std::string(h);
+}
+
+std::string Port(const ParsedURL& url) {
+  std::string_view h = url.host;
+  size_t close = h.starts_with('[') ? h.find(']') : 0;
+  if (close == std::string_view::npos) return {};
+  size_t colon = h.find(':', close);
+  if (colon == std::string_view::npos) return {};
+  return std::string(h.substr(colon + 1));
+}
+
+}  // namespace lumbra::urls

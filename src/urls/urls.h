@@ -1,14 +1,15 @@
 // URLs taken apart and written out again the way the standard web URL rules
 // of RFC 3986 read them, so that a URL can be changed in one part and
-// serialised without disturbing the others.
-#ifndef LUMBRA_REDACT_URL_PARSE_H_
-#define LUMBRA_REDACT_URL_PARSE_H_
+// serialised without disturbing the others, and references resolved against
+// a base.
+#ifndef LUMBRA_URLS_URLS_H_
+#define LUMBRA_URLS_URLS_H_
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace lumbra::redact {
+namespace lumbra::urls {
 
 // The parts of a parsed URL. Decoded parts keep the text as written beside
 // them where serialising might otherwise change its escapes.
@@ -39,10 +40,22 @@ std::optional<ParsedURL> ParseURL(std::string_view text);
 // escapes are valid (else escaped anew), the query as it stands.
 std::string SerializeURL(const ParsedURL& url);
 
+// The reference resolved against the base after RFC 3986 section 5.2: the
+// reference's own parts where it has them, the base's before them, and dot
+// segments removed from the merged path. nullopt when the base is itself
+// relative or opaque ("mailto:x") and the reference has no scheme.
+std::optional<ParsedURL> Resolve(const ParsedURL& base, const ParsedURL& ref);
+
+// The host without its port and without the brackets of an IPv6 address.
+std::string Hostname(const ParsedURL& url);
+
+// The port of the host, or "" when it names none.
+std::string Port(const ParsedURL& url);
+
 // Decodes a query component: "+" is a blank, "%XX" a byte; nullopt for a bad
 // escape.
 std::optional<std::string> QueryUnescape(std::string_view text);
 
-}  // namespace lumbra::redact
+}  // namespace lumbra::urls
 
-#endif  // LUMBRA_REDACT_URL_PARSE_H_
+#endif  // LUMBRA_URLS_URLS_H_
