@@ -4,7 +4,7 @@
 #include "core/log.h"
 #include "netclient/url.h"
 #include "netguard/guard.h"
-#include "redact/url_parse.h"
+#include "urls/urls.h"
 
 namespace lumbra::netclient {
 namespace {
@@ -29,10 +29,10 @@ std::string FailureText(const core::Result<Response>& r) {
 
 // The proxy URL with its password hidden.
 std::string Redacted(const std::string& proxy) {
-  std::optional<redact::ParsedURL> u = redact::ParseURL(proxy);
+  std::optional<urls::ParsedURL> u = urls::ParseURL(proxy);
   if (!u) return proxy;
   if (u->has_password) u->password = "xxxxx";
-  return redact::SerializeURL(*u);
+  return urls::SerializeURL(*u);
 }
 
 }  // namespace

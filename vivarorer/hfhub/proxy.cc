@@ -6,7 +6,7 @@
 #include "core/format.h"
 #include "core/strings.h"
 #include "netguard/ip.h"
-#include "redact/url_parse.h"
+#include "urls/urls.h"
 #include "vivarorer/settings/endpoints.h"
 
 namespace vivarorer::hfhub {
@@ -14,9 +14,9 @@ namespace {
 
 namespace core = lumbra::core;
 namespace netguard = lumbra::netguard;
-using lumbra::redact::ParsedURL;
-using lumbra::redact::ParseURL;
-using lumbra::redact::SerializeURL;
+using lumbra::urls::ParsedURL;
+using lumbra::urls::ParseURL;
+using lumbra::urls::SerializeURL;
 
 // host:port split into the host without brackets and the port ("" when the
 // text has none).
