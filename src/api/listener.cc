@@ -236,9 +236,16 @@ core::Result<void> Server::Start(int port) {
     return core::Fail(core::Errorf("api: listen on 127.0.0.1:%d: %s", port,
                                    std::strerror(err)));
   }
-  l->thread = std::thread([this, &http] {
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  l->thread = std::thread([this, &http, ended] {
     if (!http.listen_after_bind()) Log("api: serving ended with an error");
+    ended->store(true);
   });
+  // stop() does nothing until the accept loop runs: wait for it, so that a
+  // Stop right after Start is never lost.
+  while (!http.is_running() && !ended->load()) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
   srv_ = std::move(l);
   port_ = bound;
   return {};
