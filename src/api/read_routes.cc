@@ -8,9 +8,11 @@
 #include <nlohmann/json.hpp>
 
 #include "api/file_serve.h"
+#include "api/item_of.h"
 #include "api/records.h"
 #include "api/server.h"
 #include "core/paths.h"
+#include "core/strings.h"
 #include "library/catalogue/folders.h"
 #include "library/catalogue/tags.h"
 #include "library/derived/agent_views.h"
@@ -84,7 +86,8 @@ std::vector<std::string> TagsOf(
   return it == names.end() ? std::vector<std::string>{} : it->second;
 }
 
-// The request's item through the folder locks; writes the failure.
+}  // namespace
+
 std::optional<library::Item> ItemOf(const library::Library& lib,
                                     const Request& req, Response& res) {
   auto item = library::AgentItem(lib, req.ctx, req.params.at(0));
@@ -99,7 +102,28 @@ std::optional<library::Item> ItemOf(const library::Library& lib,
   return std::move(*item);
 }
 
-}  // namespace
+core::Json ItemAnswer(const library::Library& lib, const core::Context& ctx,
+                      const library::Item& item) {
+  auto names = library::AcceptedTagNames(lib, ctx, {item.ID});
+  core::Json j = ToItem(item, names ? TagsOf(*names, item.ID)
+                                    : std::vector<std::string>{});
+  if (auto folders = library::ItemFolders(lib, ctx, item.ID);
+      folders && !folders->empty()) {
+    // Inserted after "tags" to keep the record's key order.
+    core::Json ordered = core::Json::object();
+    for (auto& [k, v] : j.items()) {
+      ordered[k] = v;
+      if (k == "tags") ordered["folders"] = *folders;
+    }
+    j = std::move(ordered);
+  }
+  if (auto meta = library::PageMetaOf(lib, item.ID)) {
+    if (auto doc = core::ParseJSON(library::PageMetaText(*meta))) {
+      j["source"] = std::move(*doc);
+    }
+  }
+  return j;
+}
 
 void Server::ListItems(Request& req, Response& res) {
   auto lib = Lib(res, req);
@@ -168,25 +192,7 @@ void Server::GetItem(Request& req, Response& res) {
   if (lib == nullptr) return;
   auto item = ItemOf(*lib, req, res);
   if (!item) return;
-  auto names = library::AcceptedTagNames(*lib, req.ctx, {item->ID});
-  core::Json j = ToItem(*item, names ? TagsOf(*names, item->ID)
-                                     : std::vector<std::string>{});
-  if (auto folders = library::ItemFolders(*lib, req.ctx, item->ID);
-      folders && !folders->empty()) {
-    // Inserted after "tags" to keep the record's key order.
-    core::Json ordered = core::Json::object();
-    for (auto& [k, v] : j.items()) {
-      ordered[k] = v;
-      if (k == "tags") ordered["folders"] = *folders;
-    }
-    j = std::move(ordered);
-  }
-  if (auto meta = library::PageMetaOf(*lib, item->ID)) {
-    if (auto doc = core::ParseJSON(library::PageMetaText(*meta))) {
-      j["source"] = std::move(*doc);
-    }
-  }
-  WriteJSON(res, 200, j);
+  WriteJSON(res, 200, ItemAnswer(*lib, req.ctx, *item));
 }
 
 void Server::Thumbnail(Request& req, Response& res) {

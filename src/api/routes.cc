@@ -91,6 +91,10 @@ void Server::Route(Request& req, Response& res) {
       {"GET", "/v1/items/{id}/file", &Server::File},
       {"GET", "/v1/folders", &Server::ListFolders},
       {"GET", "/v1/tags", &Server::ListTags},
+      {"PATCH", "/v1/items/{id}", &Server::EditItem},
+      {"DELETE", "/v1/items/{id}", &Server::TrashItem},
+      {"POST", "/v1/items/{id}/restore", &Server::RestoreItem},
+      {"POST", "/v1/folders", &Server::CreateFolder},
   };
   if (req.path == "/mcp" && o_.MCP) {
     o_.MCP(req, res);

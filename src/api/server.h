@@ -150,6 +150,10 @@ class Server {
   void File(Request& req, Response& res);
   void ListFolders(Request& req, Response& res);
   void ListTags(Request& req, Response& res);
+  void EditItem(Request& req, Response& res);
+  void TrashItem(Request& req, Response& res);
+  void RestoreItem(Request& req, Response& res);
+  void CreateFolder(Request& req, Response& res);
 
   Options o_;
   std::atomic<std::shared_ptr<const std::string>> token_;
