@@ -1,9 +1,11 @@
 // The server's guard: host and origin checks, preflights, the token's
 // scope, the wrong-token limit, the scope rule and the gate.
 #include <optional>
+#include <tuple>
 #include <string>
 
 #include "api/clients.h"
+#include "api/jobs.h"
 #include "api/server.h"
 #include "api/tokens.h"
 #include "core/format.h"
@@ -115,7 +117,9 @@ Server::Server(Options options)
     : o_(std::move(options)),
       fails_(20, std::chrono::seconds(60), [this] { return Now(); }),
       pairs_(10, std::chrono::seconds(60), [this] { return Now(); }),
-      gate_([this] { return Now(); }) {
+      gate_([this] { return Now(); }),
+      jobs_(std::make_unique<JobReader>(o_.Sched, o_.Libraries, o_.CaptureOf)),
+      owners_(std::make_unique<JobOwners>()) {
   token_.store(std::make_shared<const std::string>());
 }
 
@@ -137,16 +141,18 @@ void Server::SetToken(std::string token) {
 
 std::string Server::Token() const { return *token_.load(); }
 
-Scope Server::ScopeOf(const Request& req) {
+std::pair<Scope, std::string> Server::ScopeOf(const Request& req) {
   std::string auth = req.Header("Authorization");
   if (auth.size() < 7 || !auth.starts_with("Bearer ")) return {};
   std::string_view presented = core::TrimSpace(std::string_view(auth).substr(7));
   auto main = token_.load();
   if (!main->empty() && SecretsEqual(presented, *main)) {
-    return std::string(kScopeAll);
+    return {std::string(kScopeAll), ""};
   }
-  if (o_.Clients != nullptr && o_.Clients->Check(presented, Now())) {
-    return std::string(kScopeCollect);
+  if (o_.Clients != nullptr) {
+    if (auto c = o_.Clients->Check(presented, Now())) {
+      return {std::string(kScopeCollect), c->ID};
+    }
   }
   return {};
 }
@@ -176,7 +182,7 @@ bool Server::Guard(Request& req, Response& res) {
       return false;
     }
   }
-  req.scope = ScopeOf(req);
+  std::tie(req.scope, req.client) = ScopeOf(req);
   if (req.scope.empty() && !PublicPath(req.path)) {
     if (fails_.Blocked()) {
       WriteError(res, 429, "too_many_attempts",

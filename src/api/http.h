@@ -48,6 +48,7 @@ struct Request {
 
   // Set by the guard and the router.
   Scope scope;                        // the token's scope
+  std::string client;                 // a paired browser's install id
   std::vector<std::string> params;    // the path's {id} segments, in order
 
   // The first header of that name in any letter case; "" when none.

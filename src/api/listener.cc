@@ -13,6 +13,7 @@
 
 #include <httplib.h>
 
+#include "api/jobs.h"
 #include "api/server.h"
 #include "core/format.h"
 

@@ -95,6 +95,7 @@ void Server::Route(Request& req, Response& res) {
       {"DELETE", "/v1/items/{id}", &Server::TrashItem},
       {"POST", "/v1/items/{id}/restore", &Server::RestoreItem},
       {"POST", "/v1/folders", &Server::CreateFolder},
+      {"GET", "/v1/jobs/{id}", &Server::GetJob},
   };
   if (req.path == "/mcp" && o_.MCP) {
     o_.MCP(req, res);

@@ -59,9 +59,13 @@ class RoutesTest : public ::testing::Test {
     };
     o.CollectInto = [this] { return collect_into_; };
     o.Logf = [](std::string_view) {};
+    Configure(o);
     server_ = std::make_unique<Server>(std::move(o));
     server_->SetToken(kMain);
   }
+  // Adds to the server's options before it is made.
+  virtual void Configure(Options&) {}
+
   void TearDown() override {
     if (other_ != nullptr) (void)other_->Close();
     if (lib_ != nullptr) (void)lib_->Close();

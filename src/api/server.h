@@ -34,6 +34,8 @@ namespace lumbra::api {
 
 class Clients;
 struct Client;
+class JobOwners;
+class JobReader;
 
 // The open libraries as the API reaches them.
 struct LibrarySource {
@@ -69,6 +71,8 @@ struct Options {
   // Told after each pairing: the browser (ID, Browser, Origin) and whether
   // it is new.
   std::function<void(const Client&, bool is_new)> OnPaired;
+  // The page capture job that follows an import job, or ""; empty: none.
+  std::function<std::string(std::string_view import_job)> CaptureOf;
   // The library browser extensions collect into; "" for the current one.
   std::function<std::string()> CollectInto;
   // Where the server logs a line; empty: the general log.
@@ -126,6 +130,11 @@ class Server {
   // library when that is open, else the current library; null for none.
   std::shared_ptr<library::Library> LibFor(const Request* req) const;
 
+  // The add jobs and their waits.
+  const JobReader& Jobs() const { return *jobs_; }
+  // Which jobs each paired browser may read; its adds record theirs here.
+  JobOwners& Owners() { return *owners_; }
+
  private:
   using Method = void (Server::*)(Request&, Response&);
   struct RouteEntry;
@@ -135,7 +144,8 @@ class Server {
   bool Guard(Request& req, Response& res);
   void Meter(Request& req, Response& res);
   void Route(Request& req, Response& res);
-  Scope ScopeOf(const Request& req);
+  // The scope of the request's token, and the paired browser's install id.
+  std::pair<Scope, std::string> ScopeOf(const Request& req);
   void StopLocked();
 
   // Writes 503 "no_library" when there is no library for the request.
@@ -154,6 +164,7 @@ class Server {
   void TrashItem(Request& req, Response& res);
   void RestoreItem(Request& req, Response& res);
   void CreateFolder(Request& req, Response& res);
+  void GetJob(Request& req, Response& res);
 
   Options o_;
   std::atomic<std::shared_ptr<const std::string>> token_;
@@ -161,6 +172,8 @@ class Server {
   Limiter pairs_;
   Gate gate_;
   PairCodes codes_;
+  std::unique_ptr<JobReader> jobs_;
+  std::unique_ptr<JobOwners> owners_;
 
   mutable std::mutex mu_;
   std::unique_ptr<Listener> srv_;
