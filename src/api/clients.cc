@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/records.h"
 #include "api/tokens.h"
 #include "atomicfile/read.h"
 #include "atomicfile/write.h"
@@ -30,23 +31,19 @@ core::Json ToJSON(const Client& c) {
   return j;
 }
 
-std::string TextOf(const core::Json& obj, std::string_view key) {
-  const core::Json* v = core::FindKey(obj, key);
-  return v != nullptr && v->is_string() ? v->get<std::string>() : "";
-}
 
 core::Time TimeOf(const core::Json& obj, std::string_view key) {
-  auto t = core::ParseRFC3339(TextOf(obj, key));
+  auto t = core::ParseRFC3339(TextField(obj, key));
   return t ? *t : core::Time{};
 }
 
 std::optional<Client> FromJSON(const core::Json& j) {
   if (!j.is_object()) return std::nullopt;
   Client c;
-  c.ID = TextOf(j, "id");
-  c.Browser = TextOf(j, "browser");
-  c.Origin = TextOf(j, "origin");
-  c.Hash = TextOf(j, "hash");
+  c.ID = TextField(j, "id");
+  c.Browser = TextField(j, "browser");
+  c.Origin = TextField(j, "origin");
+  c.Hash = TextField(j, "hash");
   c.Paired = TimeOf(j, "paired");
   c.LastSeen = TimeOf(j, "lastSeen");
   const core::Json* revoked = core::FindKey(j, "revoked");

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/item_of.h"
+#include "api/records.h"
 #include "api/server.h"
 #include "core/format.h"
 #include "core/strings.h"
@@ -73,10 +74,6 @@ core::Result<EditRequest> DecodeEdit(std::string_view body) {
   return out;
 }
 
-std::string TextKey(const core::Json& obj, std::string_view key) {
-  const core::Json* v = core::FindKey(obj, key);
-  return v != nullptr && v->is_string() ? v->get<std::string>() : "";
-}
 
 }  // namespace
 
@@ -143,34 +140,29 @@ void Server::EditItem(Request& req, Response& res) {
   WriteJSON(res, 200, ItemAnswer(*lib, req.ctx, *again));
 }
 
-void Server::TrashItem(Request& req, Response& res) {
+// Moves the request's item into the Trash or out of it.
+void Server::SetTrashed(Request& req, Response& res, bool trashed) {
   auto lib = Lib(res, req);
   if (lib == nullptr) return;
   auto item = ItemOf(*lib, req, res);
   if (!item) return;
-  if (auto ok = library::Trash(*lib, req.ctx, {item->ID}); !ok) {
-    WriteError(res, 500, "trash_failed", ok.error().Message());
+  auto ok = trashed ? library::Trash(*lib, req.ctx, {item->ID})
+                    : library::Restore(*lib, req.ctx, {item->ID});
+  if (!ok) {
+    WriteError(res, 500, trashed ? "trash_failed" : "restore_failed",
+               ok.error().Message());
     return;
   }
   core::Json j = core::Json::object();
   j["id"] = item->ID;
-  j["trashed"] = true;
+  j["trashed"] = trashed;
   WriteJSON(res, 200, j);
 }
 
+void Server::TrashItem(Request& req, Response& res) { SetTrashed(req, res, true); }
+
 void Server::RestoreItem(Request& req, Response& res) {
-  auto lib = Lib(res, req);
-  if (lib == nullptr) return;
-  auto item = ItemOf(*lib, req, res);
-  if (!item) return;
-  if (auto ok = library::Restore(*lib, req.ctx, {item->ID}); !ok) {
-    WriteError(res, 500, "restore_failed", ok.error().Message());
-    return;
-  }
-  core::Json j = core::Json::object();
-  j["id"] = item->ID;
-  j["trashed"] = false;
-  WriteJSON(res, 200, j);
+  SetTrashed(req, res, false);
 }
 
 void Server::CreateFolder(Request& req, Response& res) {
@@ -184,8 +176,8 @@ void Server::CreateFolder(Request& req, Response& res) {
   if (!body) return bad();
   auto doc = core::ParseJSON(*body);
   if (!doc || !doc->is_object()) return bad();
-  std::string name = TextKey(*doc, "name");
-  std::string parent = TextKey(*doc, "parent");
+  std::string name = TextField(*doc, "name");
+  std::string parent = TextField(*doc, "parent");
   if (core::TrimSpace(name).empty()) return bad();
   if (name.find('/') != std::string::npos) {
     WriteError(res, 400, "bad_request",

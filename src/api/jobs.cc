@@ -22,10 +22,6 @@ core::Json ResultOf(const jobs::Job& job) {
   return doc && doc->is_object() ? std::move(*doc) : core::Json::object();
 }
 
-std::string Text(const core::Json& obj, std::string_view key) {
-  const core::Json* v = core::FindKey(obj, key);
-  return v != nullptr && v->is_string() ? v->get<std::string>() : "";
-}
 
 bool Ended(std::string_view state) {
   return state == jobs::kSucceeded || state == "failed" || state == "cancelled";
@@ -79,7 +75,7 @@ std::pair<JobItem, bool> JobReader::Resolve(const core::Context& ctx,
     if (job->State != jobs::kSucceeded) return {out, true};
     core::Json result = ResultOf(*job);
     if (job->Kind == "web.download") {
-      out.Next = Text(result, "ingestJob");
+      out.Next = TextField(result, "ingestJob");
       look = out.Next;
       continue;
     }
@@ -87,7 +83,7 @@ std::pair<JobItem, bool> JobReader::Resolve(const core::Context& ctx,
       return {out, true};
     }
     auto lib = JobLib(job->Owner);
-    std::string item_id = Text(result, "item");
+    std::string item_id = TextField(result, "item");
     if (lib != nullptr && (job->Kind == "library.ingest" || !item_id.empty())) {
       out.Lib = lib->ID();
     }

@@ -80,26 +80,12 @@ TEST_F(ReadRoutesTest, FiltersOfTheList) {
       {"?tag=red", {a_}},
       {"?tag=Red", {}},
       {"?tag=blue", {}},
-      {"?kind=text,%20,image", {a_, b_, c_}},
+      {"?kind=text, ,image", {a_, b_, c_}},
       {"?kind=image", {}},
   };
   for (const auto& c : kCases) {
-    Request r = Req("GET", "/v1/items");
-    r.headers.emplace_back("Authorization", std::string("Bearer ") + kMain);
-    // The query as the listener hands it over: decoded.
-    r.query.clear();
-    std::string rest = c.query.substr(1);
-    size_t start = 0;
-    while (start <= rest.size()) {
-      size_t amp = rest.find('&', start);
-      if (amp == std::string::npos) amp = rest.size();
-      std::string pair = rest.substr(start, amp - start);
-      size_t eq = pair.find('=');
-      std::string v = pair.substr(eq + 1);
-      if (auto p = v.find("%20"); p != std::string::npos) v.replace(p, 3, " ");
-      r.query.emplace_back(pair.substr(0, eq), v);
-      start = amp + 1;
-    }
+    // Req takes the query as the listener hands it over: decoded.
+    Request r = Req("GET", "/v1/items" + c.query, {Bearer(kMain)});
     Response res = Call(*server_, r);
     ASSERT_EQ(res.status, 200) << c.query << " " << res.body;
     EXPECT_EQ(IDs(Body(res)["items"]), c.want) << c.query;

@@ -56,6 +56,11 @@ core::Json ToFolders(const std::vector<library::FolderNode>& nodes,
   return out;
 }
 
+std::string TextField(const core::Json& obj, std::string_view key) {
+  const core::Json* v = core::FindKey(obj, key);
+  return v != nullptr && v->is_string() ? v->get<std::string>() : "";
+}
+
 core::Json ToTag(const library::Tag& tag) {
   core::Json j = core::Json::object();
   j["id"] = tag.ID;

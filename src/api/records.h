@@ -25,6 +25,9 @@ core::Json ToItem(const library::Item& item,
 core::Json ToFolders(const std::vector<library::FolderNode>& nodes,
                      const std::string& parent_path = "");
 
+// The text of obj's key in any letter case; "" when absent or not a text.
+std::string TextField(const core::Json& obj, std::string_view key);
+
 // A tag: "id", "name", "color", "count".
 core::Json ToTag(const library::Tag& tag);
 

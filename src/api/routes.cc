@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/clients.h"
+#include "api/records.h"
 #include "api/server.h"
 #include "core/format.h"
 #include "core/strings.h"
@@ -74,10 +75,6 @@ std::string BrowserOf(std::string_view origin) {
              : "Chrome";
 }
 
-std::string TextKey(const core::Json& obj, std::string_view key) {
-  const core::Json* v = core::FindKey(obj, key);
-  return v != nullptr && v->is_string() ? v->get<std::string>() : "";
-}
 
 }  // namespace
 
@@ -148,9 +145,9 @@ void Server::Pair(Request& req, Response& res) {
   if (!body) return bad();
   auto doc = core::ParseJSON(*body);
   if (!doc || !doc->is_object()) return bad();
-  std::string id = TextKey(*doc, "client");
+  std::string id = TextField(*doc, "client");
   if (!ValidInstallID(id)) return bad();
-  std::string browser(core::TrimSpace(TextKey(*doc, "browser")));
+  std::string browser(core::TrimSpace(TextField(*doc, "browser")));
   if (browser.empty() || browser.size() > 40) browser = BrowserOf(origin);
   auto blocked = [&res] {
     WriteError(res, 403, "pairing_blocked",

@@ -163,6 +163,7 @@ class Server {
   void EditItem(Request& req, Response& res);
   void TrashItem(Request& req, Response& res);
   void RestoreItem(Request& req, Response& res);
+  void SetTrashed(Request& req, Response& res, bool trashed);
   void CreateFolder(Request& req, Response& res);
   void GetJob(Request& req, Response& res);
 
