@@ -117,7 +117,7 @@ Server::Server(Options options)
     : o_(std::move(options)),
       fails_(20, std::chrono::seconds(60), [this] { return Now(); }),
       pairs_(10, std::chrono::seconds(60), [this] { return Now(); }),
-      gate_([this] { return Now(); }),
+      gate_([this] { return Now(); }, o_.RequestsPerMinute),
       jobs_(std::make_unique<JobReader>(o_.Sched, o_.Libraries, o_.CaptureOf)),
       owners_(std::make_unique<JobOwners>()) {
   token_.store(std::make_shared<const std::string>());

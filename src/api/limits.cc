@@ -60,7 +60,7 @@ bool Gate::Allow(std::string_view key) {
     clients_.clear();
     window_ = now;
   }
-  return ++clients_[digest] <= kPerMinute;
+  return ++clients_[digest] <= per_minute_;
 }
 
 }  // namespace lumbra::api

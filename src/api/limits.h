@@ -70,10 +70,13 @@ class Gate {
   static constexpr int64_t kBigBody = 1 << 20;  // above this: a big upload
   static constexpr std::chrono::seconds kWait{30};
 
-  explicit Gate(Clock now) : now_(std::move(now)) {}
+  // per_minute of 0 or less: kPerMinute.
+  Gate(Clock now, int per_minute = 0)
+      : now_(std::move(now)),
+        per_minute_(per_minute > 0 ? per_minute : kPerMinute) {}
 
   // Counts one request of the key (the token text); false once the key made
-  // more than kPerMinute requests in the current minute.
+  // more than the allowed requests in the current minute.
   bool Allow(std::string_view key);
 
   Slots& Busy() { return busy_; }
@@ -82,6 +85,7 @@ class Gate {
  private:
   std::mutex mu_;
   Clock now_;
+  const int per_minute_;
   core::Time window_{};
   std::map<std::array<unsigned char, 32>, int> clients_;
   Slots busy_{kBusySlots};

@@ -176,6 +176,7 @@ core::Result<void> Server::Start(int port) {
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
+  http.set_tcp_nodelay(true);  // small answers go out at once
   http.set_read_timeout(15, 0);
   http.set_keep_alive_timeout(120);
   http.set_keep_alive_max_count(1 << 30);

@@ -79,6 +79,9 @@ struct Options {
   std::function<void(std::string_view line)> Logf;
   // The clock of the limiters and pairing codes; empty: the system clock.
   Clock Now;
+  // Requests a minute allowed per token; 0: Gate::kPerMinute. Benchmarks
+  // that drive the API harder than any client raise it.
+  int RequestsPerMinute = 0;
 };
 
 // "api: the port is in use"; Start wraps it with ": <port>".
