@@ -13,7 +13,7 @@
 #include "core/strings.h"
 #include "library/library.h"
 #include "library/manager/manager.h"
-#include "redact/url_parse.h"
+#include "urls/urls.h"
 
 namespace lumbra::api {
 
@@ -85,7 +85,7 @@ const core::Error ErrPortInUse =
     core::Error::Sentinel("api: the port is in use");
 
 bool OriginAllowed(std::string_view origin) {
-  auto u = redact::ParseURL(origin);
+  auto u = urls::ParseURL(origin);
   if (!u || u->host.empty()) return false;
   for (auto s : kExtensionSchemes) {
     if (core::EqualFoldASCII(u->scheme, s)) return true;
@@ -94,7 +94,7 @@ bool OriginAllowed(std::string_view origin) {
 }
 
 bool PairOriginAllowed(std::string_view origin) {
-  auto u = redact::ParseURL(origin);
+  auto u = urls::ParseURL(origin);
   if (!u || u->host.empty()) return false;
   std::string scheme = core::ToLowerASCII(u->scheme);
   if (scheme == "safari-web-extension") return true;
