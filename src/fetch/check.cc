@@ -36,7 +36,8 @@ std::optional<core::Error> ByShape(const redact::ParsedURL& u,
   for (std::string_view ext : {".m3u8", ".mpd", ".m3u"}) {
     if (path.ends_with(ext)) return Refusal("url.manifest");
   }
-  if (path.find("/playlist") != std::string::npos) return Refusal("url.playlist");
+  if (path.find("/playlist") != std::string::npos)
+    return Refusal("url.playlist");
   if (!QueryValue(u.raw_query, "list").empty() &&
       QueryValue(u.raw_query, "v").empty() && host != "youtu.be") {
     return Refusal("url.playlist");
@@ -90,11 +91,8 @@ core::Result<redact::ParsedURL> CheckURLVia(const core::Context& ctx,
                                         ? netguard::RouteTunnel
                                         : netguard::RouteDirect;
       // Judged on the addresses just found: no second lookup.
-      netguard::Lookup again =
-          [&](const core::Context&,
-              std::string_view) -> core::Result<std::vector<netguard::IP>> {
-        return *found;
-      };
+      netguard::Lookup again = [&](const core::Context&, std::string_view)
+          -> core::Result<std::vector<netguard::IP>> { return *found; };
       if (!netguard::CheckRoute(ctx, host, again, route)) {
         return core::Fail(Refusal("url.private"));
       }

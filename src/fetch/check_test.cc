@@ -14,7 +14,8 @@ using netguard::IP;
 
 // A resolver that answers every name with addrs (or fails with "no such
 // host" when addrs is empty) and counts its calls.
-netguard::Lookup Answer(std::vector<std::string> addrs, std::atomic<int>* calls) {
+netguard::Lookup Answer(std::vector<std::string> addrs,
+                        std::atomic<int>* calls) {
   return [addrs, calls](const core::Context&,
                         std::string_view) -> core::Result<std::vector<IP>> {
     if (calls) (*calls)++;
@@ -83,16 +84,32 @@ TEST(CheckURLTest, NamesJudgedByWhatTheyResolveTo) {
   };
   const Case kCases[] = {
       {"public", "https://video.example/v", {"93.184.216.34"}, false, ""},
-      {"loopback", "https://video.example/v", {"127.0.0.1"}, false, "url.private"},
-      {"one of two private", "https://video.example/v",
-       {"93.184.216.34", "10.1.2.3"}, false, "url.private"},
-      {"not found", "https://video.example/v", {}, false,
+      {"loopback",
+       "https://video.example/v",
+       {"127.0.0.1"},
+       false,
+       "url.private"},
+      {"one of two private",
+       "https://video.example/v",
+       {"93.184.216.34", "10.1.2.3"},
+       false,
+       "url.private"},
+      {"not found",
+       "https://video.example/v",
+       {},
+       false,
        "url.invalid: lookup video.example: no such host"},
       // Through a proxy's tunnel the proxy resolves the name itself.
-      {"private here, tunnelled", "https://video.example/v", {"10.1.2.3"}, true,
+      {"private here, tunnelled",
+       "https://video.example/v",
+       {"10.1.2.3"},
+       true,
        ""},
       // A relayed plain-HTTP request would be fetched from the address.
-      {"private here, relayed", "http://video.example/v", {"10.1.2.3"}, true,
+      {"private here, relayed",
+       "http://video.example/v",
+       {"10.1.2.3"},
+       true,
        "url.private"},
   };
   for (const Case& c : kCases) {

@@ -71,7 +71,8 @@ bool Refused(const core::Error& err) {
 bool Transient(const core::Error& err) {
   auto d = YtDlpDetail(err);
   if (!d) return false;
-  if (internal::RefusedText(*d) || d->find("http error 5") != std::string::npos) {
+  if (internal::RefusedText(*d) ||
+      d->find("http error 5") != std::string::npos) {
     return true;
   }
   if (HasAny(*d, {"unavailable", "private video", "sign in", "log in", "login",
@@ -80,11 +81,11 @@ bool Transient(const core::Error& err) {
                   "http error 410", "does not exist", "drm"})) {
     return false;
   }
-  return HasAny(*d, {"requested format is not available", "timed out",
-                     "timeout", "connection", "unable to download",
-                     "incomplete", "ssl", "eof", "temporary failure",
-                     "network is unreachable", "name resolution",
-                     "unable to extract", "got error"});
+  return HasAny(
+      *d, {"requested format is not available", "timed out", "timeout",
+           "connection", "unable to download", "incomplete", "ssl", "eof",
+           "temporary failure", "network is unreachable", "name resolution",
+           "unable to extract", "got error"});
 }
 
 }  // namespace lumbra::fetch

@@ -26,8 +26,8 @@ TEST(ClassifyTest, YtDlpFailures) {
       {"url.ytdlp", "Video unavailable", false, false, false, false},
       {"url.ytdlp", "Read timed out.", true, false, true, false},
       {"url.ytdlp",
-       "Unable to download webpage: Failed to establish a new connection",
-       true, false, true, true},
+       "Unable to download webpage: Failed to establish a new connection", true,
+       false, true, true},
       {"url.ytdlp", "Connection refused", true, false, true, true},
       {"url.ytdlp", "Unable to extract title", true, false, false, false},
       {"url.ytdlp", "something odd", false, false, false, false},
@@ -53,10 +53,12 @@ TEST(ClassifyTest, RefusalsOfTheLinkCheckMatchErrRefused) {
     bool refused;
   };
   const Case kCases[] = {
-      {"url.invalid", true},   {"url.scheme", true},   {"url.private", true},
-      {"url.manifest", true},  {"url.playlist", true}, {"url.live", true},
-      {"url.ytdlp", false},    {"url.cookies", false}, {"url.too_large", false},
-      {"url.checksum", false}, {"url.no_ytdlp", false},
+      {"url.invalid", true},    {"url.scheme", true},
+      {"url.private", true},    {"url.manifest", true},
+      {"url.playlist", true},   {"url.live", true},
+      {"url.ytdlp", false},     {"url.cookies", false},
+      {"url.too_large", false}, {"url.checksum", false},
+      {"url.no_ytdlp", false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.code);

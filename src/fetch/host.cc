@@ -9,8 +9,8 @@ std::string HostName(std::string_view h) {
   if (h.starts_with("[")) {
     size_t close = h.find(']');
     if (close != std::string_view::npos) h = h.substr(1, close - 1);
-  } else if (size_t colon = h.rfind(':'); colon != std::string_view::npos &&
-                                          h.find(':') == colon) {
+  } else if (size_t colon = h.rfind(':');
+             colon != std::string_view::npos && h.find(':') == colon) {
     h = h.substr(0, colon);
   }
   return core::ToLowerASCII(h);

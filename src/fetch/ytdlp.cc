@@ -255,8 +255,8 @@ core::Result<std::string> OneTry(const core::Context& parent, const YtDlp& y,
 namespace internal {
 
 bool IsYouTubeHost(std::string_view host) {
-  for (std::string_view h : {"youtube.com", "youtu.be",
-                             "youtube-nocookie.com"}) {
+  for (std::string_view h :
+       {"youtube.com", "youtu.be", "youtube-nocookie.com"}) {
     if (host == h) return true;
     if (host.size() > h.size() && host.ends_with(h) &&
         host[host.size() - h.size() - 1] == '.') {
@@ -296,14 +296,18 @@ core::Error ErrorOf(std::string_view stderr_text, std::string_view fallback) {
   if (at != std::string_view::npos) {
     text = text.substr(at + 6);
     size_t skip = 0;
-    while (skip < text.size() && std::isspace(static_cast<unsigned char>(text[skip]))) skip++;
+    while (skip < text.size() &&
+           std::isspace(static_cast<unsigned char>(text[skip])))
+      skip++;
     text = text.substr(skip);
     if (text.starts_with("[")) {
       size_t close = text.find(']');
       if (close != std::string_view::npos) {
         text = text.substr(close + 1);
         skip = 0;
-        while (skip < text.size() && std::isspace(static_cast<unsigned char>(text[skip]))) skip++;
+        while (skip < text.size() &&
+               std::isspace(static_cast<unsigned char>(text[skip])))
+          skip++;
         text = text.substr(skip);
       }
     }
@@ -339,8 +343,8 @@ std::vector<std::string> Args(const YtDlp& y, std::string_view link,
   }
   a.insert(a.end(), way.begin(), way.end());
   if (!req.AudioOnly && !req.FFmpeg.empty()) {
-    a.insert(a.end(), {"--ffmpeg-location", req.FFmpeg,
-                       "--merge-output-format", "mp4"});
+    a.insert(a.end(),
+             {"--ffmpeg-location", req.FFmpeg, "--merge-output-format", "mp4"});
   }
   // "--progress" after "--newline": "--print" alone makes yt-dlp quiet.
   a.insert(a.end(),
@@ -407,8 +411,8 @@ core::Result<Downloaded> YtDlp::Download(const core::Context& ctx,
   if (!req.Cookies.empty()) {
     struct stat st;
     if (::stat(req.Cookies.c_str(), &st) != 0) {
-      return core::Fail(core::Errorf("stat %s: %s", req.Cookies,
-                                     std::strerror(errno)));
+      return core::Fail(
+          core::Errorf("stat %s: %s", req.Cookies, std::strerror(errno)));
     }
     if (st.st_size > kMaxCookies) {
       return core::Fail(URLError{"url.cookies", ""}.ToError());
@@ -421,12 +425,14 @@ core::Result<Downloaded> YtDlp::Download(const core::Context& ctx,
 
   std::vector<std::vector<std::string>> ways(3);
   if (internal::IsYouTubeHost(internal::LinkHostName(link))) {
-    ways[1] = {"--extractor-args", "youtube:player_client=web_embedded,visionos"};
+    ways[1] = {"--extractor-args",
+               "youtube:player_client=web_embedded,visionos"};
     ways[2] = {"--extractor-args", "youtube:player_client=tv,web_safari"};
   }
   const std::vector<milliseconds> delays =
-      Delays ? *Delays
-             : std::vector<milliseconds>{milliseconds(2000), milliseconds(6000)};
+      Delays
+          ? *Delays
+          : std::vector<milliseconds>{milliseconds(2000), milliseconds(6000)};
   YtDlp y = *this;
   core::Result<std::string> got = core::Fail(core::Error("fetch: no try"));
   for (size_t i = 0; i < ways.size(); i++) {
@@ -436,13 +442,13 @@ core::Result<Downloaded> YtDlp::Download(const core::Context& ctx,
     }
     got = OneTry(ctx, y, link, progress, req, ways[i], before);
     if (got || !Transient(got.error()) || i + 1 == ways.size()) break;
-    const bool drop = y.AutoProxy && !y.Proxy.empty() &&
-                      internal::networkError(got.error());
+    const bool drop =
+        y.AutoProxy && !y.Proxy.empty() && internal::networkError(got.error());
     if (!drop && internal::unreachable(got.error())) break;
     if (Logf) {
       Logf(core::Sprintf("fetch: try %d of %d failed, trying again%s: %v",
-                         i + 1, ways.size(),
-                         drop ? " without the proxy" : "", got.error()));
+                         i + 1, ways.size(), drop ? " without the proxy" : "",
+                         got.error()));
     }
     if (drop) y.Proxy.clear();
   }

@@ -50,10 +50,10 @@ using VideoProgress = std::function<void(double)>;
 
 // The runner; a plain value, copied per download.
 struct YtDlp {
-  std::string Path;       // the yt-dlp executable; "" means unavailable
-  std::string Proxy;      // proxy URL; "" a direct connection
-  bool AutoProxy = false; // found automatically: may be dropped
-  std::string JSRuntime;  // QuickJS executable; "" none passed
+  std::string Path;        // the yt-dlp executable; "" means unavailable
+  std::string Proxy;       // proxy URL; "" a direct connection
+  bool AutoProxy = false;  // found automatically: may be dropped
+  std::string JSRuntime;   // QuickJS executable; "" none passed
   // Waits before the second and later tries; absent: 2 s, 6 s.
   std::optional<std::vector<std::chrono::milliseconds>> Delays;
   std::function<void(const std::string&)> Logf;  // retry lines; none: quiet

@@ -98,8 +98,9 @@ echo "$dir/source.mp4"
 echo "AS 4194304 4194304 4194304"
 )");
   std::vector<double> seen;
-  auto got = y.Download(core::Context::Background(), "https://example.org/v",
-                        [&](double f) { seen.push_back(f); }, Request());
+  auto got = y.Download(
+      core::Context::Background(), "https://example.org/v",
+      [&](double f) { seen.push_back(f); }, Request());
   ASSERT_TRUE(got.has_value()) << got.error().Message();
   EXPECT_EQ(got->Path, Request().Dir + "/source.mp4");
   EXPECT_EQ(seen, (std::vector<double>{0.25, 0.5, 1.0}));
@@ -168,12 +169,13 @@ exec sleep 60
   VideoRequest req = Request();
   req.MaxBytes = 200000;
   auto started = std::chrono::steady_clock::now();
-  auto got =
-      y.Download(core::Context::Background(), "https://example.org/v", nullptr, req);
+  auto got = y.Download(core::Context::Background(), "https://example.org/v",
+                        nullptr, req);
   ASSERT_FALSE(got.has_value());
   ASSERT_NE(core::As<URLError>(got.error()), nullptr) << got.error().Message();
   EXPECT_EQ(core::As<URLError>(got.error())->Code, "url.too_large");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_LT(std::chrono::steady_clock::now() - started,
+            std::chrono::seconds(20));
   EXPECT_EQ(After(Calls().at(0), "--max-filesize"), "200000");
 }
 
@@ -188,22 +190,26 @@ TEST_F(YtDlpTest, RefusedBeforeAnyRun) {
   VideoRequest req = Request();
   req.Cookies = dir_.Join("cookies.txt");
   testutil::WriteFile(req.Cookies, std::string(2000000, 'c'));
-  got = y.Download(core::Context::Background(), "https://example.org/v", nullptr, req);
+  got = y.Download(core::Context::Background(), "https://example.org/v",
+                   nullptr, req);
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().Message(), "url.cookies");
   EXPECT_TRUE(Calls().empty());
 
   req.Cookies = dir_.Join("missing.txt");
-  got = y.Download(core::Context::Background(), "https://example.org/v", nullptr, req);
+  got = y.Download(core::Context::Background(), "https://example.org/v",
+                   nullptr, req);
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(core::As<URLError>(got.error()), nullptr);
   EXPECT_TRUE(Calls().empty());
 }
 
 TEST_F(YtDlpTest, YouTubeTriesOtherClientsAfterARefusal) {
-  YtDlp y = StandIn("echo 'ERROR: [youtube] x: HTTP Error 403: Forbidden' >&2\nexit 1");
-  auto got = y.Download(core::Context::Background(),
-                        "https://www.youtube.com/watch?v=x", nullptr, Request());
+  YtDlp y = StandIn(
+      "echo 'ERROR: [youtube] x: HTTP Error 403: Forbidden' >&2\nexit 1");
+  auto got =
+      y.Download(core::Context::Background(),
+                 "https://www.youtube.com/watch?v=x", nullptr, Request());
   ASSERT_FALSE(got.has_value());
   auto calls = Calls();
   ASSERT_EQ(calls.size(), 3u);
@@ -227,14 +233,22 @@ TEST_F(YtDlpTest, WhichFailuresAreTriedAgain) {
     std::vector<std::string> proxies;  // "--proxy" of each run
   };
   const Case kCases[] = {
-      {"time-out drops an automatic proxy", "Read timed out", true, 3,
+      {"time-out drops an automatic proxy",
+       "Read timed out",
+       true,
+       3,
        {"http://proxy.test:8080", "", ""}},
-      {"time-out keeps a chosen proxy", "Read timed out", false, 3,
+      {"time-out keeps a chosen proxy",
+       "Read timed out",
+       false,
+       3,
        {"http://proxy.test:8080", "http://proxy.test:8080",
         "http://proxy.test:8080"}},
       {"unavailable", "Video unavailable", true, 1, {"http://proxy.test:8080"}},
       {"unreachable without a proxy to drop",
-       "Unable to download: Failed to establish a new connection", false, 1,
+       "Unable to download: Failed to establish a new connection",
+       false,
+       1,
        {"http://proxy.test:8080"}},
   };
   for (const Case& c : kCases) {
@@ -352,21 +366,54 @@ TEST(YtDlpArgsTest, CommandLine) {
   req.Cookies = "/c.txt";
   req.MaxDuration = std::chrono::seconds(600);
   const std::vector<std::string> want = {
-      "--ignore-config", "--no-warnings", "--no-color", "--proxy", "",
-      "--retries", "5", "--fragment-retries", "5", "--extractor-retries", "1",
-      "--socket-timeout", "10", "--retry-sleep", "http:exp=1:8",
-      "--retry-sleep", "fragment:exp=1:8", "--js-runtimes", "quickjs:/t/qjs",
-      "--extractor-args", "a=b", "--ffmpeg-location", "/usr/bin/ffmpeg",
-      "--merge-output-format", "mp4", "--no-playlist", "--newline",
-      "--progress", "--no-part", "--restrict-filenames", "-f",
+      "--ignore-config",
+      "--no-warnings",
+      "--no-color",
+      "--proxy",
+      "",
+      "--retries",
+      "5",
+      "--fragment-retries",
+      "5",
+      "--extractor-retries",
+      "1",
+      "--socket-timeout",
+      "10",
+      "--retry-sleep",
+      "http:exp=1:8",
+      "--retry-sleep",
+      "fragment:exp=1:8",
+      "--js-runtimes",
+      "quickjs:/t/qjs",
+      "--extractor-args",
+      "a=b",
+      "--ffmpeg-location",
+      "/usr/bin/ffmpeg",
+      "--merge-output-format",
+      "mp4",
+      "--no-playlist",
+      "--newline",
+      "--progress",
+      "--no-part",
+      "--restrict-filenames",
+      "-f",
       "bv*[height<=1080][vcodec^=avc1]+ba[ext=m4a]/bv*[height<=1080][vcodec!^="
       "av01]+ba/bv*[height<=1080]+ba/b[height<=1080]/b",
-      "-o", "/d/source.%(ext)s", "--progress-template",
+      "-o",
+      "/d/source.%(ext)s",
+      "--progress-template",
       "download:AS %(progress.downloaded_bytes)s %(progress.total_bytes)s "
       "%(progress.total_bytes_estimate)s",
-      "--print", "after_move:filepath", "--cookies", "/c.txt",
-      "--match-filter", "!is_live & duration <? 600", "--", "https://x.test/v"};
-  EXPECT_EQ(internal::Args(y, "https://x.test/v", req, {"--extractor-args", "a=b"}, ""),
+      "--print",
+      "after_move:filepath",
+      "--cookies",
+      "/c.txt",
+      "--match-filter",
+      "!is_live & duration <? 600",
+      "--",
+      "https://x.test/v"};
+  EXPECT_EQ(internal::Args(y, "https://x.test/v", req,
+                           {"--extractor-args", "a=b"}, ""),
             want);
 }
 
@@ -381,7 +428,8 @@ TEST(YtDlpArgsTest, Formats) {
       {true, "/f", 720, "ba[ext=m4a]/ba/b"},
       {false, "", 0, "b[ext=mp4]/b/b[ext=mp4]/b"},
       {false, "", 480, "b[height<=480][ext=mp4]/b[height<=480]/b[ext=mp4]/b"},
-      {false, "/f", 0, "bv*[vcodec^=avc1]+ba[ext=m4a]/bv*[vcodec!^=av01]+ba/bv*+ba/b/b"},
+      {false, "/f", 0,
+       "bv*[vcodec^=avc1]+ba[ext=m4a]/bv*[vcodec!^=av01]+ba/bv*+ba/b/b"},
   };
   for (const Case& c : kCases) {
     VideoRequest r;
@@ -393,11 +441,12 @@ TEST(YtDlpArgsTest, Formats) {
 }
 
 TEST(YtDlpArgsTest, Hosts) {
-  for (const char* h : {"youtube.com", "www.youtube.com", "m.youtube.com", "youtu.be",
-                        "www.youtube-nocookie.com"}) {
+  for (const char* h : {"youtube.com", "www.youtube.com", "m.youtube.com",
+                        "youtu.be", "www.youtube-nocookie.com"}) {
     EXPECT_TRUE(internal::IsYouTubeHost(h)) << h;
   }
-  for (const char* h : {"notyoutube.com", "youtube.com.evil.test", "vimeo.com"}) {
+  for (const char* h :
+       {"notyoutube.com", "youtube.com.evil.test", "vimeo.com"}) {
     EXPECT_FALSE(internal::IsYouTubeHost(h)) << h;
   }
 }
@@ -446,9 +495,10 @@ TEST(YtDlpRealTest, DownloadsFromALoopbackServer) {
   VideoRequest req;
   req.Dir = dir.Join("out");
   std::vector<double> seen;
-  auto got = y.Download(core::Context::Background(),
-                        "http://127.0.0.1:" + std::to_string(port) + "/clip.mp4",
-                        [&](double f) { seen.push_back(f); }, req);
+  auto got = y.Download(
+      core::Context::Background(),
+      "http://127.0.0.1:" + std::to_string(port) + "/clip.mp4",
+      [&](double f) { seen.push_back(f); }, req);
   server.stop();
   ASSERT_TRUE(got.has_value()) << got.error().Message();
   EXPECT_EQ(got->Path, req.Dir + "/source.mp4");

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-
 #include <nlohmann/json.hpp>
 
 #include "atomicfile/read.h"
@@ -51,7 +50,8 @@ std::string InstalledVersion(const std::string& dir) {
   const std::string t = target.string();
   const std::string tail = "/" + ReleaseName();
   if (!t.ends_with(tail)) return "";
-  const std::string folder = core::CleanPath(t.substr(0, t.size() - tail.size()));
+  const std::string folder =
+      core::CleanPath(t.substr(0, t.size() - tail.size()));
   if (!folder.starts_with(kFolderPrefix)) return "";
   const std::string v = folder.substr(kFolderPrefix.size());
   if (!IsVersion(v)) return "";
@@ -79,7 +79,8 @@ void Prune(const std::string& dir, const std::vector<std::string>& keep) {
 
 Manifest ReadManifest(const std::string& dir) {
   Manifest m;
-  auto text = atomicfile::ReadSmall(core::Join(dir, "tools.json"), kManifestLimit);
+  auto text =
+      atomicfile::ReadSmall(core::Join(dir, "tools.json"), kManifestLimit);
   if (!text) return m;
   auto j = core::ParseJSON(*text);
   if (!j || !j->is_object()) return m;

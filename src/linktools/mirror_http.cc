@@ -9,7 +9,8 @@ namespace mirror = vivarorer::mirror;
 
 class BodyOf : public mirror::BodyReader {
  public:
-  explicit BodyOf(std::unique_ptr<netclient::Body> body) : body_(std::move(body)) {}
+  explicit BodyOf(std::unique_ptr<netclient::Body> body)
+      : body_(std::move(body)) {}
   core::Result<size_t> Read(char* buf, size_t n) override {
     return body_->Read(buf, n);
   }

@@ -17,10 +17,12 @@ TEST(MirrorHTTPTest, RedirectsFollowedOnlyWhenAsked) {
       res.status = 302;
       res.set_header("Location", "/file");
     });
-    s.Get("/file", [](const auto&, auto& res) { res.set_content("body", "x"); });
+    s.Get("/file",
+          [](const auto&, auto& res) { res.set_content("body", "x"); });
   });
   auto http = MirrorHTTP(netclient::New("direct", {}));
-  auto r = http->Get(core::Context::Background(), server.Base() + "/latest", false);
+  auto r =
+      http->Get(core::Context::Background(), server.Base() + "/latest", false);
   ASSERT_TRUE(r.has_value()) << r.error().Message();
   EXPECT_EQ(r->Code, 302);
   EXPECT_EQ(r->Location, "/file");

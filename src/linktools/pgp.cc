@@ -118,8 +118,8 @@ bool RSAVerify(const pgpKey& key, const EVP_MD* md, std::string_view digest,
       EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
   EVP_PKEY* raw = nullptr;
   if (!params || !from || EVP_PKEY_fromdata_init(from.get()) <= 0 ||
-      EVP_PKEY_fromdata(from.get(), &raw, EVP_PKEY_PUBLIC_KEY,
-                        params.get()) <= 0) {
+      EVP_PKEY_fromdata(from.get(), &raw, EVP_PKEY_PUBLIC_KEY, params.get()) <=
+          0) {
     return false;
   }
   std::unique_ptr<EVP_PKEY, PkeyFree> pkey(raw);
@@ -326,9 +326,15 @@ core::Result<void> verifyDetached(std::string_view key_data,
   }
   const EVP_MD* md = nullptr;
   switch (At(b, 3)) {
-    case 8: md = EVP_sha256(); break;
-    case 9: md = EVP_sha384(); break;
-    case 10: md = EVP_sha512(); break;
+    case 8:
+      md = EVP_sha256();
+      break;
+    case 9:
+      md = EVP_sha384();
+      break;
+    case 10:
+      md = EVP_sha512();
+      break;
     default:
       return core::Fail(core::Errorf("%w: hash algorithm %d", ErrBadSignature,
                                      static_cast<int>(At(b, 3))));

@@ -116,8 +116,7 @@ TEST_F(PGPTest, Refusals) {
       {"one changed octet", key_, changed, good, "linktools: bad signature"},
       {"another key", gpg_->Export(other_, true), message_, good,
        "linktools: bad signature"},
-      {"signed by another key",
-       key_, message_,
+      {"signed by another key", key_, message_,
        gpg_->Sign(other_, message_, {"--digest-algo", "SHA256"}),
        "linktools: bad signature"},
       {"sha1", key_, message_,
@@ -132,7 +131,8 @@ TEST_F(PGPTest, Refusals) {
        "linktools: bad signature: not one signature"},
       {"a key, not a signature", key_, message_, gpg_->Export(fpr_, false),
        "linktools: bad signature: not one signature"},
-      {"cut short", key_, message_, Packet(2, std::string("\x04\x00\x01\x08\x00\x10", 6)),
+      {"cut short", key_, message_,
+       Packet(2, std::string("\x04\x00\x01\x08\x00\x10", 6)),
        "linktools: bad signature: short"},
   };
   for (const Case& c : cases) {
@@ -199,7 +199,8 @@ TEST_F(PGPTest, KeyBlocks) {
        "pgp: short packet"},
       {"old format, body past the end", std::string("\x99\x00\x09\x04", 4),
        "pgp: short packet"},
-      {"modulus cut short", Packet(6, std::string("\x04\0\0\0\0\x01\x04\x00\xAA", 9)),
+      {"modulus cut short",
+       Packet(6, std::string("\x04\0\0\0\0\x01\x04\x00\xAA", 9)),
        "pgp: short integer"},
   };
   for (const Case& c : cases) {

@@ -61,9 +61,9 @@ class GnuPG {
 
  private:
   bool Gpg(std::vector<std::string> args) {
-    std::vector<std::string> full = {"gpg", "--batch", "--quiet",
-                                     "--pinentry-mode", "loopback",
-                                     "--passphrase", ""};
+    std::vector<std::string> full = {
+        "gpg",      "--batch",      "--quiet", "--pinentry-mode",
+        "loopback", "--passphrase", ""};
     full.insert(full.end(), args.begin(), args.end());
     return Run(full).has_value();
   }

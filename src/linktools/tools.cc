@@ -30,9 +30,10 @@ bool Arm64() {
 Pinned BuiltinJS() {
   Pinned p;
   p.Version = "v0.17.0";
-  p.Path = Arm64()
-               ? "/quickjs-ng/quickjs/releases/download/v0.17.0/qjs-linux-aarch64"
-               : "/quickjs-ng/quickjs/releases/download/v0.17.0/qjs-linux-x86_64";
+  p.Path =
+      Arm64()
+          ? "/quickjs-ng/quickjs/releases/download/v0.17.0/qjs-linux-aarch64"
+          : "/quickjs-ng/quickjs/releases/download/v0.17.0/qjs-linux-x86_64";
   // No trusted digest of this file has been committed: until one is, the
   // pin is unusable and QuickJS is not installed.
   p.SHA256 = "";
@@ -56,8 +57,8 @@ core::Result<bool> Tools::Check(const core::Context& ctx,
   const Manifest m = Status();
   const core::Time now = Now ? Now() : std::chrono::system_clock::now();
   const Pinned pin = internal::PinOf(*this);
-  const bool js_ok = !internal::Usable(pin) ||
-                     internal::IsRegular(core::Join(Dir, "qjs"));
+  const bool js_ok =
+      !internal::Usable(pin) || internal::IsRegular(core::Join(Dir, "qjs"));
   const bool current = max_age.count() > 0 && m.Checked != core::Time{} &&
                        now - m.Checked < max_age && !m.YtDlp.empty() &&
                        m.YtDlp == internal::InstalledVersion(Dir) && js_ok;
@@ -69,7 +70,8 @@ bool Tools::Refresh(const core::Context& ctx) {
   auto r = Check(ctx, std::chrono::hours(1));
   if (!r) {
     if (Logf) {
-      Logf(core::Sprintf("linktools: checking for a newer yt-dlp: %v", r.error()));
+      Logf(core::Sprintf("linktools: checking for a newer yt-dlp: %v",
+                         r.error()));
     }
     return false;
   }
@@ -80,7 +82,8 @@ core::Result<std::string> Tools::Install(
     const core::Context& ctx,
     const std::function<void(int64_t, int64_t)>& progress) {
   std::lock_guard lock(mu);
-  if (auto r = atomicfile::MkdirAll(Dir, 0755); !r) return core::Fail(r.error());
+  if (auto r = atomicfile::MkdirAll(Dir, 0755); !r)
+    return core::Fail(r.error());
   auto r = internal::Update(ctx, *this, progress);
   if (!r) return core::Fail(r.error());
   return YtDlpPath();
@@ -123,7 +126,8 @@ std::unique_ptr<jobs::Executor> InstallExecutor(
           const core::Context& ctx, const jobs::Job&,
           const jobs::ProgressFunc& progress,
           const jobs::ChunkFunc&) -> core::Result<std::string> {
-        if (progress) progress(jobs::Progress{.Stage = "downloading", .Fraction = -1});
+        if (progress)
+          progress(jobs::Progress{.Stage = "downloading", .Fraction = -1});
         auto path = tools.Install(ctx, [&](int64_t done, int64_t total) {
           if (progress) progress(jobs::Downloaded(done, total));
         });

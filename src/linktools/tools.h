@@ -55,8 +55,8 @@ struct Tools {
   // The release sources in order of preference; none or empty: the mirror
   // client's defaults.
   std::function<std::vector<std::string>()> Sources;
-  std::function<core::Time()> Now;                  // none: the system clock
-  std::function<void(const std::string&)> Logf;     // none: no logging
+  std::function<core::Time()> Now;               // none: the system clock
+  std::function<void(const std::string&)> Logf;  // none: no logging
   std::string Key;  // keys that may sign SHA2-256SUMS; "": the built-in key
   Pinned JS;        // the QuickJS release; no Path: BuiltinJS()
 

@@ -1,14 +1,12 @@
 #include "linktools/tools.h"
 
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 #include <sys/stat.h>
-
-#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 #include "childproc/run.h"
 #include "core/json.h"
@@ -23,27 +21,17 @@ namespace {
 namespace fs = std::filesystem;
 using vivarorer::mirror::testing::LoopbackClient;
 using vivarorer::mirror::testing::Server;
+using vivarorer::mirror::testing::Sha256Hex;
 
-std::string Sha(const std::string& data) {
-  unsigned char d[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), d);
-  std::string out;
-  for (unsigned char c : d) {
-    static const char* kDigits = "0123456789abcdef";
-    out.push_back(kDigits[c >> 4]);
-    out.push_back(kDigits[c & 15]);
-  }
-  return out;
-}
-
-constexpr char kPinPath[] = "/quickjs-ng/quickjs/releases/download/v0.17.0/qjs-test";
+constexpr char kPinPath[] =
+    "/quickjs-ng/quickjs/releases/download/v0.17.0/qjs-test";
 
 // How a published release differs from a good one.
 struct ReleaseOptions {
-  std::string says;         // what --version prints; "" the version
+  std::string says;                 // what --version prints; "" the version
   std::string exe = ReleaseName();  // the executable's name in the zip
-  std::string signer;       // "" the release key
-  bool star = false;        // "*" before the name in SHA2-256SUMS
+  std::string signer;               // "" the release key
+  bool star = false;                // "*" before the name in SHA2-256SUMS
 };
 
 // Releases served by two sources on 127.0.0.1: the first answers the latest
@@ -59,7 +47,9 @@ class InstallerTest : public ::testing::Test {
       s.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
         if (req.path == "/yt-dlp/yt-dlp/releases/latest") {
           res.status = 302;
-          res.set_header("Location", "https://github.com/yt-dlp/yt-dlp/releases/tag/" + Latest());
+          res.set_header(
+              "Location",
+              "https://github.com/yt-dlp/yt-dlp/releases/tag/" + Latest());
           return;
         }
         res.status = 302;
@@ -89,7 +79,8 @@ class InstallerTest : public ::testing::Test {
     tools_.Dir = dir_.Join("tools");
     tools_.Client = [http = http_] { return http; };
     tools_.Key = gpg_.Export(key_fpr_, true);
-    tools_.JS = Pinned{"v0.17.0", kPinPath, Sha(qjs_), static_cast<int64_t>(qjs_.size())};
+    tools_.JS = Pinned{"v0.17.0", kPinPath, Sha256Hex(qjs_),
+                       static_cast<int64_t>(qjs_.size())};
     tools_.Logf = [this](const std::string& l) {
       std::lock_guard lock(mu_);
       logs_.push_back(l);
@@ -109,14 +100,14 @@ class InstallerTest : public ::testing::Test {
     return hits_[path];
   }
 
-
   // Publishes version as the latest release.
   void Publish(const std::string& version, ReleaseOptions o = {}) {
     const std::string stage =
         dir_.Join("stage-" + std::to_string(++published_));
     fs::create_directories(stage);
     const std::string exe = stage + "/" + o.exe;
-    testutil::WriteFile(exe, "#!/bin/sh\necho " + (o.says.empty() ? version : o.says) + "\n");
+    testutil::WriteFile(
+        exe, "#!/bin/sh\necho " + (o.says.empty() ? version : o.says) + "\n");
     ::chmod(exe.c_str(), 0755);
     const std::string zip_path = stage + "/release.zip";
     auto zip = childproc::LookPath("zip");
@@ -125,12 +116,14 @@ class InstallerTest : public ::testing::Test {
     ASSERT_TRUE(childproc::Run(core::Context::Background(), cmd, nullptr));
     const std::string archive = testutil::ReadFile(zip_path);
     const std::string name = ReleaseName() + ".zip";
-    const std::string sums = Sha("other") + "  yt-dlp.exe\n" + Sha(archive) +
-                             (o.star ? " *" : "  ") + name + "\n";
-    const std::string sig =
-        gpg_.Sign(o.signer.empty() ? key_fpr_ : o.signer, sums, {"--digest-algo", "SHA256"});
+    const std::string sums = Sha256Hex("other") + "  yt-dlp.exe\n" +
+                             Sha256Hex(archive) + (o.star ? " *" : "  ") +
+                             name + "\n";
+    const std::string sig = gpg_.Sign(o.signer.empty() ? key_fpr_ : o.signer,
+                                      sums, {"--digest-algo", "SHA256"});
     ASSERT_FALSE(sig.empty());
-    const std::string base = "/yt-dlp/yt-dlp/releases/download/" + version + "/";
+    const std::string base =
+        "/yt-dlp/yt-dlp/releases/download/" + version + "/";
     Put(base + name, archive);
     Put(base + "SHA2-256SUMS", sums);
     Put(base + "SHA2-256SUMS.sig", sig);
@@ -171,39 +164,43 @@ class InstallerTest : public ::testing::Test {
 TEST_F(InstallerTest, InstallsAndUpdatesKeepingThePreviousRelease) {
   Publish("2025.10.22", {.star = true});
   std::vector<std::pair<int64_t, int64_t>> seen;
-  auto path = tools_.Install(core::Context::Background(), [&](int64_t d, int64_t t) {
-    seen.emplace_back(d, t);
-  });
+  auto path =
+      tools_.Install(core::Context::Background(),
+                     [&](int64_t d, int64_t t) { seen.emplace_back(d, t); });
   ASSERT_TRUE(path.has_value()) << path.error().Message();
   EXPECT_EQ(*path, tools_.Dir + "/yt-dlp");
   EXPECT_EQ(LinkTarget(), "yt-dlp-2025.10.22/" + ReleaseName());
   EXPECT_EQ(testutil::ReadFile(tools_.Dir + "/qjs"), qjs_);
-  auto manifest = core::ParseJSON(testutil::ReadFile(tools_.Dir + "/tools.json"));
+  auto manifest =
+      core::ParseJSON(testutil::ReadFile(tools_.Dir + "/tools.json"));
   ASSERT_TRUE(manifest.has_value());
   EXPECT_EQ((*manifest)["ytdlp"], "2025.10.22");
   EXPECT_EQ((*manifest)["quickjs"], "v0.17.0");
   EXPECT_TRUE(manifest->contains("checked"));
   EXPECT_EQ(testutil::ModeOf(tools_.Dir + "/tools.json"), 0644);
   ASSERT_FALSE(seen.empty());
-  EXPECT_EQ(seen.back().first, seen.back().second) << "progress ends at the total";
+  EXPECT_EQ(seen.back().first, seen.back().second)
+      << "progress ends at the total";
 
   Publish("2025.11.02.1");
   const int pin_hits = Hits(kPinPath);
-  auto changed = tools_.Check(core::Context::Background(), std::chrono::hours(24));
+  auto changed =
+      tools_.Check(core::Context::Background(), std::chrono::hours(24));
   ASSERT_TRUE(changed.has_value());
   EXPECT_FALSE(*changed) << "checked moments ago";
   changed = tools_.Check(core::Context::Background(), std::chrono::seconds(0));
   ASSERT_TRUE(changed.has_value()) << changed.error().Message();
   EXPECT_TRUE(*changed);
   EXPECT_EQ(LinkTarget(), "yt-dlp-2025.11.02.1/" + ReleaseName());
-  EXPECT_EQ(VersionFolders(),
-            (std::vector<std::string>{"yt-dlp-2025.10.22", "yt-dlp-2025.11.02.1"}));
+  EXPECT_EQ(VersionFolders(), (std::vector<std::string>{
+                                  "yt-dlp-2025.10.22", "yt-dlp-2025.11.02.1"}));
   EXPECT_EQ(Hits(kPinPath), pin_hits) << "QuickJS was current";
 
   Publish("2025.12.01");
-  ASSERT_TRUE(tools_.Check(core::Context::Background(), std::chrono::seconds(0)));
-  EXPECT_EQ(VersionFolders(),
-            (std::vector<std::string>{"yt-dlp-2025.11.02.1", "yt-dlp-2025.12.01"}));
+  ASSERT_TRUE(
+      tools_.Check(core::Context::Background(), std::chrono::seconds(0)));
+  EXPECT_EQ(VersionFolders(), (std::vector<std::string>{"yt-dlp-2025.11.02.1",
+                                                        "yt-dlp-2025.12.01"}));
   for (const auto& e : fs::directory_iterator(tools_.Dir)) {
     EXPECT_FALSE(e.path().filename().string().starts_with(".")) << e.path();
   }
@@ -224,11 +221,17 @@ TEST_F(InstallerTest, ABadReleaseLeavesTheOldLink) {
     std::string text;  // a part of its message
   };
   const Case kCases[] = {
-      {"signed by another key", {.signer = other_fpr_}, "url.checksum",
+      {"signed by another key",
+       {.signer = other_fpr_},
+       "url.checksum",
        "url.checksum: SHA2-256SUMS: linktools: bad signature"},
-      {"no executable", {.exe = "yt-dlp_macos"}, "linktools.download",
+      {"no executable",
+       {.exe = "yt-dlp_macos"},
+       "linktools.download",
        "linktools: " + ReleaseName() + " is not in the release"},
-      {"another version inside", {.says = "2024.01.01"}, "linktools.download",
+      {"another version inside",
+       {.says = "2024.01.01"},
+       "linktools.download",
        "linktools: the new yt-dlp says it is \"2024.01.01\", not 2025.11.01"},
   };
   for (const Case& c : kCases) {
@@ -257,9 +260,12 @@ TEST_F(InstallerTest, ChecksThatFindNothingToDo) {
   Publish("2025.10.22");
   ASSERT_TRUE(tools_.Install(core::Context::Background(), nullptr));
   const int pin_hits = Hits(kPinPath);
-  const int zips = Hits("/yt-dlp/yt-dlp/releases/download/2025.10.22/" + ReleaseName() + ".zip");
+  const int zips = Hits("/yt-dlp/yt-dlp/releases/download/2025.10.22/" +
+                        ReleaseName() + ".zip");
   // Checked ten minutes ago: current.
-  tools_.Now = [] { return std::chrono::system_clock::now() + std::chrono::minutes(10); };
+  tools_.Now = [] {
+    return std::chrono::system_clock::now() + std::chrono::minutes(10);
+  };
   r = tools_.Check(core::Context::Background(), std::chrono::hours(24));
   ASSERT_TRUE(r.has_value());
   EXPECT_FALSE(*r);
@@ -270,7 +276,8 @@ TEST_F(InstallerTest, ChecksThatFindNothingToDo) {
   EXPECT_FALSE(*r);
   EXPECT_TRUE(fs::exists(tools_.Dir + "/qjs"));
   EXPECT_GT(Hits(kPinPath), pin_hits);
-  EXPECT_EQ(Hits("/yt-dlp/yt-dlp/releases/download/2025.10.22/" + ReleaseName() + ".zip"),
+  EXPECT_EQ(Hits("/yt-dlp/yt-dlp/releases/download/2025.10.22/" +
+                 ReleaseName() + ".zip"),
             zips);
 }
 
@@ -293,7 +300,9 @@ TEST_F(InstallerTest, TheBuiltInPinWithoutADigestSkipsQuickJS) {
   ASSERT_TRUE(tools_.Install(core::Context::Background(), nullptr));
   EXPECT_FALSE(fs::exists(tools_.Dir + "/qjs"));
   EXPECT_EQ(tools_.Status().QuickJS, "");
-  tools_.Now = [] { return std::chrono::system_clock::now() + std::chrono::minutes(1); };
+  tools_.Now = [] {
+    return std::chrono::system_clock::now() + std::chrono::minutes(1);
+  };
   const int requests = http_->requests;
   auto r = tools_.Check(core::Context::Background(), std::chrono::hours(1));
   ASSERT_TRUE(r.has_value());

@@ -83,8 +83,8 @@ core::Result<std::string> SignedSum(const core::Context& ctx, const Tools& t,
       ctx, m,
       [&](const core::Context& c,
           const std::string& base) -> core::Result<std::string> {
-        auto sums = m.Small(c, base, ReleasePath(version, "SHA2-256SUMS"),
-                            kSumsLimit);
+        auto sums =
+            m.Small(c, base, ReleasePath(version, "SHA2-256SUMS"), kSumsLimit);
         if (!sums) return core::Fail(sums.error());
         auto sig = m.Small(c, base, ReleasePath(version, "SHA2-256SUMS.sig"),
                            kSigLimit);
@@ -93,18 +93,20 @@ core::Result<std::string> SignedSum(const core::Context& ctx, const Tools& t,
           Log(t, core::Sprintf("linktools: %s: the signature of SHA2-256SUMS "
                                "does not check out: %v",
                                base, v.error()));
-          return core::Fail(fetch::URLError{"url.checksum",
-                                            "SHA2-256SUMS: " + v.error().Message()}
+          return core::Fail(fetch::URLError{
+              "url.checksum", "SHA2-256SUMS: " + v.error().Message()}
                                 .ToError());
         }
         std::string sum = SumOf(*sums, archive);
         if (sum.empty()) {
-          return core::Fail(core::Errorf("linktools: no checksum for %s", archive));
+          return core::Fail(
+              core::Errorf("linktools: no checksum for %s", archive));
         }
         return sum;
       });
   if (!got) {
-    return core::Fail(core::Errorf("linktools: yt-dlp %s: %w", version, got.error()));
+    return core::Fail(
+        core::Errorf("linktools: yt-dlp %s: %w", version, got.error()));
   }
   Log(t, core::Sprintf("linktools: SHA2-256SUMS of yt-dlp %s: signed, from %s",
                        version, got->Base));
@@ -176,23 +178,25 @@ core::Result<void> InstallArchive(const core::Context& ctx,
   const std::string exe = core::Join(tmp, name);
   struct stat st;
   if (::lstat(exe.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    return core::Fail(core::Errorf("linktools: %s is not in the release", name));
+    return core::Fail(
+        core::Errorf("linktools: %s is not in the release", name));
   }
   auto says = RunOnce(ctx, exe, {"--version"}, std::chrono::minutes(5));
   if (!says) {
     if (ctx.Done()) return core::Fail(*ctx.Err());
-    return core::Fail(
-        core::Errorf("linktools: the new yt-dlp does not run: %w", says.error()));
+    return core::Fail(core::Errorf("linktools: the new yt-dlp does not run: %w",
+                                   says.error()));
   }
   if (*says != version) {
-    return core::Fail(core::Errorf("linktools: the new yt-dlp says it is %q, not %s",
-                                   *says, version));
+    return core::Fail(core::Errorf(
+        "linktools: the new yt-dlp says it is %q, not %s", *says, version));
   }
   const std::string folder = core::Join(dir, "yt-dlp-" + version);
   std::error_code ec;
   fs::remove_all(folder, ec);
   fs::rename(tmp, folder, ec);
-  if (ec) return core::Fail(core::Errorf("rename %s: %s", folder, ec.message()));
+  if (ec)
+    return core::Fail(core::Errorf("rename %s: %s", folder, ec.message()));
   const std::string link = core::Join(dir, ".yt-dlp-link");
   ::unlink(link.c_str());
   const std::string target = "yt-dlp-" + version + "/" + name;
@@ -201,7 +205,8 @@ core::Result<void> InstallArchive(const core::Context& ctx,
     rc = ::symlink(target.c_str(), link.c_str());
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
-    return core::Fail(core::Errorf("symlink %s: %s", link, std::strerror(errno)));
+    return core::Fail(
+        core::Errorf("symlink %s: %s", link, std::strerror(errno)));
   }
   const std::string final_link = core::Join(dir, "yt-dlp");
   if (::rename(link.c_str(), final_link.c_str()) != 0) {
@@ -218,12 +223,15 @@ core::Result<void> InstallJS(const core::Context& ctx, const std::string& dir,
   if (::chmod(file.c_str(), 0755) != 0) {
     return core::Fail(core::Errorf("chmod %s: %s", file, std::strerror(errno)));
   }
-  auto says = RunOnce(ctx, file, {"-e", "print(6*7)"}, std::chrono::seconds(30));
+  auto says =
+      RunOnce(ctx, file, {"-e", "print(6*7)"}, std::chrono::seconds(30));
   if (!says) {
     if (ctx.Done()) return core::Fail(*ctx.Err());
-    return core::Fail(core::Errorf("linktools: QuickJS does not run: %w", says.error()));
+    return core::Fail(
+        core::Errorf("linktools: QuickJS does not run: %w", says.error()));
   }
-  if (*says != "42") return core::Fail("linktools: QuickJS gave a wrong answer");
+  if (*says != "42")
+    return core::Fail("linktools: QuickJS gave a wrong answer");
   const std::string qjs = core::Join(dir, "qjs");
   if (::rename(file.c_str(), qjs.c_str()) != 0) {
     return core::Fail(core::Errorf("rename %s: %s", qjs, std::strerror(errno)));
@@ -235,7 +243,9 @@ core::Result<void> InstallJS(const core::Context& ctx, const std::string& dir,
 
 Pinned PinOf(const Tools& t) { return t.JS.Path.empty() ? BuiltinJS() : t.JS; }
 
-bool Usable(const Pinned& pin) { return !pin.Path.empty() && pin.SHA256.size() == 64; }
+bool Usable(const Pinned& pin) {
+  return !pin.Path.empty() && pin.SHA256.size() == 64;
+}
 
 const fetch::URLError* FindURLError(const core::Error& err) {
   for (const core::Error* e = &err; e != nullptr; e = e->Cause()) {
@@ -249,21 +259,23 @@ const fetch::URLError* FindURLError(const core::Error& err) {
   return nullptr;
 }
 
-core::Result<bool> Update(const core::Context& ctx, const Tools& t,
-                          const std::function<void(int64_t, int64_t)>& progress) {
+core::Result<bool> Update(
+    const core::Context& ctx, const Tools& t,
+    const std::function<void(int64_t, int64_t)>& progress) {
   const Manifest status = ReadManifest(t.Dir);
   const mirror::Client m = MirrorOf(t);
-  auto latest = m.Latest(ctx, kRepo, [](std::string_view tag) { return IsVersion(tag); });
+  auto latest =
+      m.Latest(ctx, kRepo, [](std::string_view tag) { return IsVersion(tag); });
   if (!latest) {
-    return core::Fail(core::Errorf("linktools: latest yt-dlp: %w", latest.error()));
+    return core::Fail(
+        core::Errorf("linktools: latest yt-dlp: %w", latest.error()));
   }
   const std::string version = latest->Value;
   Log(t, core::Sprintf("linktools: latest yt-dlp: %s (from %s)", version,
                        latest->Base));
   const Pinned pin = PinOf(t);
-  const bool js_needed =
-      Usable(pin) && !(status.QuickJS == pin.Version &&
-                       IsRegular(core::Join(t.Dir, "qjs")));
+  const bool js_needed = Usable(pin) && !(status.QuickJS == pin.Version &&
+                                          IsRegular(core::Join(t.Dir, "qjs")));
   const std::string installed = InstalledVersion(t.Dir);
   const bool current =
       !installed.empty() && installed == status.YtDlp && !(version > installed);
@@ -311,7 +323,8 @@ core::Result<bool> Update(const core::Context& ctx, const Tools& t,
     if (file) ::unlink(file->Path.c_str());
     if (!r) {
       if (changed) {
-        WriteManifest(t.Dir, Manifest{new_version, status.QuickJS, status.Checked});
+        WriteManifest(t.Dir,
+                      Manifest{new_version, status.QuickJS, status.Checked});
       }
       return core::Fail(r.error());
     }
@@ -319,7 +332,8 @@ core::Result<bool> Update(const core::Context& ctx, const Tools& t,
     Log(t, core::Sprintf("linktools: QuickJS %s installed (downloaded from %s)",
                          pin.Version, file->Base));
   }
-  if (auto w = WriteManifest(t.Dir, Manifest{new_version, js_version, NowOf(t)});
+  if (auto w =
+          WriteManifest(t.Dir, Manifest{new_version, js_version, NowOf(t)});
       !w) {
     return core::Fail(w.error());
   }

@@ -15,8 +15,9 @@ namespace lumbra::linktools::internal {
 
 // Brings yt-dlp to its latest signed release and QuickJS to its pin; true
 // when yt-dlp changed. progress may be empty.
-core::Result<bool> Update(const core::Context& ctx, const Tools& t,
-                          const std::function<void(int64_t, int64_t)>& progress);
+core::Result<bool> Update(
+    const core::Context& ctx, const Tools& t,
+    const std::function<void(int64_t, int64_t)>& progress);
 
 // The pin in use: t.JS when it has a Path, else BuiltinJS().
 Pinned PinOf(const Tools& t);

@@ -85,10 +85,10 @@ struct Client {
   // The HTTP client; required for any request.
   std::function<std::shared_ptr<HTTPClient>()> HTTP;
   std::function<void(const std::string&)> Logf;  // none: no logging
-  int64_t Lead = 0;                       // 256 KiB
-  std::chrono::milliseconds Stall{0};     // 20 s
-  int64_t MinRate = 0;                    // 32768 bytes a second
-  std::chrono::milliseconds RateWindow{0};  // 30 s
+  int64_t Lead = 0;                              // 256 KiB
+  std::chrono::milliseconds Stall{0};            // 20 s
+  int64_t MinRate = 0;                           // 32768 bytes a second
+  std::chrono::milliseconds RateWindow{0};       // 30 s
 
   // Downloads path (below each base) into opts.Dir as ".download-*" and
   // returns the file, which the caller then owns, and the source's base.

@@ -1,7 +1,6 @@
 #include "vivarorer/mirror/client.h"
 
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 
 #include <condition_variable>
 #include <filesystem>
@@ -16,18 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using testing::Server;
-
-std::string Sha(const std::string& data) {
-  unsigned char d[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), d);
-  std::string out;
-  static const char* kDigits = "0123456789abcdef";
-  for (unsigned char c : d) {
-    out.push_back(kDigits[c >> 4]);
-    out.push_back(kDigits[c & 15]);
-  }
-  return out;
-}
+using testing::Sha256Hex;
 
 // A gate that handlers wait behind until the test opens it.
 struct Gate {
@@ -85,17 +73,18 @@ TEST_F(MirrorTest, DigestIsCheckedBeforeAndAfter) {
     s.Get("/f", [&](const auto&, auto& res) { res.set_content(body_, "x"); });
   });
   Client c = Make({one.Base()});
-  std::string upper = Sha(body_);
+  std::string upper = Sha256Hex(body_);
   for (char& ch : upper) ch = static_cast<char>(std::toupper(ch));
   auto got = c.File(lumbra::core::Context::Background(), "/f", Opts(upper));
   ASSERT_TRUE(got.has_value()) << got.error().Message();
   EXPECT_EQ(got->Base, one.Base());
   EXPECT_EQ(lumbra::testutil::ReadFile(got->Path), body_);
-  EXPECT_TRUE(fs::path(got->Path).filename().string().starts_with(".download-"));
+  EXPECT_TRUE(
+      fs::path(got->Path).filename().string().starts_with(".download-"));
 
   const int before = http_->requests;
   auto short_sha = c.File(lumbra::core::Context::Background(), "/f",
-                          Opts(Sha(body_).substr(1)));
+                          Opts(Sha256Hex(body_).substr(1)));
   ASSERT_FALSE(short_sha.has_value());
   EXPECT_EQ(short_sha.error().Message(),
             "mirror: /f: no SHA-256 to check against");
@@ -105,9 +94,9 @@ TEST_F(MirrorTest, DigestIsCheckedBeforeAndAfter) {
                     Opts(std::string(64, '0')));
   ASSERT_FALSE(bad.has_value());
   EXPECT_TRUE(bad.error().Is(ErrChecksum));
-  EXPECT_EQ(bad.error().Message(),
-            one.Base() + ": " + one.Base() + "/f: checksum mismatch (got " +
-                Sha(body_) + ")");
+  EXPECT_EQ(bad.error().Message(), one.Base() + ": " + one.Base() +
+                                       "/f: checksum mismatch (got " +
+                                       Sha256Hex(body_) + ")");
   EXPECT_EQ(Files().size(), 1u) << "only the first download is left";
 }
 
@@ -120,18 +109,22 @@ TEST_F(MirrorTest, AFailingSourceGivesWayToTheOther) {
   });
   Client c = Make({missing.Base(), good.Base()});
   std::vector<std::pair<int64_t, int64_t>> seen;
-  FileOptions o = Opts(Sha(body_));
-  o.Progress = [&](int64_t done, int64_t total) { seen.emplace_back(done, total); };
+  FileOptions o = Opts(Sha256Hex(body_));
+  o.Progress = [&](int64_t done, int64_t total) {
+    seen.emplace_back(done, total);
+  };
   auto got = c.File(lumbra::core::Context::Background(), "/f", o);
   ASSERT_TRUE(got.has_value()) << got.error().Message();
   EXPECT_EQ(got->Base, good.Base());
   ASSERT_FALSE(seen.empty());
-  EXPECT_EQ(seen.back(), (std::pair<int64_t, int64_t>(body_.size(), body_.size())));
+  EXPECT_EQ(seen.back(),
+            (std::pair<int64_t, int64_t>(body_.size(), body_.size())));
 }
 
 TEST_F(MirrorTest, ABadFileFromTheWinnerIsRemovedAndTheOtherTried) {
+  // The good source answers only once the bad file was found out, so the
+  // bad source wins the first race.
   Gate gate;
-  std::atomic<int> good_hits{0};
   Server bad([&](httplib::Server& s) {
     s.Get("/f", [&](const auto&, auto& res) {
       res.set_content(std::string(body_.size(), 'x'), "x");
@@ -139,22 +132,24 @@ TEST_F(MirrorTest, ABadFileFromTheWinnerIsRemovedAndTheOtherTried) {
   });
   Server good([&](httplib::Server& s) {
     s.Get("/f", [&](const auto&, auto& res) {
-      // The first request waits until the second comes, so the bad source
-      // wins the first race.
-      if (good_hits++ == 0) {
-        gate.Wait();
-      } else {
-        gate.Open();
-      }
+      gate.Wait();
       res.set_content(body_, "x");
     });
   });
   Client c = Make({bad.Base(), good.Base()});
-  auto got = c.File(lumbra::core::Context::Background(), "/f", Opts(Sha(body_)));
+  c.Logf = [&](const std::string& line) {
+    if (line.starts_with("mirror: " + bad.Base()) &&
+        line.find("checksum mismatch") != std::string::npos) {
+      gate.Open();
+    }
+  };
+  auto got = c.File(lumbra::core::Context::Background(), "/f",
+                    Opts(Sha256Hex(body_)));
   gate.Open();
   ASSERT_TRUE(got.has_value()) << got.error().Message();
   EXPECT_EQ(got->Base, good.Base());
-  EXPECT_EQ(Files(), std::vector<std::string>{fs::path(got->Path).filename().string()});
+  EXPECT_EQ(Files(), std::vector<std::string>{
+                         fs::path(got->Path).filename().string()});
 }
 
 TEST_F(MirrorTest, AStalledSourceIsCutOffAndTriedOnceMore) {
@@ -182,7 +177,8 @@ TEST_F(MirrorTest, AStalledSourceIsCutOffAndTriedOnceMore) {
   c.Stall = milliseconds(100);
   c.MinRate = 1;
   c.RateWindow = milliseconds(60000);
-  auto got = c.File(lumbra::core::Context::Background(), "/f", Opts(Sha(body_)));
+  auto got =
+      c.File(lumbra::core::Context::Background(), "/f", Opts(Sha256Hex(body_)));
   gate.Open();
   ASSERT_TRUE(got.has_value()) << got.error().Message();
   EXPECT_EQ(lumbra::testutil::ReadFile(got->Path), body_);
@@ -196,10 +192,11 @@ TEST_F(MirrorTest, AStalledSourceIsCutOffAndTriedOnceMore) {
 TEST_F(MirrorTest, SizeLimits) {
   const std::string big(1001, 'b');
   Server one([&](httplib::Server& s) {
-    s.Get("/big.bin", [&](const auto&, auto& res) { res.set_content(big, "x"); });
+    s.Get("/big.bin",
+          [&](const auto&, auto& res) { res.set_content(big, "x"); });
   });
   Client c = Make({one.Base()});
-  FileOptions o = Opts(Sha(big));
+  FileOptions o = Opts(Sha256Hex(big));
   o.Limit = 1000;
   auto got = c.File(lumbra::core::Context::Background(), "/big.bin", o);
   ASSERT_FALSE(got.has_value());
@@ -211,10 +208,12 @@ TEST_F(MirrorTest, SizeLimits) {
                        "/dl/big.bin", 1000);
   ASSERT_FALSE(small.has_value());
   EXPECT_NE(small.error().Message().find("404"), std::string::npos);
-  small = c.Small(lumbra::core::Context::Background(), one.Base(), "/big.bin", 1000);
+  small = c.Small(lumbra::core::Context::Background(), one.Base(), "/big.bin",
+                  1000);
   ASSERT_FALSE(small.has_value());
   EXPECT_EQ(small.error().Message(), "big.bin is larger than 1000 bytes");
-  small = c.Small(lumbra::core::Context::Background(), one.Base(), "/big.bin", 1001);
+  small = c.Small(lumbra::core::Context::Background(), one.Base(), "/big.bin",
+                  1001);
   ASSERT_TRUE(small.has_value());
   EXPECT_EQ(*small, big);
 }
@@ -228,11 +227,14 @@ TEST_F(MirrorTest, LatestFromARedirectOrATagObject) {
     std::string want;  // the tag, or the error's text after "<base>: "
   };
   const Case kCases[] = {
-      {"redirect", 302, "https://github.com/yt-dlp/yt-dlp/releases/tag/2025.10.22/",
-       "", "2025.10.22"},
+      {"redirect", 302,
+       "https://github.com/yt-dlp/yt-dlp/releases/tag/2025.10.22/", "",
+       "2025.10.22"},
       {"tag object", 200, "", R"({"tag":"2025.10.22"})", "2025.10.22"},
       {"redirect elsewhere", 302, "https://github.com/yt-dlp/yt-dlp/releases",
-       "", "latest release of yt-dlp/yt-dlp: unexpected \"https://github.com/yt-dlp/yt-dlp/releases\""},
+       "",
+       "latest release of yt-dlp/yt-dlp: unexpected "
+       "\"https://github.com/yt-dlp/yt-dlp/releases\""},
       {"rejected tag", 200, "", R"({"tag":"v2025.10.22"})",
        "latest release of yt-dlp/yt-dlp: unexpected tag \"v2025.10.22\""},
       {"path in the tag", 200, "", R"({"tag":"../x"})",
@@ -250,8 +252,9 @@ TEST_F(MirrorTest, LatestFromARedirectOrATagObject) {
       });
     });
     Client client = Make({one.Base()});
-    auto got = client.Latest(lumbra::core::Context::Background(), "/yt-dlp/yt-dlp/",
-                             [](std::string_view t) { return !t.starts_with("v"); });
+    auto got =
+        client.Latest(lumbra::core::Context::Background(), "/yt-dlp/yt-dlp/",
+                      [](std::string_view t) { return !t.starts_with("v"); });
     if (c.want.starts_with("latest")) {
       ASSERT_FALSE(got.has_value());
       EXPECT_EQ(got.error().Message(), one.Base() + ": " + c.want);
@@ -265,20 +268,22 @@ TEST_F(MirrorTest, LatestFromARedirectOrATagObject) {
 
 TEST_F(MirrorTest, TryTakesTheFirstSuccess) {
   Client c = Make({"http://a.test", "http://b.test"});
-  auto got = Try(lumbra::core::Context::Background(), c,
-                 [](const lumbra::core::Context&, const std::string& base)
-                     -> lumbra::core::Result<std::string> {
-                   if (base == "http://a.test") return lumbra::core::Fail("down");
-                   return std::string("yes");
-                 });
+  auto got =
+      Try(lumbra::core::Context::Background(), c,
+          [](const lumbra::core::Context&,
+             const std::string& base) -> lumbra::core::Result<std::string> {
+            if (base == "http://a.test") return lumbra::core::Fail("down");
+            return std::string("yes");
+          });
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(got->Value, "yes");
   EXPECT_EQ(got->Base, "http://b.test");
-  auto none = Try(lumbra::core::Context::Background(), c,
-                  [](const lumbra::core::Context&, const std::string& base)
-                      -> lumbra::core::Result<std::string> {
-                    return lumbra::core::Fail("no " + base);
-                  });
+  auto none =
+      Try(lumbra::core::Context::Background(), c,
+          [](const lumbra::core::Context&,
+             const std::string& base) -> lumbra::core::Result<std::string> {
+            return lumbra::core::Fail("no " + base);
+          });
   ASSERT_FALSE(none.has_value());
   const std::string msg = none.error().Message();
   EXPECT_NE(msg.find("http://a.test: no http://a.test"), std::string::npos);

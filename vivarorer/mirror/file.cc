@@ -83,8 +83,8 @@ struct Racer {
     std::string pattern = dir + "/.download-XXXXXX";
     fd = ::mkstemp(pattern.data());
     if (fd < 0) {
-      return core::Fail(core::Errorf("create a file in %s: %s", dir,
-                                     std::strerror(errno)));
+      return core::Fail(
+          core::Errorf("create a file in %s: %s", dir, std::strerror(errno)));
     }
     file = pattern;
     sha = EVP_MD_CTX_new();
@@ -213,8 +213,8 @@ void Log(const Client& c, const std::string& line) {
 
 // Watches the winner: cut off after Stall without a byte or below MinRate
 // over RateWindow.
-void Watch(std::stop_token stop, Racer& r, milliseconds stall,
-           int64_t min_rate, milliseconds window) {
+void Watch(std::stop_token stop, Racer& r, milliseconds stall, int64_t min_rate,
+           milliseconds window) {
   milliseconds tick = std::max(milliseconds(5), std::min(window, stall) / 10);
   std::mutex mu;
   std::condition_variable_any cv;
@@ -225,7 +225,8 @@ void Watch(std::stop_token stop, Racer& r, milliseconds stall,
   while (true) {
     {
       std::unique_lock lock(mu);
-      if (cv.wait_for(lock, stop, tick, [] { return false; }) || stop.stop_requested()) {
+      if (cv.wait_for(lock, stop, tick, [] { return false; }) ||
+          stop.stop_requested()) {
         return;
       }
     }
@@ -302,12 +303,12 @@ core::Result<Fetched> Client::File(const core::Context& ctx,
       r->cancel = cancel;
       racers.push_back(r);
       all.push_back(r);
-      tasks.threads.emplace_back([r, results, http, &opts, lead, limit,
-                                  &progress] {
-        auto e = r->open(*http, opts.Dir);
-        if (e) e = r->read(lead, limit, progress);
-        results->Push(r, e ? std::nullopt : std::optional(e.error()));
-      });
+      tasks.threads.emplace_back(
+          [r, results, http, &opts, lead, limit, &progress] {
+            auto e = r->open(*http, opts.Dir);
+            if (e) e = r->read(lead, limit, progress);
+            results->Push(r, e ? std::nullopt : std::optional(e.error()));
+          });
     }
     RacerPtr winner;
     size_t received = 0;
@@ -334,9 +335,9 @@ core::Result<Fetched> Client::File(const core::Context& ctx,
       for (size_t i = 0; i < left; i++) results->Pop().first->close(true);
     });
 
-    remaining.erase(std::find(remaining.begin(), remaining.end(), winner->base));
-    const bool watched =
-        !remaining.empty() || !retried.contains(winner->base);
+    remaining.erase(
+        std::find(remaining.begin(), remaining.end(), winner->base));
+    const bool watched = !remaining.empty() || !retried.contains(winner->base);
     core::Result<void> fin;
     {
       std::jthread watcher;
@@ -349,12 +350,13 @@ core::Result<Fetched> Client::File(const core::Context& ctx,
     }
     if (fin && winner->ended) {
       const std::string got = winner->Digest();
-      if (got != want) fin = core::Fail(ChecksumError{winner->url, got}.ToError());
+      if (got != want)
+        fin = core::Fail(ChecksumError{winner->url, got}.ToError());
     }
     if (fin) {
       if (::close(winner->fd) != 0) {
-        fin = core::Fail(core::Errorf("close %s: %s", winner->file,
-                                      std::strerror(errno)));
+        fin = core::Fail(
+            core::Errorf("close %s: %s", winner->file, std::strerror(errno)));
       }
       winner->fd = -1;
     }

@@ -24,10 +24,10 @@ class BodyReader {
 
 // An answer whose body is still to be read.
 struct Response {
-  int Code = 0;            // 200, 302, ...
-  std::string Status;      // the status text, "404 Not Found"
-  std::string Location;    // the "Location" header; "" when none
-  int64_t Length = -1;     // the announced body length; -1 when none
+  int Code = 0;          // 200, 302, ...
+  std::string Status;    // the status text, "404 Not Found"
+  std::string Location;  // the "Location" header; "" when none
+  int64_t Length = -1;   // the announced body length; -1 when none
   std::unique_ptr<BodyReader> Body;
 };
 

@@ -1,6 +1,6 @@
+#include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <condition_variable>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -66,8 +66,8 @@ core::Result<std::string> Client::Small(const core::Context& ctx,
     return core::Fail(r.error());
   }
   if (static_cast<int64_t>(out.size()) > limit) {
-    return core::Fail(core::Errorf("%s is larger than %d bytes",
-                                   LastElement(path), limit));
+    return core::Fail(
+        core::Errorf("%s is larger than %d bytes", LastElement(path), limit));
   }
   return out;
 }
@@ -102,8 +102,8 @@ core::Result<Found> Client::Latest(
       }
       if (tag.find_first_of("/\\") != std::string::npos || tag == "." ||
           tag == ".." || (accept && !accept(tag))) {
-        return core::Fail(core::Errorf("latest release of %s: unexpected tag %q",
-                                       name, tag));
+        return core::Fail(
+            core::Errorf("latest release of %s: unexpected tag %q", name, tag));
       }
       return tag;
     }

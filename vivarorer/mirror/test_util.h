@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <openssl/sha.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,12 +24,27 @@ namespace vivarorer::mirror::testing {
 
 namespace core = lumbra::core;
 
+// The lower-case hexadecimal SHA-256 of data.
+inline std::string Sha256Hex(const std::string& data) {
+  unsigned char d[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), d);
+  static const char* kDigits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : d) {
+    out.push_back(kDigits[c >> 4]);
+    out.push_back(kDigits[c & 15]);
+  }
+  return out;
+}
+
 // A body read straight from the socket, up to the announced length.
 class SocketBody : public BodyReader {
  public:
   SocketBody(int fd, std::string start, int64_t length,
              std::function<void()> unregister)
-      : fd_(fd), buf_(std::move(start)), left_(length),
+      : fd_(fd),
+        buf_(std::move(start)),
+        left_(length),
         unregister_(std::move(unregister)) {}
   ~SocketBody() override {
     unregister_();
@@ -44,7 +60,8 @@ class SocketBody : public BodyReader {
       buf_.erase(0, got);
     } else {
       ssize_t r = ::recv(fd_, out, n, 0);
-      if (r < 0) return core::Fail(std::string("read: ") + std::strerror(errno));
+      if (r < 0)
+        return core::Fail(std::string("read: ") + std::strerror(errno));
       if (r == 0) {
         if (left_ > 0) return core::Fail("read: unexpected EOF");
         return size_t{0};
@@ -87,13 +104,16 @@ class LoopbackClient : public HTTPClient {
   std::atomic<int> closed_idle{0};
 
  private:
-  core::Result<Response> Once(const core::Context& ctx, const std::string& url) {
+  core::Result<Response> Once(const core::Context& ctx,
+                              const std::string& url) {
     // http://127.0.0.1:<port><path>
     const std::string prefix = "http://127.0.0.1:";
-    if (!url.starts_with(prefix)) return core::Fail("not a loopback address: " + url);
+    if (!url.starts_with(prefix))
+      return core::Fail("not a loopback address: " + url);
     size_t slash = url.find('/', prefix.size());
     const int port = std::atoi(url.substr(prefix.size(), slash).c_str());
-    const std::string path = slash == std::string::npos ? "/" : url.substr(slash);
+    const std::string path =
+        slash == std::string::npos ? "/" : url.substr(slash);
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -110,9 +130,11 @@ class LoopbackClient : public HTTPClient {
       if (ctx.Done()) return core::Fail(*ctx.Err());
       return core::Fail(std::move(why));
     };
-    std::string req = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+    std::string req = "GET " + path +
+                      " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                       "Connection: close\r\n\r\n";
-    if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) < 0) return fail("write");
+    if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) < 0)
+      return fail("write");
     std::string head;
     size_t end;
     while ((end = head.find("\r\n\r\n")) == std::string::npos) {
@@ -163,7 +185,9 @@ class Server {
     thread_.join();
   }
   httplib::Server& http() { return server_; }
-  std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string Base() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+  }
 
  private:
   httplib::Server server_;
