@@ -1,55 +1,25 @@
 #include "fetch/reason.h"
 
-#include <algorithm>
-#include <cctype>
 #include <initializer_list>
 
 #include "core/strings.h"
+#include "fetch/classify.h"
 #include "fetch/url_error.h"
 #include "i18n/i18n.h"
 
 namespace lumbra::fetch {
 namespace {
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
+using internal::HasAny;
 
-bool HasAny(std::string_view text,
-            std::initializer_list<std::string_view> words) {
-  for (std::string_view w : words) {
-    if (text.find(w) != std::string_view::npos) return true;
-  }
-  return false;
-}
-
-// The classifications of yt-dlp's error texts, on the lower-cased detail.
-bool RefusedText(std::string_view d) {
-  return HasAny(d, {"http error 403", "forbidden", "http error 429",
-                    "too many requests", "page needs to be reloaded"});
-}
-bool NetworkText(std::string_view d) {
-  return HasAny(
-      d, {"ssl", "eof", "connection", "timed out", "timeout",
-          "network is unreachable", "name resolution", "temporary failure",
-          "proxy", "tunnel", "unable to connect"});
-}
-bool UnreachableText(std::string_view d) {
-  return HasAny(
-      d, {"no route to host", "failed to establish a new connection",
-          "network is unreachable", "name resolution", "nodename nor servname",
-          "connection refused", "getaddrinfo"});
-}
 
 std::string YtDlpReason(std::string_view detail) {
-  const std::string d = Lower(detail);
-  if (RefusedText(d))
+  const std::string d = core::ToLowerASCII(detail);
+  if (internal::RefusedText(d))
     return std::string(i18n::T("the website refused the download"));
   const bool timed_out = HasAny(d, {"timed out", "timeout"});
-  if (UnreachableText(d) || (NetworkText(d) && !timed_out)) {
+  if (internal::UnreachableText(d) ||
+      (internal::NetworkText(d) && !timed_out)) {
     return std::string(i18n::T("could not connect to the website"));
   }
   if (timed_out) return std::string(i18n::T("the download took too long"));

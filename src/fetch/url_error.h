@@ -9,6 +9,11 @@
 
 namespace lumbra::fetch {
 
+// Matched (core::Is) by the URLError of every code that the link check
+// gives before any download: "url.invalid", "url.scheme", "url.private",
+// "url.manifest", "url.playlist", "url.live". Its own text is never shown.
+extern const core::Error ErrRefused;
+
 struct URLError {
   std::string Code;    // "url.invalid", "url.ytdlp", ...
   std::string Detail;  // may be empty
@@ -16,8 +21,10 @@ struct URLError {
   // Code alone when Detail is empty, else Code, ": " and Detail.
   std::string Text() const;
   // The error value: its text is Text() and it carries this record
-  // (core::As<URLError>).
+  // (core::As<URLError>); a refusal code also matches ErrRefused.
   core::Error ToError() const;
+  // True when the code is one of the link check's refusals (ErrRefused).
+  bool Is(const core::Error& target) const;
 };
 
 }  // namespace lumbra::fetch
