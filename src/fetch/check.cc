@@ -20,17 +20,17 @@ std::string QueryValue(std::string_view query, std::string_view key) {
     std::string_view pair = query.substr(start, amp - start);
     start = amp + 1;
     size_t eq = pair.find('=');
-    auto name = redact::QueryUnescape(pair.substr(0, eq));
+    auto name = urls::QueryUnescape(pair.substr(0, eq));
     if (!name || *name != key) continue;
     if (eq == std::string_view::npos) return "";
-    auto value = redact::QueryUnescape(pair.substr(eq + 1));
+    auto value = urls::QueryUnescape(pair.substr(eq + 1));
     if (value && !value->empty()) return *value;
   }
   return "";
 }
 
 // The refusal of a link by its path and query, or nothing.
-std::optional<core::Error> ByShape(const redact::ParsedURL& u,
+std::optional<core::Error> ByShape(const urls::ParsedURL& u,
                                    const std::string& host) {
   const std::string path = core::ToLowerASCII(u.path);
   for (std::string_view ext : {".m3u8", ".mpd", ".m3u"}) {
@@ -56,16 +56,16 @@ core::Result<std::vector<netguard::IP>> LookupHost(const core::Context& ctx,
   return netguard::SystemLookup(ctx, host);
 }
 
-core::Result<redact::ParsedURL> CheckURL(const core::Context& ctx,
+core::Result<urls::ParsedURL> CheckURL(const core::Context& ctx,
                                          std::string_view link) {
   return CheckURLVia(ctx, link, LookupHost, false);
 }
 
-core::Result<redact::ParsedURL> CheckURLVia(const core::Context& ctx,
+core::Result<urls::ParsedURL> CheckURLVia(const core::Context& ctx,
                                             std::string_view link,
                                             const netguard::Lookup& lookup,
                                             bool proxied) {
-  auto u = redact::ParseURL(core::TrimSpace(link));
+  auto u = urls::ParseURL(core::TrimSpace(link));
   if (!u) return core::Fail(Refusal("url.invalid"));
   if (u->scheme.empty() || u->host.empty()) {
     if (!u->scheme.empty() && u->scheme != "http" && u->scheme != "https") {

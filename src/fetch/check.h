@@ -10,12 +10,12 @@
 #include "core/context.h"
 #include "core/error.h"
 #include "netguard/guard.h"
-#include "redact/url_parse.h"
+#include "urls/urls.h"
 
 namespace lumbra::fetch {
 
 // CheckURLVia with LookupHost and without a proxy.
-core::Result<redact::ParsedURL> CheckURL(const core::Context& ctx,
+core::Result<urls::ParsedURL> CheckURL(const core::Context& ctx,
                                          std::string_view link);
 
 // The parsed link, or "url.invalid" (no parse, no scheme or host, a name
@@ -24,7 +24,7 @@ core::Result<redact::ParsedURL> CheckURL(const core::Context& ctx,
 // resolved. proxied tells that the download will go through a proxy: then
 // an https link whose name resolves only to local addresses here passes,
 // since the proxy resolves it itself.
-core::Result<redact::ParsedURL> CheckURLVia(const core::Context& ctx,
+core::Result<urls::ParsedURL> CheckURLVia(const core::Context& ctx,
                                             std::string_view link,
                                             const netguard::Lookup& lookup,
                                             bool proxied);

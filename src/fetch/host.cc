@@ -1,7 +1,7 @@
 #include "fetch/host.h"
 
 #include "core/strings.h"
-#include "redact/url_parse.h"
+#include "urls/urls.h"
 
 namespace lumbra::fetch::internal {
 
@@ -17,7 +17,7 @@ std::string HostName(std::string_view h) {
 }
 
 std::string LinkHostName(std::string_view link) {
-  auto u = redact::ParseURL(core::TrimSpace(link));
+  auto u = urls::ParseURL(core::TrimSpace(link));
   if (!u) return "";
   return HostName(u->host);
 }

@@ -19,7 +19,7 @@
 #include "fetch/classify.h"
 #include "fetch/host.h"
 #include "fetch/url_error.h"
-#include "redact/url_parse.h"
+#include "urls/urls.h"
 
 namespace lumbra::fetch {
 namespace {
@@ -60,7 +60,7 @@ int64_t FolderBytes(const std::string& dir) {
 // A proxy URL that carries user information (a password) must not show on
 // a command line, where every user of the machine can read it.
 bool HasCredentials(std::string_view proxy) {
-  auto u = redact::ParseURL(proxy);
+  auto u = urls::ParseURL(proxy);
   return u && u->has_user;
 }
 
