@@ -152,8 +152,9 @@ TEST_F(InotifyTest, AnEditedDeletedAndReturnedFileIsReportedEachTimeOnce) {
   // Another change in the folder checks the missing file again, quietly.
   int before = libs_->Checks("photo.txt");
   testutil::WriteFile(P("pics/a/keep.txt"), "stays, changed");
-  ASSERT_TRUE(Until([&] { return Has({"keep.txt", library::LinkChanged}); }));
-  EXPECT_GT(libs_->Checks("photo.txt"), before);
+  ASSERT_TRUE(Until([&] {
+    return Has({"keep.txt", library::LinkChanged}) && libs_->Checks("photo.txt") > before;
+  }));
 
   testutil::WriteFile(P("pics/a/photo.txt"), "the photo, edited");
   ASSERT_TRUE(Until([&] { return Has({"photo.txt", library::LinkBack}); }));

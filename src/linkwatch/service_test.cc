@@ -8,10 +8,13 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "core/format.h"
 #include "engine/clock.h"
+#include "fswatch/fswatch.h"
 #include "library/library.h"
 #include "linkwatch/linked_item_test.h"
 #include "linkwatch/linkwatch.h"
@@ -106,6 +109,9 @@ class ServiceTest : public ::testing::Test {
                      bool) -> core::Result<collect::Watching> {
       if (!fs::is_directory(root)) return core::Fail(core::ErrNotFound);
       std::lock_guard lock(mu_);
+      if (refuse_.count(root) > 0) {
+        return core::Fail(core::Errorf("fswatch: %s: %w", root, fswatch::ErrWatchLimit));
+      }
       started_.push_back(root.substr(root_.size()) + (recursive ? " (tree)" : ""));
       queues_[root] = std::make_shared<collect::PathQueue>();
       return collect::Watching{root, queues_[root]};
@@ -121,6 +127,10 @@ class ServiceTest : public ::testing::Test {
       if (ctx.Done()) return false;
       --mounts_;
       return true;
+    };
+    o.Logf = [this](std::string_view line) {
+      std::lock_guard lock(mu_);
+      logs_.emplace_back(line);
     };
     svc_ = std::make_unique<Service>(std::move(o));
     svc_->Start(core::Context::Background());
@@ -157,6 +167,8 @@ class ServiceTest : public ::testing::Test {
   std::vector<std::string> started_;
   std::map<std::string, std::shared_ptr<collect::PathQueue>> queues_;
   int mounts_ = 0;
+  std::set<std::string> refuse_;  // roots whose watch fails at the limit
+  std::vector<std::string> logs_;
   std::unique_ptr<Service> svc_;
 };
 
@@ -233,6 +245,23 @@ TEST_F(ServiceTest, AVolumesHintOrAMountRechecksEveryMissingItem) {
     ASSERT_TRUE(libs_->WaitFor([&] { return libs_->checked.size() >= 3; }));
     EXPECT_EQ(libs_->Checked(), (Ids{"disk", "lost", "lost2"}));
   }
+}
+
+TEST_F(ServiceTest, ARootBeyondTheWatchLimitIsLoggedAndLeftToThePeriodicCheck) {
+  Folders({"pics/a", "docs"});
+  refuse_.insert(P("pics/a"));
+  libs_->items = {Linked("1", P("pics/a/1.jpg")), Linked("2", P("docs/2.pdf")),
+                  Linked("3", P("gone/3.jpg"))};  // its folder is not there: no log
+  Start();
+  EXPECT_EQ(svc_->Watched(), Ids{P("docs")});
+  {
+    std::lock_guard lock(mu_);
+    ASSERT_EQ(logs_.size(), 1u);
+    EXPECT_TRUE(logs_[0].starts_with("linkwatch: watching " + P("pics/a") + ": fswatch: "))
+        << logs_[0];
+  }
+  EXPECT_EQ(clock_->AdvanceToNext(), std::chrono::minutes(10));
+  ASSERT_TRUE(libs_->WaitFor([&] { return libs_->linked == 2; }));
 }
 
 }  // namespace
