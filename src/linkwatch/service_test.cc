@@ -32,7 +32,12 @@ using testing::Linked;
 // Item calls that answer from a list and count what was asked.
 class FakeLibraries : public Libraries {
  public:
-  std::vector<library::LibraryPtr> Opened() override { return {lib}; }
+  std::vector<library::LibraryPtr> Opened() override {
+    std::lock_guard lock(mu);
+    ++opened;
+    cv.notify_all();
+    return open ? std::vector<library::LibraryPtr>{lib} : std::vector<library::LibraryPtr>{};
+  }
   core::Result<std::vector<library::Item>> Linked(library::Library&,
                                                   const core::Context&) override {
     std::lock_guard lock(mu);
@@ -72,6 +77,8 @@ class FakeLibraries : public Libraries {
   }
 
   library::LibraryPtr lib;
+  bool open = true;
+  int opened = 0;
   std::mutex mu;
   std::condition_variable cv;
   std::vector<library::Item> items;
@@ -128,6 +135,11 @@ class ServiceTest : public ::testing::Test {
       --mounts_;
       return true;
     };
+    o.Rooted = [this](const std::string&, const std::vector<std::string>&) {
+      std::lock_guard lock(mu_);
+      ++rooted_;
+      cv_.notify_all();
+    };
     o.Logf = [this](std::string_view line) {
       std::lock_guard lock(mu_);
       logs_.emplace_back(line);
@@ -167,6 +179,7 @@ class ServiceTest : public ::testing::Test {
   std::vector<std::string> started_;
   std::map<std::string, std::shared_ptr<collect::PathQueue>> queues_;
   int mounts_ = 0;
+  int rooted_ = 0;  // choices of roots made
   std::set<std::string> refuse_;  // roots whose watch fails at the limit
   std::vector<std::string> logs_;
   std::unique_ptr<Service> svc_;
@@ -185,6 +198,30 @@ TEST_F(ServiceTest, LinkedFoldersAreWatchedThroughTheirMergedRoots) {
   Start();
   EXPECT_EQ(svc_->Watched(), (Ids{P("docs"), P("pics")}));
   EXPECT_EQ(started_, (Ids{"/vol", "/docs (tree)", "/pics (tree)"}));
+}
+
+TEST_F(ServiceTest, LibrariesOpenedOrClosedArePickedUpWhenWoken) {
+  Folders({"pics"});
+  libs_->items = {Linked("1", P("pics/1.jpg"))};
+  Start();
+  {
+    std::lock_guard lock(libs_->mu);
+    libs_->open = false;
+  }
+  svc_->LibraryChanged();
+  ASSERT_TRUE(libs_->WaitFor([&] { return libs_->opened == 2; }));
+  {
+    std::lock_guard lock(libs_->mu);
+    libs_->open = true;
+  }
+  svc_->LibraryChanged();
+  // A fresh watcher: its own first sweep and choice of roots.
+  ASSERT_TRUE(libs_->WaitFor([&] { return libs_->linked == 2; }));
+  std::unique_lock lock(mu_);
+  ASSERT_TRUE(cv_.wait_for(lock, seconds(10), [&] { return rooted_ == 2; }));
+  lock.unlock();
+  EXPECT_TRUE(libs_->WaitFor([&] { return libs_->opened == 3; }));
+  EXPECT_EQ(svc_->Watched(), Ids{P("pics")});
 }
 
 TEST_F(ServiceTest, AReloadSignalOneSecondAfterAReloadWaitsFourSeconds) {
