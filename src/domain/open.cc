@@ -50,7 +50,24 @@ Library::Library(std::string data_dir, std::string cache_dir, Options opts)
   if (opts_.Root.empty()) opts_.Root = DefaultLibraryRoot();
 }
 
-Library::~Library() { Close(); }
+Library::~Library() {
+  Close();
+  // The services hold the bus, the settings and the app database: they go
+  // first, in the reverse order of Open.
+  Disk.reset();
+  Transcripts.reset();
+  AI.reset();
+  Thumbs.reset();
+  Previews.reset();
+  Prober.reset();
+  Thumbnails.reset();
+  FFmpeg.reset();
+  Libraries.reset();
+  own_sched_.reset();
+  Settings.reset();
+  Bus.reset();
+  Store.reset();
+}
 
 core::Result<void> Library::openAppDatabase() {
   auto store = store::sqlitestore::Store::Open(core::Context::Background(), DataDir);
