@@ -5,7 +5,6 @@
 #include "core/context.h"
 #include "core/format.h"
 #include "core/log.h"
-#include "domain/pool.h"
 #include "i18n/i18n.h"
 #include "jobs/params.h"
 #include "library/catalogue/fields.h"
@@ -32,7 +31,9 @@ bool Ended(std::string_view state) {
 // library goes to the pool.
 class BusFollowUps final : public library::FollowUps {
  public:
-  BusFollowUps(FollowJobs* jobs, Pool* tasks) : jobs_(jobs), tasks_(tasks) {}
+  BusFollowUps(FollowJobs* jobs,
+               std::function<void(std::function<void()>)> later)
+      : jobs_(jobs), later_(std::move(later)) {}
 
   void queueThumb(std::string_view library, std::string_view item) override {
     jobs_->queueThumb(library, item);
@@ -59,11 +60,11 @@ class BusFollowUps final : public library::FollowUps {
  private:
   template <typename F>
   void later(F fn) {
-    tasks_->Go([f = jobs_, fn = std::move(fn)] { fn(f); });
+    later_([f = jobs_, fn = std::move(fn)] { fn(f); });
   }
 
   FollowJobs* jobs_;
-  Pool* tasks_;
+  std::function<void(std::function<void()>)> later_;
 };
 
 }  // namespace
@@ -176,7 +177,7 @@ void FollowJobs::remake(std::string_view library, const library::Item& item) {
   thumbs_.Drop(key);
   probes_.Drop(key);
   queueThumb(library, item.ID);
-  d_.Tasks->Go([this, library = std::string(library), id = item.ID] {
+  d_.Later([this, library = std::string(library), id = item.ID] {
     queueMedia(library, id);
   });
 }
@@ -210,7 +211,7 @@ core::Unsubscribe FollowJobs::Subscribe(core::Bus* bus) {
   auto finished = core::On<jobs::Updated>(
       bus, [this](const jobs::Updated& ev) { forgetFinished(ev); });
   auto follow = library::WatchFollowUps(
-      bus, std::make_shared<BusFollowUps>(this, d_.Tasks));
+      bus, std::make_shared<BusFollowUps>(this, d_.Later));
   return [finished, follow] {
     finished();
     follow();

@@ -22,8 +22,6 @@
 
 namespace lumbra::domain {
 
-class Pool;
-
 // The key of an item's outstanding job: the library id, "/", the item id.
 std::string ItemKey(std::string_view library, std::string_view item);
 
@@ -45,8 +43,9 @@ class KeySet {
 struct FollowDeps {
   library::ManagerPtr Libraries;
   jobs::Scheduler* Sched = nullptr;
-  // Runs the work that reads a library away from the bus publisher.
-  Pool* Tasks = nullptr;
+  // Runs the work that reads a library away from the bus publisher (the
+  // domain's pool).
+  std::function<void(std::function<void()>)> Later;
   // The log; empty: the general log as a warning.
   std::function<void(std::string_view)> Log;
 };
@@ -85,8 +84,8 @@ class FollowJobs {
 
   // Subscribes, in this order, forgetFinished to "job.updated", then the
   // ingest follow-ups and the catch-up of a library shown in a window
-  // (library::WatchFollowUps, whose work that reads a library runs on
-  // Tasks). The returned function ends the subscriptions.
+  // (library::WatchFollowUps, whose work that reads a library runs
+  // through Later). The returned function ends the subscriptions.
   core::Unsubscribe Subscribe(core::Bus* bus);
 
   KeySet& Thumbs() { return thumbs_; }

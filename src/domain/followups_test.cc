@@ -13,7 +13,6 @@
 
 #include "core/format.h"
 #include "core/json.h"
-#include "domain/pool.h"
 #include "jobs/memstore.h"
 #include "jobs/sched.h"
 #include "library/ingest/ingest.h"
@@ -21,8 +20,6 @@
 
 namespace lumbra::domain {
 namespace {
-
-using library::libtest::kCtx;
 
 // The scheduler of the tests: jobs are stored, never run (it is not
 // started); Submit refuses while `refuse` is set.
@@ -78,16 +75,32 @@ class FollowJobsTest : public library::libtest::ManagerTest {
     follow_ = std::make_unique<FollowJobs>(FollowDeps{
         .Libraries = M(),
         .Sched = &sched_,
-        .Tasks = &pool_,
+        .Later =
+            [this](std::function<void()> fn) {
+              std::lock_guard lock(later_mu_);
+              later_.push_back(std::move(fn));
+            },
         .Log = [this](std::string_view line) {
           std::lock_guard lock(log_mu_);
           log_.emplace_back(line);
         }});
   }
-  ~FollowJobsTest() override { pool_.Close(); }
+  // Runs the background work handed out so far, and what it hands out.
+  void RunLater() {
+    for (;;) {
+      std::function<void()> fn;
+      {
+        std::lock_guard lock(later_mu_);
+        if (later_.empty()) return;
+        fn = std::move(later_.front());
+        later_.erase(later_.begin());
+      }
+      fn();
+    }
+  }
 
   void Open() {
-    ASSERT_TRUE(M()->Start(kCtx));
+    ASSERT_TRUE(M()->Start(library::libtest::kCtx));
     lib_ = M()->Current();
     ASSERT_NE(lib_, nullptr);
   }
@@ -95,7 +108,7 @@ class FollowJobsTest : public library::libtest::ManagerTest {
   std::string Add(const std::string& name) {
     const std::string path = tmp_.Join(name);
     testutil::WriteFile(path, "not really " + name);
-    auto r = library::Ingest(*lib_, kCtx, path, {});
+    auto r = library::Ingest(*lib_, library::libtest::kCtx, path, {});
     EXPECT_TRUE(r) << r.error().Message();
     return r ? r->Item.ID : "";
   }
@@ -103,7 +116,7 @@ class FollowJobsTest : public library::libtest::ManagerTest {
   std::vector<jobs::Job> Jobs(std::string_view kind) {
     jobs::Filter f;
     f.Kind = std::string(kind);
-    auto list = sched_.List(kCtx, f);
+    auto list = sched_.List(library::libtest::kCtx, f);
     EXPECT_TRUE(list);
     return list.value_or(std::vector<jobs::Job>{});
   }
@@ -130,7 +143,8 @@ class FollowJobsTest : public library::libtest::ManagerTest {
   }
 
   Refusing sched_;
-  Pool pool_{2};
+  std::mutex later_mu_;
+  std::vector<std::function<void()>> later_;
   std::unique_ptr<FollowJobs> follow_;
   library::LibraryPtr lib_;
   std::mutex log_mu_;
@@ -229,7 +243,7 @@ TEST_F(FollowJobsTest, NothingSubmittedGivesTheProbeMarkBack) {
 TEST_F(FollowJobsTest, AWindowShowingALibraryQueuesWhatIsPendingNewestFirst) {
   auto off = follow_->Subscribe(&bus_);
   Open();  // the main window shows the new default library: nothing pending
-  pool_.Drain();
+  RunLater();
   EXPECT_TRUE(Jobs("library.thumb").empty());
   const std::string a = Add("a.jpg"), b = Add("b.mp4"), c = Add("c.wav");
 
@@ -237,14 +251,14 @@ TEST_F(FollowJobsTest, AWindowShowingALibraryQueuesWhatIsPendingNewestFirst) {
   front.Current = M()->CurrentInfo();
   front.View = 0;
   bus_.Publish(front);
-  pool_.Drain();
+  RunLater();
   EXPECT_TRUE(Jobs("library.thumb").empty());
   EXPECT_TRUE(Jobs("library.probe").empty());
 
   library::Changed shown = front;
   shown.View = 1;
   bus_.Publish(shown);
-  pool_.Drain();
+  RunLater();
   EXPECT_EQ(Items("library.thumb"), (std::vector<std::string>{c, b, a}));
   EXPECT_EQ(Items("library.probe"), (std::vector<std::string>{c, b, a}));
   off();

@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "core/format.h"
-#include "domain/sleep.h"
 
 namespace lumbra::domain {
 
@@ -30,8 +29,8 @@ void CompactAll(const core::Context& ctx, const Upkeep& u) {
 
 void MaintainLoop(const core::Context& ctx, const Upkeep& u) {
   std::optional<core::Time> swept, compacted, pruned;
-  jobs::Duration wait = kMaintainFirst;
-  while (Sleep(ctx, u.After, wait)) {
+  core::Time::duration wait = kMaintainFirst;
+  while (!u.Sleep(ctx, wait)) {
     wait = kMaintainEvery;
     if (auto done = u.Maintain(ctx); !done && !ctx.Done()) {
       u.Log(core::Sprintf("library: maintenance: %v", done.error()));

@@ -4,6 +4,7 @@
 #ifndef LUMBRA_DOMAIN_MAINTAIN_H_
 #define LUMBRA_DOMAIN_MAINTAIN_H_
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -13,18 +14,17 @@
 #include "core/context.h"
 #include "core/error.h"
 #include "core/timeutil.h"
-#include "jobs/options.h"
 
 namespace lumbra::domain {
 
 // The first pass comes this long after the loop starts, later ones this far
 // apart.
-inline constexpr jobs::Duration kMaintainFirst = std::chrono::minutes(1);
-inline constexpr jobs::Duration kMaintainEvery = std::chrono::hours(6);
+inline constexpr std::chrono::minutes kMaintainFirst{1};
+inline constexpr std::chrono::hours kMaintainEvery{6};
 // The least time between two cache sweeps, two compactions and two prunings.
-inline constexpr jobs::Duration kUpkeepDaily = std::chrono::hours(24);
+inline constexpr std::chrono::hours kUpkeepDaily{24};
 // Finished jobs older than this are pruned.
-inline constexpr jobs::Duration kKeepJobs = std::chrono::hours(24 * 7);
+inline constexpr std::chrono::hours kKeepJobs{24 * 7};
 
 // What the loop works on; every function but Prune is required.
 struct Upkeep {
@@ -44,8 +44,8 @@ struct Upkeep {
   // scheduler does not offer it.
   std::function<core::Result<void>(const core::Context&, core::Time)> Prune;
   std::function<core::Time()> Now;
-  // The timer of the waits; empty: the real clock.
-  jobs::AfterFunc After;
+  // Waits d, or less when ctx ends first; true when ctx ended.
+  std::function<bool(const core::Context&, core::Time::duration)> Sleep;
   // Receives the loop's log lines.
   std::function<void(std::string_view)> Log;
 };

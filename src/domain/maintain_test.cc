@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,6 +17,32 @@ namespace {
 
 using namespace std::chrono_literals;
 using jobs::jobtest::FakeClock;
+
+// Waits until a timer of the clock armed for d fires (false) or ctx ends
+// (true; the timer is disarmed).
+bool SleepOn(FakeClock& clock, const core::Context& ctx,
+             core::Time::duration d) {
+  struct Wake {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool fired = false;
+  };
+  auto wake = std::make_shared<Wake>();
+  auto ring = [wake](bool fired) {
+    std::lock_guard lock(wake->mu);
+    wake->fired = wake->fired || fired;
+    wake->cv.notify_all();
+  };
+  auto disarm = clock.After(d, [ring] { ring(true); });
+  auto unwatch = ctx.AfterDone([ring] { ring(false); });
+  {
+    std::unique_lock lock(wake->mu);
+    wake->cv.wait(lock, [&] { return wake->fired || ctx.Done(); });
+  }
+  unwatch();
+  disarm();
+  return ctx.Done();
+}
 
 // Runs MaintainLoop on a thread over stand-ins that write what they were
 // asked into one journal; the test moves the clock from wait to wait.
@@ -46,8 +74,8 @@ class MaintainTest : public ::testing::Test {
       return core::Fail("busy");
     };
     u_.Now = [this] { return clock_.Now(); };
-    u_.After = [this](jobs::Duration d, std::function<void()> fn) {
-      return clock_.After(d, std::move(fn));
+    u_.Sleep = [this](const core::Context& ctx, core::Time::duration d) {
+      return SleepOn(clock_, ctx, d);
     };
     u_.Log = [this](std::string_view line) { note("log " + std::string(line)); };
   }
@@ -61,7 +89,7 @@ class MaintainTest : public ::testing::Test {
   }
   // Waits for the loop's next wait, checks its length, lets it pass and
   // waits for the pass to end in the next wait; the pass's journal.
-  std::vector<std::string> Pass(jobs::Duration want_wait) {
+  std::vector<std::string> Pass(core::Time::duration want_wait) {
     auto armed = clock_.WaitArmed();
     EXPECT_EQ(armed.size(), 1u);
     if (armed.empty()) return {};
