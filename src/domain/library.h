@@ -27,6 +27,7 @@
 #include "core/error.h"
 #include "core/timeutil.h"
 #include "domain/ai.h"
+#include "domain/followups.h"
 #include "domain/gpu.h"
 #include "domain/pool.h"
 #include "library/manager/manager.h"
@@ -283,6 +284,39 @@ class Library {
   std::vector<std::jthread> auto_tasks_;
 
   // Manager wiring and media jobs.
+ public:
+  // Opens the libraries to open at start (Start of the manager).
+  core::Result<void> OpenLibraries();
+  // The library collected items go into: the collect shelf's library when
+  // it is set and open; otherwise empty, the current library.
+  std::string CollectInto() const;
+  // Queues, on a background task, each item's thumbnail and then its probe,
+  // in order; returns at once.
+  void QueueImported(std::string_view library_id,
+                     std::vector<std::string> item_ids);
+  // Marks the thumbnails of the current library's items pending and makes
+  // them again, even those whose job is still queued. Nothing without a
+  // current library; the store's failure is returned.
+  core::Result<void> RedoThumbs(const std::vector<std::string>& ids);
+  // Sets the item's cover from a picture file (of the current library) and
+  // makes its thumbnail again; nothing without a current library.
+  core::Result<void> SetCover(std::string_view item_id,
+                              std::string_view picture);
+  // Removes the item's own cover and makes its thumbnail again.
+  core::Result<void> ClearCover(std::string_view item_id);
+  // Takes the frame of the video item at that time (0 for times at or
+  // below 0) as its cover. "Lumbra's ffmpeg is missing (Settings → Tools)"
+  // without a current library or ffmpeg; "ffmpeg: %w" when it ran out of
+  // time; "ffmpeg: %v: %s" with its output when it failed.
+  core::Result<void> CoverFromFrame(const library::Item& item, double seconds);
+  // Holds (true) or lets go (false) the engine work below priority 10;
+  // nothing before GateEngine.
+  void HoldGPU(bool hold);
+
+ private:
+  // The follow-up jobs of items (the queued thumbnails and the outstanding
+  // probes, each set under its own lock).
+  std::unique_ptr<FollowJobs> follow_;
 
   // Backups.
 

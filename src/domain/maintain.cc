@@ -37,7 +37,7 @@ void MaintainLoop(const core::Context& ctx, const Upkeep& u) {
     }
     if (ctx.Done()) return;
     if (DayPassed(swept, u.Now())) {
-      u.Sweep(ctx);
+      if (u.Sweep) u.Sweep(ctx);
       swept = u.Now();
     }
     if (DayPassed(compacted, u.Now()) && u.Idle()) {

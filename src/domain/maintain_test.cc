@@ -10,39 +10,13 @@
 #include <vector>
 
 #include "core/format.h"
-#include "jobs/testing_test.h"
+#include "domain/timers_testing_test.h"
 
 namespace lumbra::domain {
 namespace {
 
 using namespace std::chrono_literals;
-using jobs::jobtest::FakeClock;
-
-// Waits until a timer of the clock armed for d fires (false) or ctx ends
-// (true; the timer is disarmed).
-bool SleepOn(FakeClock& clock, const core::Context& ctx,
-             core::Time::duration d) {
-  struct Wake {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool fired = false;
-  };
-  auto wake = std::make_shared<Wake>();
-  auto ring = [wake](bool fired) {
-    std::lock_guard lock(wake->mu);
-    wake->fired = wake->fired || fired;
-    wake->cv.notify_all();
-  };
-  auto disarm = clock.After(d, [ring] { ring(true); });
-  auto unwatch = ctx.AfterDone([ring] { ring(false); });
-  {
-    std::unique_lock lock(wake->mu);
-    wake->cv.wait(lock, [&] { return wake->fired || ctx.Done(); });
-  }
-  unwatch();
-  disarm();
-  return ctx.Done();
-}
+using testing::FakeTimers;
 
 // Runs MaintainLoop on a thread over stand-ins that write what they were
 // asked into one journal; the test moves the clock from wait to wait.
@@ -74,9 +48,7 @@ class MaintainTest : public ::testing::Test {
       return core::Fail("busy");
     };
     u_.Now = [this] { return clock_.Now(); };
-    u_.Sleep = [this](const core::Context& ctx, core::Time::duration d) {
-      return SleepOn(clock_, ctx, d);
-    };
+    u_.Sleep = clock_.SleepFunc();
     u_.Log = [this](std::string_view line) { note("log " + std::string(line)); };
   }
   ~MaintainTest() override {
@@ -90,12 +62,9 @@ class MaintainTest : public ::testing::Test {
   // Waits for the loop's next wait, checks its length, lets it pass and
   // waits for the pass to end in the next wait; the pass's journal.
   std::vector<std::string> Pass(core::Time::duration want_wait) {
-    auto armed = clock_.WaitArmed();
-    EXPECT_EQ(armed.size(), 1u);
-    if (armed.empty()) return {};
-    EXPECT_EQ(armed[0] - clock_.Now(), want_wait);
-    clock_.Advance(armed[0] - clock_.Now());
-    clock_.WaitArmed();
+    EXPECT_TRUE(clock_.WaitSleeping(want_wait));
+    clock_.Advance(want_wait);
+    EXPECT_TRUE(clock_.WaitSleeping(kMaintainEvery));
     std::lock_guard lock(mu_);
     return std::exchange(journal_, {});
   }
@@ -104,7 +73,7 @@ class MaintainTest : public ::testing::Test {
     idle_ = idle;
   }
 
-  FakeClock clock_;
+  FakeTimers clock_;
   Upkeep u_;
   bool fail_maintain_ = false;
   std::pair<core::Context, std::function<void()>> cancelling_ =
@@ -112,6 +81,8 @@ class MaintainTest : public ::testing::Test {
   core::Context ctx_ = cancelling_.first;
   std::function<void()> cancel_ = cancelling_.second;
   std::thread loop_;
+  std::mutex mu_;
+  std::vector<std::string> journal_;
 
  private:
   void note(std::string line) {
@@ -119,8 +90,6 @@ class MaintainTest : public ::testing::Test {
     journal_.push_back(std::move(line));
   }
 
-  std::mutex mu_;
-  std::vector<std::string> journal_;
   bool idle_ = false;
 };
 
@@ -157,10 +126,11 @@ TEST_F(MaintainTest, FailuresAreLoggedAndTheLoopGoesOn) {
 
 TEST_F(MaintainTest, EndsWithItsContextWithoutAPass) {
   Start();
-  clock_.WaitArmed();
+  ASSERT_TRUE(clock_.WaitSleeping(kMaintainFirst));
   cancel_();
   loop_.join();
-  EXPECT_TRUE(clock_.Armed().empty());  // the wait's timer was disarmed
+  std::lock_guard lock(mu_);
+  EXPECT_TRUE(journal_.empty());
 }
 
 }  // namespace
