@@ -15,6 +15,7 @@
 #include "core/json.h"
 #include "jobs/memstore.h"
 #include "jobs/sched.h"
+#include "library/catalogue/item_rows.h"
 #include "library/ingest/ingest.h"
 #include "library/manager/manager_testing_test.h"
 
@@ -271,6 +272,31 @@ TEST_F(FollowJobsTest, PendingWorkOfALibraryThatIsNotOpenIsNothing) {
   follow_->queuePendingProbes("elsewhere");
   EXPECT_TRUE(Jobs("library.thumb").empty());
   EXPECT_TRUE(Jobs("library.probe").empty());
+}
+
+TEST_F(FollowJobsTest, RemakingAPendingItemQueuesBothJobsAgain) {
+  Open();
+  const std::string a = Add("a.mp4");
+  follow_->queueThumb(lib_->ID(), a);
+  follow_->queueMedia(lib_->ID(), a);
+  auto item = library::ItemByID(*lib_, library::libtest::kCtx, a);
+  ASSERT_TRUE(item);
+  ASSERT_EQ(item->ThumbState, "pending");
+
+  follow_->remakeItem(lib_->ID(), a);
+  RunLater();
+  EXPECT_EQ(Items("library.thumb"), (std::vector<std::string>{a, a}));
+  EXPECT_EQ(Items("library.probe"), (std::vector<std::string>{a, a}));
+  EXPECT_EQ(Items("preview.strip"), (std::vector<std::string>{a, a}));
+
+  // An item whose thumbnail is made is left alone, as is one not found.
+  item->ThumbState = "ready";
+  follow_->remake(lib_->ID(), *item);
+  follow_->remakeItem(lib_->ID(), "no-such-item");
+  follow_->remakeItem("elsewhere", a);
+  RunLater();
+  EXPECT_EQ(Items("library.thumb").size(), 2u);
+  EXPECT_EQ(Items("library.probe").size(), 2u);
 }
 
 TEST_F(FollowJobsTest, RedoThumbsSubmitsAgainForItemsStillQueued) {

@@ -79,13 +79,14 @@ class OpenedDomain : public ::testing::Test {
     if (events_off_) events_off_();
   }
 
-  // Opens the default library and starts the scheduler.
-  void Start() {
+  // Opens the default library and starts the scheduler unless told not to
+  // (then the jobs stay queued).
+  void Start(bool run_jobs = true) {
     ASSERT_NE(d_, nullptr);
     ASSERT_TRUE(d_->OpenLibraries());
     lib_ = d_->Libraries->Current();
     ASSERT_NE(lib_, nullptr);
-    ASSERT_TRUE(d_->Sched->Start(kBg));
+    if (run_jobs) ASSERT_TRUE(d_->Sched->Start(kBg));
   }
 
   // Media made with the system's ffmpeg in the temporary folder.
