@@ -285,8 +285,6 @@ class Library {
 
   // Manager wiring and media jobs.
  public:
-  // Opens the libraries to open at start (Start of the manager).
-  core::Result<void> OpenLibraries();
   // The library collected items go into: the collect shelf's library when
   // it is set and open; otherwise empty, the current library.
   std::string CollectInto() const;

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "core/format.h"
+#include "domain/sleep.h"
 
 namespace lumbra::domain {
 
@@ -30,7 +31,7 @@ void CompactAll(const core::Context& ctx, const Upkeep& u) {
 void MaintainLoop(const core::Context& ctx, const Upkeep& u) {
   std::optional<core::Time> swept, compacted, pruned;
   core::Time::duration wait = kMaintainFirst;
-  while (!u.Sleep(ctx, wait)) {
+  while (Sleep(ctx, u.After, wait)) {
     wait = kMaintainEvery;
     if (auto done = u.Maintain(ctx); !done && !ctx.Done()) {
       u.Log(core::Sprintf("library: maintenance: %v", done.error()));

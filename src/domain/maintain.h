@@ -14,6 +14,7 @@
 #include "core/context.h"
 #include "core/error.h"
 #include "core/timeutil.h"
+#include "jobs/options.h"
 
 namespace lumbra::domain {
 
@@ -45,8 +46,8 @@ struct Upkeep {
   // scheduler does not offer it.
   std::function<core::Result<void>(const core::Context&, core::Time)> Prune;
   std::function<core::Time()> Now;
-  // Waits d, or less when ctx ends first; true when ctx ended.
-  std::function<bool(const core::Context&, core::Time::duration)> Sleep;
+  // The timer of the waits; empty: the real clock.
+  jobs::AfterFunc After;
   // Receives the loop's log lines.
   std::function<void(std::string_view)> Log;
 };

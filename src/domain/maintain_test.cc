@@ -48,7 +48,7 @@ class MaintainTest : public ::testing::Test {
       return core::Fail("busy");
     };
     u_.Now = [this] { return clock_.Now(); };
-    u_.Sleep = clock_.SleepFunc();
+    u_.After = clock_.AfterFunc();
     u_.Log = [this](std::string_view line) { note("log " + std::string(line)); };
   }
   ~MaintainTest() override {
@@ -62,9 +62,9 @@ class MaintainTest : public ::testing::Test {
   // Waits for the loop's next wait, checks its length, lets it pass and
   // waits for the pass to end in the next wait; the pass's journal.
   std::vector<std::string> Pass(core::Time::duration want_wait) {
-    EXPECT_TRUE(clock_.WaitSleeping(want_wait));
+    EXPECT_TRUE(clock_.WaitArmed(want_wait));
     clock_.Advance(want_wait);
-    EXPECT_TRUE(clock_.WaitSleeping(kMaintainEvery));
+    EXPECT_TRUE(clock_.WaitArmed(kMaintainEvery));
     std::lock_guard lock(mu_);
     return std::exchange(journal_, {});
   }
@@ -126,7 +126,7 @@ TEST_F(MaintainTest, FailuresAreLoggedAndTheLoopGoesOn) {
 
 TEST_F(MaintainTest, EndsWithItsContextWithoutAPass) {
   Start();
-  ASSERT_TRUE(clock_.WaitSleeping(kMaintainFirst));
+  ASSERT_TRUE(clock_.WaitArmed(kMaintainFirst));
   cancel_();
   loop_.join();
   std::lock_guard lock(mu_);

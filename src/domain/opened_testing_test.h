@@ -61,7 +61,7 @@ class OpenedDomain : public ::testing::Test {
     Options opts;
     opts.Root = tmp_.Join("libraries");
     opts.Now = timers_.NowFunc();
-    opts.Sleep = timers_.SleepFunc();
+    opts.After = timers_.AfterFunc();
     auto opened = Open(tmp_.Join("data"), tmp_.Join("cache"), std::move(opts));
     EXPECT_TRUE(opened) << opened.error().Message();
     if (!opened) return;

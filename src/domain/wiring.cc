@@ -1,16 +1,11 @@
 // The library manager's wiring: the manager and its ingest, the import of
 // another program's library, the subscribers of finished jobs and opened
 // libraries, and the maintenance of libraries.
-#include "domain/wiring.h"
-
-#include <cstdlib>
 #include <utility>
 
 #include "core/context.h"
 #include "core/format.h"
 #include "core/log.h"
-#include "core/paths.h"
-#include "datadir/folders.h"
 #include "domain/library.h"
 #include "domain/maintain.h"
 #include "i18n/i18n.h"
@@ -22,19 +17,9 @@
 
 namespace lumbra::domain {
 
-std::string DefaultLibraryRoot() {
-  std::string pictures = datadir::UserPicturesRoot();
-  if (pictures.empty()) {
-    const char* tmp = std::getenv("TMPDIR");
-    pictures = core::Join(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp",
-                          "Pictures");
-  }
-  return core::Join(pictures, "Lumbra");
-}
-
 void Library::openManager() {
   library::ManagerOptions o;
-  o.Root = opts_.Root.empty() ? DefaultLibraryRoot() : opts_.Root;
+  o.Root = opts_.Root;  // DefaultLibraryRoot when none was given
   o.DefaultName = [] { return std::string(i18n::T("My Library")); };
   o.Settings = Settings.get();
   o.Bus = Bus.get();
@@ -50,12 +35,8 @@ void Library::openManager() {
       .Libraries = Libraries,
       .Sched = Sched,
       .Later = [pool = pool_.get()](std::function<void()> fn) {
-        pool->Post(std::move(fn));
+        pool->Go(std::move(fn));
       }});
-}
-
-core::Result<void> Library::OpenLibraries() {
-  return Libraries->Start(core::Context::Background());
 }
 
 std::string Library::CollectInto() const {
@@ -67,7 +48,7 @@ std::string Library::CollectInto() const {
 
 void Library::QueueImported(std::string_view library_id,
                             std::vector<std::string> item_ids) {
-  pool_->Post([f = follow_.get(), library_id = std::string(library_id),
+  pool_->Go([f = follow_.get(), library_id = std::string(library_id),
                item_ids = std::move(item_ids)] {
     for (const auto& id : item_ids) {
       f->queueThumb(library_id, id);
@@ -105,9 +86,7 @@ void Library::maintainLibraries(const core::Context& ctx) {
     };
   }
   u.Now = [this] { return now(); };
-  u.Sleep = [this](const core::Context& c, core::Time::duration d) {
-    return sleep(c, d);
-  };
+  u.After = opts_.After;
   u.Log = [](std::string_view line) { core::Log(core::kWarning, line); };
   MaintainLoop(ctx, u);
 }

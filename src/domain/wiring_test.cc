@@ -1,4 +1,4 @@
-#include "domain/wiring.h"
+#include "domain/library.h"
 
 #include <gtest/gtest.h>
 
@@ -101,10 +101,8 @@ TEST_F(WiringTest, LibrariesAreMaintainedAMinuteAfterTheAutomationStarts) {
   ASSERT_TRUE(before) << before.error().Message();
   EXPECT_TRUE(before->empty());
   d_->StartAutomation();
-  ASSERT_TRUE(timers_.WaitSleeping(kMaintainFirst));
-  timers_.Advance(kMaintainFirst);
   // The pass is over when the next wait begins.
-  ASSERT_TRUE(timers_.WaitSleeping(kMaintainEvery));
+  ASSERT_TRUE(timers_.AdvanceUntilArmed(kMaintainFirst, kMaintainEvery));
   auto after = library::BackupFiles(*lib_);
   ASSERT_TRUE(after) << after.error().Message();
   EXPECT_EQ(after->size(), 1u);
