@@ -9,6 +9,9 @@
 
 #include "core/paths.h"
 #include "domain/opened_testing_test.h"
+#include "engine/fake_supervisor_test.h"
+#include "engine/gate.h"
+#include "media/prober.h"
 #include "library/catalogue/item_rows.h"
 
 namespace lumbra::domain {
@@ -94,6 +97,48 @@ TEST_F(CoverTest, NoCurrentLibraryMeansNoFFmpegToRun) {
   EXPECT_TRUE(d_->SetCover("x", tmp_.Join("none.png")));
   EXPECT_TRUE(d_->ClearCover("x"));
   EXPECT_TRUE(d_->RedoThumbs({"x"}));
+}
+
+class EngineTest : public testing::OpenedDomain {};
+
+TEST_F(EngineTest, ProbesAndHoldsGoThroughTheGateOnceThereIsOne) {
+  auto before = d_->Prober->Engine(kBg, "/clips/a.mov");
+  ASSERT_FALSE(before);
+  EXPECT_TRUE(before.error().Is(media::ErrNoProber));
+  d_->HoldGPU(true);  // no gate yet: nothing to hold
+
+  engine::FakeSupervisor sup;
+  sup.answer = [](const core::Context&, const engine::FakeSupervisor::Seen&,
+                  const engine::NoteFunc&) -> core::Result<std::string> {
+    return R"({"format":"mov","duration":2.5,"hasAudio":true,"hasVideo":true,)"
+           R"("codec":"aac","sampleRate":48000,"channels":2,)"
+           R"("video":{"codec":"h264","width":640,"height":360,"fps":30,"rotation":90}})";
+  };
+  auto* gate = dynamic_cast<engine::Gate*>(d_->GateEngine(&sup));
+  ASSERT_NE(gate, nullptr);
+  EXPECT_FALSE(gate->Held());
+
+  auto probed = d_->Prober->Engine(kBg, "/clips/a.mov");
+  ASSERT_TRUE(probed) << probed.error().Message();
+  EXPECT_EQ(probed->Format, "mov");
+  EXPECT_EQ(probed->Duration, 2.5);
+  EXPECT_TRUE(probed->HasAudio && probed->HasVideo);
+  EXPECT_EQ(probed->Codec, "aac");
+  EXPECT_EQ(probed->SampleRate, 48000);
+  EXPECT_EQ(probed->Channels, 2);
+  ASSERT_TRUE(probed->Video.has_value());
+  EXPECT_EQ(probed->Video->Width, 640);
+  EXPECT_EQ(probed->Video->Rotation, 90);
+  const auto seen = sup.Seens();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].role, engine::Role::media);
+  EXPECT_EQ(seen[0].method, "media.probe");
+  EXPECT_EQ(seen[0].params, R"({"input":"/clips/a.mov"})");
+
+  d_->HoldGPU(true);
+  EXPECT_TRUE(gate->Held());
+  d_->HoldGPU(false);
+  EXPECT_FALSE(gate->Held());
 }
 
 }  // namespace
