@@ -2,8 +2,8 @@
 // the schedule that submits it when a library's backup is due, the
 // bookkeeping of the last success and of failures in the settings, and the
 // "library.backup" event.
-#ifndef LUMBRA_DOMAIN_BACKUPS_H_
-#define LUMBRA_DOMAIN_BACKUPS_H_
+#ifndef LUMBRA_DOMAIN_BACKUP_SCHEDULE_H_
+#define LUMBRA_DOMAIN_BACKUP_SCHEDULE_H_
 
 #include <chrono>
 #include <cstdint>
@@ -131,4 +131,4 @@ class Backups {
 
 }  // namespace lumbra::domain
 
-#endif  // LUMBRA_DOMAIN_BACKUPS_H_
+#endif  // LUMBRA_DOMAIN_BACKUP_SCHEDULE_H_

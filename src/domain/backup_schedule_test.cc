@@ -1,4 +1,4 @@
-#include "domain/backups.h"
+#include "domain/backup_schedule.h"
 
 #include <gtest/gtest.h>
 
