@@ -33,40 +33,40 @@ struct Backups::Wake {
 
 namespace {
 
-// A timer that fires every period after a first wait, until stopped.
+// A timer that fires after a first wait and then, when every is above 0,
+// every period, until stopped.
 class Ticker : public std::enable_shared_from_this<Ticker> {
  public:
-  Ticker(std::shared_ptr<engine::Clock> clock, std::function<void()> fn)
-      : clock_(std::move(clock)), fn_(std::move(fn)) {}
-  void Arm(engine::Duration after, engine::Duration every) {
+  Ticker(AfterFunc after, std::function<void()> fn) : after_(std::move(after)), fn_(std::move(fn)) {}
+  void Arm(core::Time::duration first, core::Time::duration every) {
     std::lock_guard lock(mu_);
     if (stopped_) return;
-    timer_ = clock_->After(after, [self = weak_from_this(), every] {
+    stop_timer_ = after_(first, [self = weak_from_this(), every] {
       if (auto t = self.lock()) {
         t->fn_();
-        if (every > engine::Duration(0)) t->Arm(every, every);
+        if (every > core::Time::duration(0)) t->Arm(every, every);
       }
     });
   }
   void Stop() {
     std::lock_guard lock(mu_);
     stopped_ = true;
-    if (timer_) timer_->Stop();
+    if (stop_timer_) stop_timer_();
   }
 
  private:
-  std::shared_ptr<engine::Clock> clock_;
+  AfterFunc after_;
   std::function<void()> fn_;
   std::mutex mu_;
   bool stopped_ = false;
-  std::shared_ptr<engine::Timer> timer_;
+  std::function<void()> stop_timer_;
 };
 
 std::string Owner(std::string_view library) {
   return std::string(kBackupOwner) + std::string(library);
 }
 
-void LogWarn(const std::string& line) { core::Log("warn", line); }
+void LogWarn(const std::string& line) { core::Log(core::kWarning, line); }
 
 }  // namespace
 
@@ -83,7 +83,7 @@ std::string EncodeParams(const FullBackupParams& p) {
 }
 
 Backups::Backups(BackupDeps deps) : deps_(std::move(deps)), wake_(std::make_shared<Wake>()) {
-  if (!deps_.Clock) deps_.Clock = engine::SystemClock();
+  if (!deps_.Now) deps_.Now = [] { return std::chrono::system_clock::now(); };
   if (!deps_.Writer) deps_.Writer = libbackup::UnavailableWriter();
 }
 
@@ -160,10 +160,10 @@ std::string Backups::BackupRunning(const core::Context& ctx, std::string_view li
 void Backups::Schedule(const core::Context& ctx) {
   std::shared_ptr<Wake> wake = wake_;
   auto fired = [wake] { wake->Set(&Wake::timed); };
-  auto ticker = std::make_shared<Ticker>(deps_.Clock, fired);
-  auto first = std::make_shared<Ticker>(deps_.Clock, fired);
+  auto ticker = std::make_shared<Ticker>(deps_.After, fired);
+  auto first = std::make_shared<Ticker>(deps_.After, fired);
   ticker->Arm(kBackupEvery, kBackupEvery);
-  first->Arm(kBackupFirst, engine::Duration(0));
+  first->Arm(kBackupFirst, core::Time::duration(0));
   auto unhook = ctx.AfterDone([wake] { wake->Set(&Wake::timed); });
   for (;;) {
     {
@@ -173,7 +173,7 @@ void Backups::Schedule(const core::Context& ctx) {
       wake->kicked = false;
       wake->timed = false;
     }
-    StartDue(ctx, deps_.Clock->Now());
+    StartDue(ctx, deps_.Now());
   }
   unhook();
   ticker->Stop();
@@ -216,7 +216,7 @@ core::Result<std::string> Backups::Run(const core::Context& ctx, std::string_vie
   opts.Linked = cfg.Linked;
   opts.Keep = cfg.Kept();
   opts.AppVersion = deps_.AppVersion;
-  opts.Now = [clock = deps_.Clock] { return clock->Now(); };
+  opts.Now = deps_.Now;
   opts.Progress = [&progress](int64_t done, int64_t total) {
     if (!progress) return;
     jobs::Progress p;
@@ -231,7 +231,7 @@ core::Result<std::string> Backups::Run(const core::Context& ctx, std::string_vie
     LogWarn(core::Sprintf("backup: deleting the older backups: %v", *written->PruneErr));
   }
 
-  const core::Time now = deps_.Clock->Now();
+  const core::Time now = deps_.Now();
   BackupFinished ev;
   ev.Library = std::string(id);
   ev.Name = lib->Name();

@@ -20,7 +20,7 @@
 #include "core/error.h"
 #include "core/json.h"
 #include "core/timeutil.h"
-#include "engine/clock.h"
+#include "domain/timers.h"
 #include "jobs/executor.h"
 #include "jobs/scheduler.h"
 #include "libbackup/error.h"
@@ -72,8 +72,10 @@ struct BackupDeps {
   std::function<bool()> OnBattery;
   std::shared_ptr<libbackup::Writer> Writer;
   std::string AppVersion;
-  // The clock of the schedule's timers and of the bookkeeping.
-  std::shared_ptr<engine::Clock> Clock;
+  // The clock of the bookkeeping; empty: the system clock.
+  std::function<core::Time()> Now;
+  // The schedule's timers, on the same clock; required by Schedule.
+  AfterFunc After;
 };
 
 class Backups {

@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "core/json.h"
+#include "engine/clock.h"
 #include "jobs/memstore.h"
 #include "jobs/sched.h"
 #include "library/library.h"
 #include "settings/memory_documents.h"
 #include "testutil/testutil.h"
 
-namespace lumbra::domain {
+namespace lumbra::domain::backup_test {
 namespace {
 
 using std::chrono::hours;
@@ -127,7 +128,11 @@ class Rig {
         .OnBattery = [this] { return on_battery.load(); },
         .Writer = writer,
         .AppVersion = "1.2.3",
-        .Clock = clock,
+        .Now = [c = clock] { return c->Now(); },
+        .After = [c = clock](core::Time::duration d, std::function<void()> fn) {
+          auto t = c->After(d, std::move(fn));
+          return std::function<void()>([t] { t->Stop(); });
+        },
     });
     backups_->Wire();
   }
@@ -421,4 +426,4 @@ TEST(BackupScheduleTest, WakesOnTheFirstTimerTicksAndKicks) {
 }
 
 }  // namespace
-}  // namespace lumbra::domain
+}  // namespace lumbra::domain::backup_test

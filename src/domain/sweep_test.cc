@@ -11,7 +11,7 @@
 
 #include "testutil/testutil.h"
 
-namespace lumbra::domain {
+namespace lumbra::domain::sweep_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -254,4 +254,4 @@ TEST(CompiledFolderTest, Names) {
 }
 
 }  // namespace
-}  // namespace lumbra::domain
+}  // namespace lumbra::domain::sweep_test
