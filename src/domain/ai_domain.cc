@@ -34,7 +34,7 @@ void Library::newAI() {
           }
         },
         [this] {
-          pool_->Post([ai = AI] {
+          pool_->Go([ai = AI] {
             ai->RetryGivenUp();
             ai->Rescan();
           });
@@ -53,7 +53,7 @@ void Library::newTranscripts() {
 }
 
 void Library::tickAI(const core::Context& ctx) {
-  while (!sleep(ctx, std::chrono::seconds(30))) AI->Tick();
+  while (sleep(ctx, std::chrono::seconds(30))) AI->Tick();
 }
 
 bool Library::downloaded(const ModelEntry&) const {

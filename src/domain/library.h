@@ -29,6 +29,7 @@
 #include "domain/ai.h"
 #include "domain/gpu.h"
 #include "domain/pool.h"
+#include "jobs/options.h"
 #include "library/manager/manager.h"
 
 namespace lumbra::store::sqlitestore {
@@ -40,7 +41,6 @@ class Store;
 namespace lumbra::jobs {
 class Scheduler;
 class Sched;
-struct Updated;
 }  // namespace lumbra::jobs
 namespace lumbra::engine {
 class Supervisor;
@@ -70,11 +70,6 @@ class Watch;
 
 namespace lumbra::domain {
 
-// Waits d, or less when ctx ends first; true when ctx ended. Every wait of
-// the domain's background work goes through one, so tests can drive it.
-using SleepFunc =
-    std::function<bool(const core::Context& ctx, core::Time::duration d)>;
-
 // What Open takes besides the folders; every field may be left empty.
 struct Options {
   // A scheduler to use instead of making one; not owned, must outlive the
@@ -88,8 +83,8 @@ struct Options {
   std::function<core::Result<void>(const std::string& path)> Reveal;
   // The clock; empty: the system clock.
   std::function<core::Time()> Now;
-  // The background work's waits; empty: real time.
-  SleepFunc Sleep;
+  // The timer of the background work's waits; empty: the real clock.
+  jobs::AfterFunc After;
 };
 
 // The power and memory conditions that pause AI work.
@@ -159,6 +154,10 @@ class Library {
   friend core::Result<std::unique_ptr<Library>> Open(std::string_view data_dir,
                                                      std::string_view cache_dir,
                                                      Options opts);
+
+  // Opens the libraries to open at start (the manager's Start): the one the
+  // settings name, else the default library, made when missing.
+  core::Result<void> OpenLibraries();
 
   // Starts the background automation; once, when the application is ready.
   void StartAutomation();
@@ -267,9 +266,10 @@ class Library {
   bool downloaded(const ModelEntry& entry) const;
   // The ffmpeg program: the settings' media "ffmpeg", else the bundled one.
   std::string ffmpegPath() const;
-  // The clock and the waits of Options, or the real ones.
+  // The clock of Options, or the system's.
   core::Time now() const;
-  bool sleep(const core::Context& ctx, core::Time::duration d) const;
+  // Waits d on the timer of Options; false when ctx ended first.
+  bool sleep(const core::Context& ctx, jobs::Duration d) const;
 
   Options opts_;
   std::unique_ptr<jobs::Sched> own_sched_;
@@ -326,6 +326,11 @@ class Library {
 // in %s: %w" with the data folder.
 core::Result<std::unique_ptr<Library>> OpenStore(std::string_view data_dir,
                                                  std::string app_version = "");
+
+// The folder under which new libraries are made: "Lumbra" in the user's
+// pictures folder (XDG), else in "Pictures" under the home folder; without a
+// home folder, under $TMPDIR (or "/tmp") instead.
+std::string DefaultLibraryRoot();
 
 }  // namespace lumbra::domain
 

@@ -5,9 +5,11 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "domain/gpu.h"
 #include "domain/testing_test.h"
 #include "jobs/memstore.h"
 #include "jobs/records.h"
@@ -55,6 +57,105 @@ TEST(OpenStoreTest, ReportsTheDataFolderWhenTheDatabaseCannotOpen) {
   const std::string want = "opening the database in " + tmp.Path() + ": ";
   EXPECT_EQ(lib.error().Message().substr(0, want.size()), want) << lib.error().Message();
   EXPECT_GT(lib.error().Message().size(), want.size());
+}
+
+jobs::Updated GpuUpdate(std::string id, std::string_view state, std::string chunk = "") {
+  jobs::Updated u;
+  u.Job.ID = std::move(id);
+  u.Job.Lane = std::string(jobs::kLaneGPU);
+  u.Job.State = std::string(state);
+  u.Chunk = std::move(chunk);
+  return u;
+}
+
+TEST(GpuJobsTest, AGpuJobIsBusyUntilItEndsAndThenDispatchesOnce) {
+  struct Step {
+    jobs::Updated update;
+    bool busy;
+    bool dispatch;
+  };
+  jobs::Updated other_lane = GpuUpdate("b", jobs::kQueued);
+  other_lane.Job.Lane = std::string(jobs::kLaneMedia);
+  const Step kSteps[] = {
+      {GpuUpdate("a", jobs::kQueued), true, false},
+      {GpuUpdate("a", jobs::kRunning), true, false},
+      {GpuUpdate("a", jobs::kSucceeded, R"({"x":1})"), true, false},  // a chunk
+      {other_lane, true, false},
+      {GpuUpdate("a", jobs::kSucceeded), false, true},
+      {GpuUpdate("a", jobs::kSucceeded), false, false},  // already gone
+      {GpuUpdate("c", jobs::kWaiting), true, false},
+      {GpuUpdate("d", jobs::kQueued), true, false},
+      {GpuUpdate("c", jobs::kCancelled), true, true},
+      {GpuUpdate("d", jobs::kFailed), false, true},
+  };
+  GpuJobs gpu;
+  int i = 0;
+  for (const auto& s : kSteps) {
+    EXPECT_EQ(gpu.Note(s.update), s.dispatch) << "step " << i;
+    EXPECT_EQ(gpu.Busy(), s.busy) << "step " << i;
+    ++i;
+  }
+}
+
+// The domain over a scheduler of its own, in a temporary folder.
+class DomainTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Options opts;
+    opts.Root = tmp_.Join("libraries");
+    auto lib = Open(tmp_.Join("data"), tmp_.Join("cache"), opts);
+    ASSERT_TRUE(lib.has_value()) << lib.error().Message();
+    lib_ = std::move(*lib);
+  }
+
+  testutil::TempDir tmp_;
+  std::unique_ptr<Library> lib_;
+};
+
+TEST_F(DomainTest, TheTrackerFollowsGpuJobsOnTheBus) {
+  lib_->Bus->Publish(GpuUpdate("a", jobs::kQueued));
+  EXPECT_TRUE(lib_->GpuBusy());
+  lib_->Bus->Publish(GpuUpdate("a", jobs::kRunning));
+  EXPECT_TRUE(lib_->GpuBusy());
+  lib_->Bus->Publish(GpuUpdate("a", jobs::kSucceeded));
+  EXPECT_FALSE(lib_->GpuBusy());
+  EXPECT_EQ(lib_->MediaSupervisor(), nullptr);
+}
+
+TEST_F(DomainTest, KindsWithoutTheirServiceFailUnavailableWithoutRetry) {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::optional<jobs::Job> ended;
+  auto off = lib_->Bus->Subscribe([&](const core::Event& ev) {
+    const auto& u = static_cast<const jobs::Updated&>(ev);
+    if (!jobs::Terminal(u.Job.State)) return;
+    std::lock_guard lock(mu);
+    ended = u.Job;
+    cv.notify_all();
+  }, {"job.updated"});
+  ASSERT_TRUE(lib_->Sched->Start(kCtx).has_value());
+  jobs::Spec spec;
+  spec.Kind = "ai.describe";
+  spec.Lane = std::string(jobs::kLaneGPU);
+  spec.MaxAttempts = 3;
+  ASSERT_TRUE(lib_->Sched->Submit(kCtx, spec).has_value());
+  std::unique_lock lock(mu);
+  cv.wait(lock, [&] { return ended.has_value(); });
+  EXPECT_EQ(ended->State, jobs::kFailed);
+  ASSERT_TRUE(ended->Err.has_value());
+  EXPECT_EQ(ended->Err->Code, "unavailable");
+  EXPECT_FALSE(ended->Err->Retryable);
+  EXPECT_EQ(ended->Attempt, 1);
+  lock.unlock();
+  off();
+}
+
+TEST_F(DomainTest, AutomationStopsWithTheDomain) {
+  lib_->StopAutomation();  // not started: nothing
+  lib_->StartAutomation();
+  lib_->StartAutomation();  // once only
+  lib_->Close();            // cancels and joins the tasks
+  lib_->Close();
 }
 
 }  // namespace

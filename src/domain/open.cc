@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "diskguard/watch.h"
 #include "domain/library.h"
+#include "domain/sleep.h"
 #include "engine/gate.h"
 #include "ffmpeg/cache.h"
 #include "ffmpeg/inspect.h"
@@ -50,7 +51,9 @@ Library::Library(std::string data_dir, std::string cache_dir, Options opts)
     : CacheDir(std::move(cache_dir)),
       DataDir(std::move(data_dir)),
       opts_(std::move(opts)),
-      pool_(std::make_unique<Pool>("domain", 2)) {}
+      pool_(std::make_unique<Pool>(2)) {
+  if (opts_.Root.empty()) opts_.Root = DefaultLibraryRoot();
+}
 
 Library::~Library() { Close(); }
 
@@ -108,6 +111,10 @@ void Library::newLibraries() {
   subscribeWiring();   // 13.12
 }
 
+core::Result<void> Library::OpenLibraries() {
+  return Libraries->Start(core::Context::Background());
+}
+
 void Library::Close() {
   if (closed_) return;
   closed_ = true;
@@ -158,9 +165,8 @@ std::string Library::ffmpegPath() const {
 
 core::Time Library::now() const { return opts_.Now ? opts_.Now() : std::chrono::system_clock::now(); }
 
-bool Library::sleep(const core::Context& ctx, core::Time::duration d) const {
-  if (opts_.Sleep) return opts_.Sleep(ctx, d);
-  return ctx.WaitFor(std::chrono::duration_cast<core::Context::Clock::duration>(d));
+bool Library::sleep(const core::Context& ctx, jobs::Duration d) const {
+  return Sleep(ctx, opts_.After, d);
 }
 
 }  // namespace lumbra::domain

@@ -1,5 +1,6 @@
-// A small pool of threads for the background work of the domain's
-// subscribers: they post work here instead of starting a thread per event.
+// The few threads that run the domain's background work: the follow-ups of
+// bus events (probes after an ingest, the catch-up of a library opened in a
+// window) hand their work here instead of starting a thread per event.
 #ifndef LUMBRA_DOMAIN_POOL_H_
 #define LUMBRA_DOMAIN_POOL_H_
 
@@ -7,7 +8,6 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -15,27 +15,32 @@ namespace lumbra::domain {
 
 class Pool {
  public:
-  // Starts `threads` workers (at least one); name is the tasks' name in logs.
-  Pool(std::string name, int threads);
-  Pool(const Pool&) = delete;
-  Pool& operator=(const Pool&) = delete;
+  // Starts `threads` workers (at least one).
+  explicit Pool(int threads);
   // Closes the pool.
   ~Pool();
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
 
-  // Queues fn; false (and fn dropped) once the pool is closed. An exception
-  // escaping fn is logged and ends fn only.
-  bool Post(std::function<void()> fn);
-  // Refuses further work, runs what is queued and joins the workers. Called
-  // again it does nothing.
+  // Queues fn to run on a worker, in the order of queueing; false (fn
+  // dropped) once Close began. An exception out of fn is logged.
+  bool Go(std::function<void()> fn);
+  // Waits until everything queued before the call (and what that work
+  // queued in turn) has run.
+  void Drain();
+  // Takes no more work, drops what has not started and joins the workers
+  // once the work they run has returned. A second call does nothing. Must
+  // not be called from a worker.
   void Close();
 
  private:
   void work();
 
-  const std::string name_;
   std::mutex mu_;
-  std::condition_variable cv_;
+  std::condition_variable wake_;  // work queued, or closing
+  std::condition_variable idle_;  // queue empty and nobody busy
   std::deque<std::function<void()>> queue_;
+  int busy_ = 0;
   bool closed_ = false;
   std::vector<std::thread> threads_;
 };
