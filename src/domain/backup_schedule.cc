@@ -37,7 +37,7 @@ namespace {
 // every period, until stopped.
 class Ticker : public std::enable_shared_from_this<Ticker> {
  public:
-  Ticker(AfterFunc after, std::function<void()> fn) : after_(std::move(after)), fn_(std::move(fn)) {}
+  Ticker(jobs::AfterFunc after, std::function<void()> fn) : after_(std::move(after)), fn_(std::move(fn)) {}
   void Arm(core::Time::duration first, core::Time::duration every) {
     std::lock_guard lock(mu_);
     if (stopped_) return;
@@ -55,7 +55,7 @@ class Ticker : public std::enable_shared_from_this<Ticker> {
   }
 
  private:
-  AfterFunc after_;
+  jobs::AfterFunc after_;
   std::function<void()> fn_;
   std::mutex mu_;
   bool stopped_ = false;

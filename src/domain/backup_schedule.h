@@ -20,8 +20,8 @@
 #include "core/error.h"
 #include "core/json.h"
 #include "core/timeutil.h"
-#include "domain/timers.h"
 #include "jobs/executor.h"
+#include "jobs/options.h"
 #include "jobs/scheduler.h"
 #include "libbackup/error.h"
 #include "libbackup/writer.h"
@@ -75,7 +75,7 @@ struct BackupDeps {
   // The clock of the bookkeeping; empty: the system clock.
   std::function<core::Time()> Now;
   // The schedule's timers, on the same clock; required by Schedule.
-  AfterFunc After;
+  jobs::AfterFunc After;
 };
 
 class Backups {

@@ -1,14 +1,14 @@
 // Scheduled library backups: the domain's side, over Backups
 // (backup_schedule.h), with timers on the domain's clock.
 #include <memory>
-#include <mutex>
+#include <functional>
 #include <string>
 
 #include "appnap/appnap.h"
 #include "appnap/jobs.h"
 #include "domain/backup_schedule.h"
 #include "domain/library.h"
-#include "domain/timers.h"
+#include "engine/clock.h"
 #include "jobs/records.h"
 #include "jobs/scheduler.h"
 #include "libbackup/writer.h"
@@ -16,18 +16,16 @@
 
 namespace lumbra::domain {
 
-Timers& Library::timers() {
-  std::lock_guard lock(timers_mu_);
-  if (!timers_) {
-    timers_ = std::make_shared<Timers>(
-        [this] { return now(); },
-        [this](const core::Context& ctx, core::Time::duration d) { return sleep(ctx, d); });
-  }
-  return *timers_;
+jobs::AfterFunc Library::timer() const {
+  if (opts_.After) return opts_.After;
+  return [clock = engine::SystemClock()](jobs::Duration d, std::function<void()> fn) {
+    std::shared_ptr<engine::Timer> t = clock->After(d, std::move(fn));
+    return std::function<void()>([t] { t->Stop(); });
+  };
 }
 
 void Library::holdActivity() {
-  activity_ = appnap::NewJobs(appnap::Hold, appnap::kLinger, timers().Func());
+  activity_ = appnap::NewJobs(appnap::Hold, appnap::kLinger, timer());
   keep(core::On<jobs::Updated>(Bus.get(), [activity = activity_](const jobs::Updated& ev) {
     activity->Update(ev);
   }));
@@ -43,7 +41,7 @@ void Library::newBackups() {
   deps.Writer = libbackup::UnavailableWriter();
   deps.AppVersion = opts_.AppVersion;
   deps.Now = [this] { return now(); };
-  deps.After = timers().Func();
+  deps.After = timer();
   backups_ = std::make_shared<Backups>(std::move(deps));
   backups_->Wire();
 }

@@ -99,7 +99,6 @@ using ConditionsFunc = std::function<Conditions()>;
 using KeepAwakeFunc = std::function<std::function<void()>(std::string_view reason)>;
 
 class Library;
-class Timers;
 class Backups;
 
 // Builds the whole domain over the data folder (made when missing) and the
@@ -299,12 +298,10 @@ class Library {
   // Manager wiring and media jobs.
 
   // Backups.
-  // Timers on the domain's clock and sleep, made on first use.
-  Timers& timers();
+  // The timer of Options, or one on the real clock.
+  jobs::AfterFunc timer() const;
   // Step 8: the appnap tracker of running jobs, subscribed to "job.updated".
   void holdActivity();
-  std::mutex timers_mu_;
-  std::shared_ptr<Timers> timers_;
   std::shared_ptr<appnap::Jobs> activity_;
   std::shared_ptr<Backups> backups_;
 
