@@ -62,6 +62,9 @@ class Service;
 namespace lumbra::thumbstrip {
 class Service;
 }  // namespace lumbra::thumbstrip
+namespace lumbra::appnap {
+class Jobs;
+}  // namespace lumbra::appnap
 namespace lumbra::diskguard {
 class Watch;
 }  // namespace lumbra::diskguard
@@ -97,6 +100,7 @@ using ConditionsFunc = std::function<Conditions()>;
 using KeepAwakeFunc = std::function<std::function<void()>(std::string_view reason)>;
 
 class Library;
+class Backups;
 
 // Builds the whole domain over the data folder (made when missing) and the
 // cache folder. The only failure is the app database failing to open; its
@@ -185,6 +189,15 @@ class Library {
   engine::Supervisor* MediaSupervisor() const;
   // True while a job of lane "gpu" is waiting, queued or running.
   bool GpuBusy() const;
+
+  // ---- Backups (backups.cc) ----
+
+  // The library's waiting, queued or running backup job, else a new manual one.
+  core::Result<std::string> BackupNow(const core::Context& ctx, std::string_view library_id);
+  // The id of the library's waiting, queued or running backup job; empty when none.
+  std::string BackupRunning(const core::Context& ctx, std::string_view library_id);
+  // Wakes the backup schedule; never waits.
+  void KickBackups();
 
   // ---- AI and transcripts ----
 
@@ -317,8 +330,22 @@ class Library {
   std::unique_ptr<FollowJobs> follow_;
 
   // Backups.
+  // The timer of Options, or one on the real clock.
+  jobs::AfterFunc timer() const;
+  // Step 8: the appnap tracker of running jobs, subscribed to "job.updated".
+  void holdActivity();
+  std::shared_ptr<appnap::Jobs> activity_;
+  std::shared_ptr<Backups> backups_;
 
   // Disk watch and sweeps.
+  // The folders the disk watch looks at: the data, cache and model folders
+  // and the folders of the open libraries.
+  std::vector<std::string> diskPaths() const;
+  // Every sweep of leftovers, previews and compiled models, with logging;
+  // run by the maintenance task.
+  void sweepCaches();
+  // Removes the compiled copies of a deleted model.
+  void forgetCompiled(std::string_view model_id);
 };
 
 
