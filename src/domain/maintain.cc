@@ -38,7 +38,7 @@ void MaintainLoop(const core::Context& ctx, const Upkeep& u) {
     }
     if (ctx.Done()) return;
     if (DayPassed(swept, u.Now())) {
-      if (u.Sweep) u.Sweep(ctx);
+      u.Sweep(ctx);
       swept = u.Now();
     }
     if (DayPassed(compacted, u.Now()) && u.Idle()) {

@@ -27,12 +27,11 @@ inline constexpr std::chrono::hours kUpkeepDaily{24};
 // Finished jobs older than this are pruned.
 inline constexpr std::chrono::hours kKeepJobs{24 * 7};
 
-// What the loop works on; every function but Sweep and Prune is required.
+// What the loop works on; every function but Prune is required.
 struct Upkeep {
   // The manager's maintenance of every open library.
   std::function<core::Result<void>(const core::Context&)> Maintain;
-  // Removes the leftovers of the caches and the temporary folder; absent:
-  // nothing to sweep.
+  // Removes the leftovers of the caches and the temporary folder.
   std::function<void(const core::Context&)> Sweep;
   // True when the scheduler has no job waiting, queued or running.
   std::function<bool()> Idle;

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "appnap/jobs.h"
 #include "core/json.h"
 #include "domain/library.h"
 #include "domain/timers_testing_test.h"
@@ -75,6 +76,9 @@ class OpenedDomain : public ::testing::Test {
     }));
   }
   ~OpenedDomain() override {
+    // The process-activity hold of the jobs that ran ends after its linger,
+    // on these timers: let it end, so that no hold outlives the test.
+    timers_.Advance(appnap::kLinger);
     if (d_ != nullptr) d_->Close();
     if (events_off_) events_off_();
   }

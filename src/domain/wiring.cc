@@ -68,6 +68,7 @@ void Library::subscribeWiring() { keep(follow_->Subscribe(Bus.get())); }
 void Library::maintainLibraries(const core::Context& ctx) {
   Upkeep u;
   u.Maintain = [this](const core::Context& c) { return Libraries->Maintain(c); };
+  u.Sweep = [this](const core::Context&) { sweepCaches(); };
   u.Idle = [this] { return Sched->Idle(); };
   u.Opened = [this] {
     std::vector<std::string> ids;
