@@ -16,7 +16,7 @@ namespace lumbra::domain {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeTimers;
+using testing::FakeClock;
 
 // Runs MaintainLoop on a thread over stand-ins that write what they were
 // asked into one journal; the test moves the clock from wait to wait.
@@ -48,7 +48,7 @@ class MaintainTest : public ::testing::Test {
       return core::Fail("busy");
     };
     u_.Now = [this] { return clock_.Now(); };
-    u_.After = clock_.AfterFunc();
+    u_.After = testing::AfterOf(clock_);
     u_.Log = [this](std::string_view line) { note("log " + std::string(line)); };
   }
   ~MaintainTest() override {
@@ -62,9 +62,9 @@ class MaintainTest : public ::testing::Test {
   // Waits for the loop's next wait, checks its length, lets it pass and
   // waits for the pass to end in the next wait; the pass's journal.
   std::vector<std::string> Pass(core::Time::duration want_wait) {
-    EXPECT_TRUE(clock_.WaitArmed(want_wait));
+    EXPECT_TRUE(testing::WaitArmed(clock_, want_wait));
     clock_.Advance(want_wait);
-    EXPECT_TRUE(clock_.WaitArmed(kMaintainEvery));
+    EXPECT_TRUE(testing::WaitArmed(clock_, kMaintainEvery));
     std::lock_guard lock(mu_);
     return std::exchange(journal_, {});
   }
@@ -73,7 +73,7 @@ class MaintainTest : public ::testing::Test {
     idle_ = idle;
   }
 
-  FakeTimers clock_;
+  FakeClock clock_;
   Upkeep u_;
   bool fail_maintain_ = false;
   std::pair<core::Context, std::function<void()>> cancelling_ =
@@ -126,7 +126,7 @@ TEST_F(MaintainTest, FailuresAreLoggedAndTheLoopGoesOn) {
 
 TEST_F(MaintainTest, EndsWithItsContextWithoutAPass) {
   Start();
-  ASSERT_TRUE(clock_.WaitArmed(kMaintainFirst));
+  ASSERT_TRUE(testing::WaitArmed(clock_, kMaintainFirst));
   cancel_();
   loop_.join();
   std::lock_guard lock(mu_);

@@ -61,8 +61,8 @@ class OpenedDomain : public ::testing::Test {
   OpenedDomain() {
     Options opts;
     opts.Root = tmp_.Join("libraries");
-    opts.Now = timers_.NowFunc();
-    opts.After = timers_.AfterFunc();
+    opts.Now = NowOf(timers_);
+    opts.After = AfterOf(timers_);
     auto opened = Open(tmp_.Join("data"), tmp_.Join("cache"), std::move(opts));
     EXPECT_TRUE(opened) << opened.error().Message();
     if (!opened) return;
@@ -140,7 +140,7 @@ class OpenedDomain : public ::testing::Test {
   }
 
   testutil::TempDir tmp_;
-  FakeTimers timers_;
+  FakeClock timers_;
   std::shared_ptr<RecordingPipeline> ai_ = std::make_shared<RecordingPipeline>();
   std::unique_ptr<Library> d_;
   library::LibraryPtr lib_;

@@ -102,7 +102,7 @@ TEST_F(WiringTest, LibrariesAreMaintainedAMinuteAfterTheAutomationStarts) {
   EXPECT_TRUE(before->empty());
   d_->StartAutomation();
   // The pass is over when the next wait begins.
-  ASSERT_TRUE(timers_.AdvanceUntilArmed(kMaintainFirst, kMaintainEvery));
+  ASSERT_TRUE(testing::AdvanceUntilArmed(timers_, kMaintainFirst, kMaintainEvery));
   auto after = library::BackupFiles(*lib_);
   ASSERT_TRUE(after) << after.error().Message();
   EXPECT_EQ(after->size(), 1u);
