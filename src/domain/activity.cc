@@ -3,6 +3,6 @@
 
 namespace lumbra::domain {
 
-void Library::holdWhileWorking() {}
+void Library::holdWhileWorking() { holdActivity(); }
 
 }  // namespace lumbra::domain

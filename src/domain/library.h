@@ -27,6 +27,7 @@
 #include "core/error.h"
 #include "core/timeutil.h"
 #include "domain/ai.h"
+#include "domain/followups.h"
 #include "domain/gpu.h"
 #include "domain/pool.h"
 #include "jobs/options.h"
@@ -61,6 +62,9 @@ class Service;
 namespace lumbra::thumbstrip {
 class Service;
 }  // namespace lumbra::thumbstrip
+namespace lumbra::appnap {
+class Jobs;
+}  // namespace lumbra::appnap
 namespace lumbra::diskguard {
 class Watch;
 }  // namespace lumbra::diskguard
@@ -96,6 +100,7 @@ using ConditionsFunc = std::function<Conditions()>;
 using KeepAwakeFunc = std::function<std::function<void()>(std::string_view reason)>;
 
 class Library;
+class Backups;
 
 // Builds the whole domain over the data folder (made when missing) and the
 // cache folder. The only failure is the app database failing to open; its
@@ -184,6 +189,15 @@ class Library {
   engine::Supervisor* MediaSupervisor() const;
   // True while a job of lane "gpu" is waiting, queued or running.
   bool GpuBusy() const;
+
+  // ---- Backups (backups.cc) ----
+
+  // The library's waiting, queued or running backup job, else a new manual one.
+  core::Result<std::string> BackupNow(const core::Context& ctx, std::string_view library_id);
+  // The id of the library's waiting, queued or running backup job; empty when none.
+  std::string BackupRunning(const core::Context& ctx, std::string_view library_id);
+  // Wakes the backup schedule; never waits.
+  void KickBackups();
 
   // ---- AI and transcripts ----
 
@@ -283,10 +297,55 @@ class Library {
   std::vector<std::jthread> auto_tasks_;
 
   // Manager wiring and media jobs.
+ public:
+  // The library collected items go into: the collect shelf's library when
+  // it is set and open; otherwise empty, the current library.
+  std::string CollectInto() const;
+  // Queues, on a background task, each item's thumbnail and then its probe,
+  // in order; returns at once.
+  void QueueImported(std::string_view library_id,
+                     std::vector<std::string> item_ids);
+  // Marks the thumbnails of the current library's items pending and makes
+  // them again, even those whose job is still queued. Nothing without a
+  // current library; the store's failure is returned.
+  core::Result<void> RedoThumbs(const std::vector<std::string>& ids);
+  // Sets the item's cover from a picture file (of the current library) and
+  // makes its thumbnail again; nothing without a current library.
+  core::Result<void> SetCover(std::string_view item_id,
+                              std::string_view picture);
+  // Removes the item's own cover and makes its thumbnail again.
+  core::Result<void> ClearCover(std::string_view item_id);
+  // Takes the frame of the video item at that time (0 for times at or
+  // below 0) as its cover. "Lumbra's ffmpeg is missing (Settings → Tools)"
+  // without a current library or ffmpeg; "ffmpeg: %w" when it ran out of
+  // time; "ffmpeg: %v: %s" with its output when it failed.
+  core::Result<void> CoverFromFrame(const library::Item& item, double seconds);
+  // Holds (true) or lets go (false) the engine work below priority 10;
+  // nothing before GateEngine.
+  void HoldGPU(bool hold);
+
+ private:
+  // The follow-up jobs of items (the queued thumbnails and the outstanding
+  // probes, each set under its own lock).
+  std::unique_ptr<FollowJobs> follow_;
 
   // Backups.
+  // The timer of Options, or one on the real clock.
+  jobs::AfterFunc timer() const;
+  // Step 8: the appnap tracker of running jobs, subscribed to "job.updated".
+  void holdActivity();
+  std::shared_ptr<appnap::Jobs> activity_;
+  std::shared_ptr<Backups> backups_;
 
   // Disk watch and sweeps.
+  // The folders the disk watch looks at: the data, cache and model folders
+  // and the folders of the open libraries.
+  std::vector<std::string> diskPaths() const;
+  // Every sweep of leftovers, previews and compiled models, with logging;
+  // run by the maintenance task.
+  void sweepCaches();
+  // Removes the compiled copies of a deleted model.
+  void forgetCompiled(std::string_view model_id);
 };
 
 
