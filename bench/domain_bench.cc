@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/context.h"
@@ -78,31 +79,39 @@ Fixture& TheFolder() {
   return *f;
 }
 
+// The domain of the fixture's data folder; null (the benchmark skipped)
+// when it does not open.
+std::unique_ptr<domain::Library> OpenDomain(benchmark::State& state, const Fixture& f) {
+  domain::Options opts;
+  opts.Root = f.root;
+  auto d = domain::Open(f.data, f.cache, opts);
+  if (!d) {
+    state.SkipWithError(d.error().Message().c_str());
+    return nullptr;
+  }
+  return std::move(*d);
+}
+
 void BM_OpenLibrariesClose(benchmark::State& state) {
   Fixture& f = TheFolder();
   if (!f.error.empty()) {
     state.SkipWithError(f.error.c_str());
     return;
   }
-  domain::Options opts;
-  opts.Root = f.root;
   for (auto _ : state) {
-    auto d = domain::Open(f.data, f.cache, opts);
-    if (!d) {
-      state.SkipWithError(d.error().Message().c_str());
-      return;
-    }
-    if (auto r = (*d)->OpenLibraries(); !r) {
+    auto d = OpenDomain(state, f);
+    if (!d) return;
+    if (auto r = d->OpenLibraries(); !r) {
       state.SkipWithError(r.error().Message().c_str());
       return;
     }
     for (size_t i = 1; i < f.libraries.size(); ++i) {
-      if (auto r = (*d)->Libraries->NewView()->Open(kCtx, f.libraries[i]); !r) {
+      if (auto r = d->Libraries->NewView()->Open(kCtx, f.libraries[i]); !r) {
         state.SkipWithError(r.error().Message().c_str());
         return;
       }
     }
-    (*d)->Close();
+    d->Close();
   }
   state.counters["libraries"] = kLibraries;
 }
@@ -115,15 +124,10 @@ void BM_OpenClose(benchmark::State& state) {
     state.SkipWithError(f.error.c_str());
     return;
   }
-  domain::Options opts;
-  opts.Root = f.root;
   for (auto _ : state) {
-    auto d = domain::Open(f.data, f.cache, opts);
-    if (!d) {
-      state.SkipWithError(d.error().Message().c_str());
-      return;
-    }
-    (*d)->Close();
+    auto d = OpenDomain(state, f);
+    if (!d) return;
+    d->Close();
   }
 }
 BENCHMARK(BM_OpenClose)->Unit(benchmark::kMillisecond)->UseRealTime();
