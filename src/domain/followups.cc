@@ -6,6 +6,7 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "i18n/i18n.h"
+#include "jobs/errors.h"
 #include "jobs/params.h"
 #include "library/catalogue/fields.h"
 #include "library/catalogue/item_rows.h"
@@ -107,7 +108,9 @@ void FollowJobs::queueThumb(std::string_view library, std::string_view item) {
   jobs::Spec spec = library::ThumbSpec(library, item);
   spec.Title = i18n::T("Thumbnail");
   if (auto id = d_.Sched->Submit(kBackground, spec); !id) {
-    log(core::Sprintf("library: thumbnail of %s: %v", item, id.error()));
+    if (!closing(id.error())) {
+      log(core::Sprintf("library: thumbnail of %s: %v", item, id.error()));
+    }
     thumbs_.Drop(key);
   }
 }
@@ -129,7 +132,9 @@ void FollowJobs::queueMedia(std::string_view library, std::string_view item) {
   probe.Title = i18n::T("Read media info");
   auto probe_id = d_.Sched->Submit(kBackground, probe);
   if (!probe_id) {
-    log(core::Sprintf("library: probe of %s: %v", item, probe_id.error()));
+    if (!closing(probe_id.error())) {
+      log(core::Sprintf("library: probe of %s: %v", item, probe_id.error()));
+    }
     probes_.Drop(key);
     return;
   }
@@ -149,7 +154,10 @@ void FollowJobs::queuePendingThumbs(std::string_view library) {
     log(core::Sprintf("library: %v", items.error()));
     return;
   }
-  for (const auto& item : *items) queueThumb(library, item.ID);
+  for (const auto& item : *items) {
+    if (closed_) return;
+    queueThumb(library, item.ID);
+  }
 }
 
 void FollowJobs::queuePendingProbes(std::string_view library) {
@@ -160,7 +168,16 @@ void FollowJobs::queuePendingProbes(std::string_view library) {
     log(core::Sprintf("library: %v", items.error()));
     return;
   }
-  for (const auto& item : *items) queueMedia(library, item.ID);
+  for (const auto& item : *items) {
+    if (closed_) return;
+    queueMedia(library, item.ID);
+  }
+}
+
+bool FollowJobs::closing(const core::Error& err) {
+  if (!core::Is(err, jobs::ErrClosed)) return false;
+  closed_ = true;
+  return true;
 }
 
 void FollowJobs::remakeItem(std::string_view library, std::string_view item) {

@@ -5,6 +5,7 @@
 #ifndef LUMBRA_DOMAIN_FOLLOWUPS_H_
 #define LUMBRA_DOMAIN_FOLLOWUPS_H_
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -93,8 +94,13 @@ class FollowJobs {
 
  private:
   void log(std::string_view line) const;
+  // Notes a refused submission: true (and nothing logged) when the
+  // scheduler has closed, so that a catch-up stops instead of reading every
+  // item of its library.
+  bool closing(const core::Error& err);
 
   FollowDeps d_;
+  std::atomic<bool> closed_{false};  // the scheduler refused: it closed
   KeySet thumbs_;  // queued "library.thumb" jobs
   KeySet probes_;  // outstanding "library.probe" jobs
 };

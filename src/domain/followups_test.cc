@@ -34,6 +34,7 @@ class Refusing final : public jobs::Scheduler {
   ~Refusing() override { (void)sched_->Close(); }
 
   std::atomic<bool> refuse = false;
+  std::atomic<int> submits = 0;  // calls of Submit
 
   core::Result<void> Cancel(const core::Context& c, std::string_view id) override {
     return sched_->Cancel(c, id);
@@ -55,6 +56,7 @@ class Refusing final : public jobs::Scheduler {
   }
   core::Result<void> Start(const core::Context& c) override { return sched_->Start(c); }
   core::Result<std::string> Submit(const core::Context& c, const jobs::Spec& s) override {
+    ++submits;
     if (refuse) return core::Fail("the scheduler is closed");
     return sched_->Submit(c, s);
   }
@@ -263,6 +265,21 @@ TEST_F(FollowJobsTest, AWindowShowingALibraryQueuesWhatIsPendingNewestFirst) {
   EXPECT_EQ(Items("library.thumb"), (std::vector<std::string>{c, b, a}));
   EXPECT_EQ(Items("library.probe"), (std::vector<std::string>{c, b, a}));
   off();
+}
+
+TEST_F(FollowJobsTest, ACatchUpStopsQuietlyOnceTheSchedulerHasClosed) {
+  Open();
+  const std::vector<std::string> ids = {Add("a.jpg"), Add("b.mp4"), Add("c.wav")};
+  ASSERT_TRUE(sched_.Close());
+  follow_->queuePendingThumbs(lib_->ID());
+  follow_->queuePendingProbes(lib_->ID());
+  // One refusal tells that the scheduler closed: no item after it is read.
+  EXPECT_EQ(sched_.submits, 1);
+  EXPECT_TRUE(Log().empty());
+  for (const auto& id : ids) {
+    EXPECT_FALSE(follow_->Thumbs().Has(ItemKey(lib_->ID(), id)));
+    EXPECT_FALSE(follow_->Probes().Has(ItemKey(lib_->ID(), id)));
+  }
 }
 
 TEST_F(FollowJobsTest, PendingWorkOfALibraryThatIsNotOpenIsNothing) {

@@ -133,13 +133,14 @@ void Library::Close() {
   StopAutomation();
   for (auto& unsubscribe : subscriptions_) unsubscribe();
   subscriptions_.clear();
-  if (pool_) pool_->Close();
-  // No job may outlive the databases it writes.
+  // No job may outlive the databases it writes; background work that
+  // submits jobs sees the closed scheduler and stops.
   if (own_sched_) {
     if (auto closed = own_sched_->Close(); !closed) {
       core::Log(core::kWarning, core::Sprintf("library: %v", closed.error()));
     }
   }
+  if (pool_) pool_->Close();
   if (Libraries) {
     if (auto closed = Libraries->Close(); !closed) {
       core::Log(core::kWarning, core::Sprintf("library: %v", closed.error()));
