@@ -60,8 +60,11 @@ class RealClock : public Clock, public std::enable_shared_from_this<RealClock> {
         continue;
       }
       auto first = timers_.begin();
-      if (first->first.first > std::chrono::steady_clock::now()) {
-        cv_.wait_until(lock, first->first.first);
+      // A copy: Stop may erase the timer, and its key with it, while this
+      // waits for its time.
+      const auto at = first->first.first;
+      if (at > std::chrono::steady_clock::now()) {
+        cv_.wait_until(lock, at);
         continue;
       }
       auto fn = std::move(first->second);
