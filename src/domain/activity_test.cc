@@ -47,7 +47,7 @@ TEST(ActivityTest, AJobHoldsTheProcessActiveUntilFiveSecondsAfterItEnds) {
   auto lib = Open(tmp.Join("data"), tmp.Join("cache"), opts);
   ASSERT_TRUE(lib) << lib.error().Message();
   core::Bus* bus = (*lib)->Bus.get();
-  ASSERT_EQ(appnap::Holders(), 0);
+  ASSERT_EQ(appnap::Holders(), 0) << "a hold left by another test of this process";
 
   bus->Publish(Event(jobs::kQueued));
   EXPECT_EQ(appnap::Holders(), 0);

@@ -34,6 +34,12 @@ bool ByPack(const std::string& setting, const std::string& pack, bool downloaded
   return false;
 }
 
+// A model is downloaded only when it is in the catalogue (has a
+// repository) and the model store says so.
+bool IsDownloaded(const DownloadedFunc& downloaded, const ModelEntry& e) {
+  return !e.Repo.empty() && downloaded && downloaded(e);
+}
+
 }  // namespace
 
 const std::vector<ModelEntry>& Catalog() {
@@ -51,9 +57,7 @@ ModelEntry EntryByID(const std::vector<ModelEntry>& catalog, std::string_view id
 AIModelSet ChooseAIModels(const settings::Settings& s,
                           const std::vector<ModelEntry>& catalog,
                           const DownloadedFunc& downloaded) {
-  auto is_downloaded = [&](const ModelEntry& e) {
-    return !e.Repo.empty() && downloaded && downloaded(e);
-  };
+  auto is_downloaded = [&](const ModelEntry& e) { return IsDownloaded(downloaded, e); };
   AIModelSet m;
   m.Embed = EntryByID(catalog, "embeddinggemma-2-8bit");
   m.STT = EntryByID(catalog, "qwen3-asr-0.6b-4bit");
@@ -71,9 +75,7 @@ AIModelSet ChooseAIModels(const settings::Settings& s,
 
 TranscriptModelSet ChooseTranscriptModels(const std::vector<ModelEntry>& catalog,
                                           const DownloadedFunc& downloaded) {
-  auto is_downloaded = [&](const ModelEntry& e) {
-    return !e.Repo.empty() && downloaded && downloaded(e);
-  };
+  auto is_downloaded = [&](const ModelEntry& e) { return IsDownloaded(downloaded, e); };
   TranscriptModelSet m;
   m.STT = EntryByID(catalog, "qwen3-asr-0.6b-4bit");
   m.Aligner = EntryByID(catalog, "qwen3-forcedaligner-0.6b-4bit");

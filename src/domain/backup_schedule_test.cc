@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -398,30 +399,34 @@ TEST(BackupJobTest, TheExecutorEndsTheJob) {
   EXPECT_EQ(refused->Err->Message, "library.fullbackup: bad params: no library");
 }
 
-TEST(BackupScheduleTest, WakesOnTheFirstTimerTicksAndKicks) {
+TEST(BackupScheduleTest, WakesOnKicksAndTheFirstTimer) {
   Rig rig;
-  rig.SwitchOn();
+  rig.SwitchOn();  // a settings change: its kick waits for the schedule
   auto [ctx, cancel] = core::WithCancel(kCtx);
   std::jthread task([&, ctx = ctx] { rig.B().Schedule(ctx); });
-  auto queued = [&] {
-    return rig.events.WaitJob([&](const jobs::Job& j) {
-      return j.Kind == kFullBackupKind && j.State == jobs::kQueued;
+  std::set<std::string> seen;
+  auto next_queued = [&] {
+    auto job = rig.events.WaitJob([&](const jobs::Job& j) {
+      return j.Kind == kFullBackupKind && j.State == jobs::kQueued && !seen.contains(j.ID);
     });
+    if (job) {
+      seen.insert(job->ID);
+      EXPECT_TRUE(rig.Sched().Cancel(kCtx, job->ID));
+    }
+    return job.has_value();
   };
+  ASSERT_TRUE(next_queued()) << "the kick made before the schedule ran";
+
   ASSERT_TRUE(rig.clock->WaitPending(2)) << "the first timer and the ticker";
   rig.clock->Advance(minutes(1));
-  EXPECT_TRUE(rig.ActiveBackups().empty()) << "nothing before the first 2 minutes";
+  EXPECT_TRUE(rig.ActiveBackups().empty()) << "no timer before 2 minutes";
   rig.clock->Advance(minutes(1));
-  auto job = queued();
-  ASSERT_TRUE(job) << "submitted 2 minutes after the start";
-  ASSERT_TRUE(rig.Sched().Cancel(kCtx, job->ID));
+  ASSERT_TRUE(next_queued()) << "the first timer, 2 minutes after the start";
 
-  // A change of the backup settings kicks the schedule without any timer.
   rig.Configure([](settings::LibraryBackup& b) { b.Every = "week"; });
-  auto again = rig.events.WaitJob([&](const jobs::Job& j) {
-    return j.Kind == kFullBackupKind && j.State == jobs::kQueued && j.ID != job->ID;
-  });
-  ASSERT_TRUE(again) << "a kick starts the due backup";
+  ASSERT_TRUE(next_queued()) << "a change of the backup settings kicks";
+  rig.clock->Advance(minutes(8));
+  ASSERT_TRUE(next_queued()) << "the ticker, 10 minutes after the start";
   cancel();
 }
 

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "jobs/memstore.h"
 #include "jobs/records.h"
 #include "jobs/sched.h"
+#include "settings/store.h"
 #include "testutil/testutil.h"
 
 namespace lumbra::domain {
@@ -148,6 +150,32 @@ TEST_F(DomainTest, KindsWithoutTheirServiceFailUnavailableWithoutRetry) {
   EXPECT_EQ(ended->Attempt, 1);
   lock.unlock();
   off();
+}
+
+TEST_F(DomainTest, CloseEndsRunningJobsBeforeTheDatabasesTheyWrite) {
+  std::promise<void> running;
+  bool wrote = false;
+  lib_->Sched->Register(
+      "test.hold",
+      std::make_shared<jobs::ExecutorFunc>(
+          [&](const core::Context& ctx, const jobs::Job&, const jobs::ProgressFunc&,
+              const jobs::ChunkFunc&) -> core::Result<std::string> {
+            running.set_value();
+            ctx.Wait();
+            // The app database is still open while the job ends.
+            wrote = lib_->Settings
+                        ->Update(kCtx, [](settings::Settings& s) { s.AI.Describe = "on"; })
+                        .has_value();
+            return core::Fail(*ctx.Err());
+          }));
+  ASSERT_TRUE(lib_->Sched->Start(kCtx).has_value());
+  jobs::Spec spec;
+  spec.Kind = "test.hold";
+  spec.Lane = std::string(jobs::kLaneIO);
+  ASSERT_TRUE(lib_->Sched->Submit(kCtx, spec).has_value());
+  running.get_future().wait();
+  lib_->Close();
+  EXPECT_TRUE(wrote);
 }
 
 TEST_F(DomainTest, AutomationStopsWithTheDomain) {

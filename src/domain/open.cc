@@ -11,16 +11,11 @@
 #include "domain/library.h"
 #include "domain/sleep.h"
 #include "engine/gate.h"
-#include "ffmpeg/cache.h"
 #include "ffmpeg/inspect.h"
-#include "jobs/errors.h"
 #include "jobs/executor.h"
 #include "jobs/sched.h"
-#include "media/prober.h"
-#include "preview/service.h"
 #include "settings/store.h"
 #include "store/sqlitestore/sqlitestore.h"
-#include "thumbs/generator.h"
 #include "thumbstrip/strip.h"
 
 namespace lumbra::domain {
@@ -55,7 +50,24 @@ Library::Library(std::string data_dir, std::string cache_dir, Options opts)
   if (opts_.Root.empty()) opts_.Root = DefaultLibraryRoot();
 }
 
-Library::~Library() { Close(); }
+Library::~Library() {
+  Close();
+  // The services hold the bus, the settings and the app database: they go
+  // first, in the reverse order of Open.
+  Disk.reset();
+  Transcripts.reset();
+  AI.reset();
+  Thumbs.reset();
+  Previews.reset();
+  Prober.reset();
+  Thumbnails.reset();
+  FFmpeg.reset();
+  Libraries.reset();
+  own_sched_.reset();
+  Settings.reset();
+  Bus.reset();
+  Store.reset();
+}
 
 core::Result<void> Library::openAppDatabase() {
   auto store = store::sqlitestore::Store::Open(core::Context::Background(), DataDir);
@@ -141,16 +153,13 @@ void Library::Close() {
 }
 
 void Library::registerUnavailable(std::string_view kind) {
+  const jobs::Error refusal = jobs::JobError(
+      "unavailable", core::Sprintf("%s is not available in this build", kind));
   Sched->Register(kind, std::make_shared<jobs::ExecutorFunc>(
-                            [kind = std::string(kind)](
-                                const core::Context&, const jobs::Job&,
-                                const jobs::ProgressFunc&,
-                                const jobs::ChunkFunc&) -> core::Result<std::string> {
-                              return core::Fail(jobs::JobError(
-                                         "unavailable",
-                                         core::Sprintf("%s is not available in this build",
-                                                       kind))
-                                  .AsError());
+                            [refusal](const core::Context&, const jobs::Job&,
+                                      const jobs::ProgressFunc&, const jobs::ChunkFunc&)
+                                -> core::Result<std::string> {
+                              return core::Fail(refusal.AsError());
                             }));
 }
 

@@ -60,10 +60,9 @@ class RealClock : public Clock, public std::enable_shared_from_this<RealClock> {
         continue;
       }
       auto first = timers_.begin();
-      // A copy: Stop may erase the timer, and its key with it, while this
-      // waits for its time.
-      const auto at = first->first.first;
-      if (at > std::chrono::steady_clock::now()) {
+      if (first->first.first > std::chrono::steady_clock::now()) {
+        // A copy: Stop may erase the timer while this waits.
+        const auto at = first->first.first;
         cv_.wait_until(lock, at);
         continue;
       }
