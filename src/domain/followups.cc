@@ -92,7 +92,14 @@ bool KeySet::Has(const std::string& key) const {
   return keys_.contains(key);
 }
 
-FollowJobs::FollowJobs(FollowDeps deps) : d_(std::move(deps)) {}
+FollowJobs::FollowJobs(FollowDeps deps)
+    : d_(std::move(deps)), manager_(std::exchange(d_.Libraries, nullptr)) {}
+
+library::LibraryPtr FollowJobs::open(std::string_view library) const {
+  auto manager = manager_.lock();
+  if (manager == nullptr) return nullptr;
+  return manager->Library(library);
+}
 
 void FollowJobs::log(std::string_view line) const {
   if (d_.Log) {
@@ -118,7 +125,7 @@ void FollowJobs::queueThumb(std::string_view library, std::string_view item) {
 void FollowJobs::queueMedia(std::string_view library, std::string_view item) {
   const std::string key = ItemKey(library, item);
   if (!probes_.Take(key)) return;
-  auto lib = d_.Libraries->Library(library);
+  auto lib = open(library);
   if (lib == nullptr) {
     probes_.Drop(key);
     return;
@@ -147,7 +154,7 @@ void FollowJobs::queueMedia(std::string_view library, std::string_view item) {
 }
 
 void FollowJobs::queuePendingThumbs(std::string_view library) {
-  auto lib = d_.Libraries->Library(library);
+  auto lib = open(library);
   if (lib == nullptr) return;
   auto items = library::PendingThumbs(*lib, kBackground, 0);
   if (!items) {
@@ -161,7 +168,7 @@ void FollowJobs::queuePendingThumbs(std::string_view library) {
 }
 
 void FollowJobs::queuePendingProbes(std::string_view library) {
-  auto lib = d_.Libraries->Library(library);
+  auto lib = open(library);
   if (lib == nullptr) return;
   auto items = library::PendingProbes(*lib, kBackground, 0);
   if (!items) {
@@ -181,7 +188,7 @@ bool FollowJobs::closing(const core::Error& err) {
 }
 
 void FollowJobs::remakeItem(std::string_view library, std::string_view item) {
-  auto lib = d_.Libraries->Library(library);
+  auto lib = open(library);
   if (lib == nullptr) return;
   auto found = library::ItemByID(*lib, kBackground, item);
   if (!found) return;
@@ -210,7 +217,8 @@ void FollowJobs::forgetFinished(const jobs::Updated& update) {
 }
 
 core::Result<void> FollowJobs::RedoThumbs(const std::vector<std::string>& ids) {
-  auto lib = d_.Libraries->Current();
+  auto manager = manager_.lock();
+  auto lib = manager != nullptr ? manager->Current() : nullptr;
   if (lib == nullptr) return {};
   if (auto marked = library::ThumbsPending(*lib, kBackground, ids); !marked) {
     return marked;

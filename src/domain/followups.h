@@ -40,8 +40,10 @@ class KeySet {
   std::set<std::string, std::less<>> keys_;
 };
 
-// What the follow-ups work with; all must outlive the FollowJobs.
+// What the follow-ups work with; all but the manager must outlive the
+// FollowJobs.
 struct FollowDeps {
+  // Held weakly: once the manager is gone nothing is found open.
   library::ManagerPtr Libraries;
   jobs::Scheduler* Sched = nullptr;
   // Runs the work that reads a library away from the bus publisher (the
@@ -98,8 +100,11 @@ class FollowJobs {
   // scheduler has closed, so that a catch-up stops instead of reading every
   // item of its library.
   bool closing(const core::Error& err);
+  // The open library with that id; null once the manager is gone.
+  library::LibraryPtr open(std::string_view library) const;
 
   FollowDeps d_;
+  std::weak_ptr<library::Manager> manager_;
   std::atomic<bool> closed_{false};  // the scheduler refused: it closed
   KeySet thumbs_;  // queued "library.thumb" jobs
   KeySet probes_;  // outstanding "library.probe" jobs
