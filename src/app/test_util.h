@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -194,6 +195,17 @@ class Process {
   bool WaitFor(std::string_view text, Clock::duration timeout = kDeadline) {
     const auto until = Clock::now() + timeout;
     while (output_.find(text) == std::string::npos) {
+      if (out_ < 0 || !Step(until, false)) return false;
+    }
+    return true;
+  }
+
+  // Reads the output until done(output) holds: true then, false when the
+  // process ended or the timeout passed first.
+  bool WaitUntil(const std::function<bool(const std::string&)>& done,
+                 Clock::duration timeout = kDeadline) {
+    const auto until = Clock::now() + timeout;
+    while (!done(output_)) {
       if (out_ < 0 || !Step(until, false)) return false;
     }
     return true;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string_view>
 #include <vector>
 
@@ -35,6 +36,33 @@ core::Result<std::string> AppFolder(const std::string& root) {
   return core::Join(root, kAppFolder);
 }
 
+// The folder a user-dirs.dirs file gives for `key`: its quoted value with
+// "$HOME" at its start standing for home; "" when the file does not set it
+// or sets it to something neither absolute nor under "$HOME".
+std::string UserDir(const std::string& file, std::string_view key,
+                    const std::string& home) {
+  std::ifstream in(file);
+  std::string line, found;
+  while (std::getline(in, line)) {
+    std::string_view l = line;
+    while (!l.empty() && (l.front() == ' ' || l.front() == '\t')) l.remove_prefix(1);
+    if (!l.starts_with(key) || l.substr(key.size()).substr(0, 2) != "=\"") continue;
+    l.remove_prefix(key.size() + 2);
+    const size_t end = l.find('"');
+    if (end == std::string_view::npos) continue;
+    std::string_view value = l.substr(0, end);
+    if (value.starts_with("$HOME") &&
+        (value.size() == 5 || value[5] == '/')) {
+      found = core::CleanPath(home + std::string(value.substr(5)));
+    } else if (value.starts_with("/")) {
+      found = core::CleanPath(value);
+    } else {
+      found.clear();
+    }
+  }
+  return found;
+}
+
 }  // namespace
 
 std::string AccountHome() {
@@ -63,6 +91,16 @@ std::string UserCacheRoot() { return UnderHome("XDG_CACHE_HOME", ".cache"); }
 
 std::string UserStateRoot() {
   return UnderHome("XDG_STATE_HOME", ".local/state");
+}
+
+std::string UserPicturesRoot() {
+  std::string home = UserHome();
+  if (home.empty()) return "";
+  std::string config = UnderHome("XDG_CONFIG_HOME", ".config");
+  std::string dir =
+      UserDir(core::Join(config, "user-dirs.dirs"), "XDG_PICTURES_DIR", home);
+  if (!dir.empty() && dir != home) return dir;
+  return core::Join(home, "Pictures");
 }
 
 core::Result<std::string> HomeFolder() { return AppFolder(UserDataRoot()); }

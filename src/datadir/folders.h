@@ -29,6 +29,12 @@ std::string UserCacheRoot();
 // ~/.local/state; "" when the home folder is not known.
 std::string UserStateRoot();
 
+// The user's pictures folder: XDG_PICTURES_DIR of the user-dirs.dirs file
+// in $XDG_CONFIG_HOME (~/.config when that is not an absolute path) when it
+// names a folder other than the home folder; else "Pictures" in the home
+// folder; "" when the home folder is not known.
+std::string UserPicturesRoot();
+
 // The application's home folder: "lumbra" in the user's data folder. It
 // holds `location.json`, `move.json` and `reset.json`, and by default the
 // data itself. Failure: "no home folder: $HOME is not set".

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "datadir/test_util.h"
+#include "testutil/testutil.h"
 
 namespace lumbra::datadir {
 namespace {
@@ -35,6 +36,38 @@ TEST(FoldersTest, FollowTheXDGRules) {
     EXPECT_EQ(HomeFolder().value_or("?"), c.want_home) << c.what;
     EXPECT_EQ(CacheFolder().value_or("?"), c.want_cache) << c.what;
     EXPECT_EQ(LogsFolder().value_or("?"), c.want_logs) << c.what;
+  }
+}
+
+TEST(FoldersTest, PicturesFolderFollowsUserDirs) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> file;  // user-dirs.dirs; none: no file
+    std::string want;                 // under the temporary home
+  };
+  const Case kCases[] = {
+      {"no file", std::nullopt, "/Pictures"},
+      {"under home", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n", "/Bilder"},
+      {"absolute, last line wins",
+       "# written by xdg-user-dirs-update\nXDG_PICTURES_DIR=\"$HOME/A\"\n"
+       "  XDG_PICTURES_DIR=\"/srv/pics/\"\n",
+       "!/srv/pics"},
+      {"home itself means none", "XDG_PICTURES_DIR=\"$HOME/\"\n", "/Pictures"},
+      {"another key only", "XDG_PICTURES_DIRS=\"$HOME/X\"\n", "/Pictures"},
+      {"relative value", "XDG_PICTURES_DIR=\"Pics\"\n", "/Pictures"},
+      {"a name that only begins with $HOME", "XDG_PICTURES_DIR=\"$HOMEX\"\n",
+       "/Pictures"},
+  };
+  testutil::TempDir tmp;
+  const std::string home = tmp.Path();
+  ScopedEnv env_home("HOME", home);
+  ScopedEnv env_config("XDG_CONFIG_HOME", home + "/conf");
+  for (const auto& c : kCases) {
+    std::filesystem::remove_all(home + "/conf");
+    if (c.file) testutil::WriteFile(home + "/conf/user-dirs.dirs", *c.file);
+    const std::string want =
+        c.want.starts_with("!") ? c.want.substr(1) : home + c.want;
+    EXPECT_EQ(UserPicturesRoot(), want) << c.what;
   }
 }
 

@@ -61,7 +61,9 @@ class RealClock : public Clock, public std::enable_shared_from_this<RealClock> {
       }
       auto first = timers_.begin();
       if (first->first.first > std::chrono::steady_clock::now()) {
-        cv_.wait_until(lock, first->first.first);
+        // A copy: Stop may erase the timer while this waits.
+        const auto at = first->first.first;
+        cv_.wait_until(lock, at);
         continue;
       }
       auto fn = std::move(first->second);

@@ -84,6 +84,18 @@ class FakeClock {
     return out;
   }
 
+  // Waits (bounded) until pred holds on the times at which armed timers
+  // fire and the clock's time; true when it did.
+  bool WaitArmedWhere(
+      const std::function<bool(const std::vector<core::Time>&, core::Time)>& pred) {
+    std::unique_lock lock(mu_);
+    return armed_.wait_for(lock, kBound, [&] {
+      std::vector<core::Time> at;
+      for (const auto& [id, t] : timers_) at.push_back(t.at);
+      return pred(at, now_);
+    });
+  }
+
   void Install(Options& opts) {
     opts.Now = [this] { return Now(); };
     opts.AfterFunc = [this](Duration d, std::function<void()> fn) { return After(d, std::move(fn)); };
