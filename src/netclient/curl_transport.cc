@@ -617,6 +617,8 @@ core::Result<Response> CurlTransport::RoundTrip(const Request& req) {
     t->headers = curl_slist_append(t->headers, line.c_str());
   }
   if (!has_expect) t->headers = curl_slist_append(t->headers, "Expect:");
+  // Only the fields the caller set: libcurl's own "Accept: */*" is left out.
+  if (!req.header.Has("Accept")) t->headers = curl_slist_append(t->headers, "Accept:");
   // Some servers refuse requests that name no client.
   if (!req.header.Has("User-Agent")) {
     t->headers = curl_slist_append(t->headers, "User-Agent: Lumbra");

@@ -308,6 +308,8 @@ TEST(ClientTest, PostBodyArrivesAndIsReportedWritten) {
   EXPECT_TRUE(written);
   EXPECT_EQ(server.Requests()[0].method, "POST");
   EXPECT_NE(server.Requests()[0].head.find("\r\nUser-Agent: Lumbra\r\n"), std::string::npos);
+  // Only the fields the caller set, besides the client's name.
+  EXPECT_EQ(server.Requests()[0].head.find("\r\nAccept:"), std::string::npos);
 }
 
 TEST(ClientTest, NetworkFailuresCarryTheirDetails) {

@@ -204,6 +204,7 @@ TEST(FetchTest, ResponseAndRequestHeaders) {
   const std::string head = server.Requests()[0].head;
   EXPECT_NE(head.find("\r\nUser-Agent: " + std::string(kUserAgent) + "\r\n"), std::string::npos)
       << head;
+  EXPECT_EQ(head.find("\r\nAccept:"), std::string::npos) << head;
   EXPECT_NE(head.find("\r\nAccept-Language: zh-CN,zh;q=0.9,en;q=0.8\r\n"), std::string::npos);
   EXPECT_NE(head.find("\r\nReferer: " + page + "?q=1\r\n"), std::string::npos) << head;
 
@@ -279,6 +280,42 @@ TEST(FetchTest, GuardRefusesThisMachineBeforeAnyRequest) {
     EXPECT_TRUE(r.error().SameAs(netguard::ErrPrivate)) << r.error().Message();
   }
   EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST(FetchTest, GuardRefusesRedirectsFromPublicPagesToPrivateOnes) {
+  NoProxyEnv env;
+  // The page is reached through a proxy on this machine (which the guard
+  // allows), so that its address can be public.
+  std::string location;
+  LoopServer proxy([&](const Seen& s) {
+    if (s.method == "CONNECT") return std::string("HTTP/1.1 200 Connection established\r\n\r\n");
+    if (s.target == "/page") return Reply(302, "Found", "", "Location: " + location + "\r\n");
+    return Reply(200, "OK", "secret");
+  });
+  ClientOptions o;
+  o.proxy = proxy.Address();
+  o.lookup = [](const core::Context&, std::string_view host)
+      -> core::Result<std::vector<netguard::IP>> {
+    return std::vector<netguard::IP>{
+        *netguard::ParseIP(host == "intranet.example.com" ? "10.1.2.3" : "93.184.216.34")};
+  };
+  Client client(o);
+  for (const char* to : {"http://127.0.0.1:8080/secret", "http://intranet.example.com/secret",
+                         "http://[::1]/secret"}) {
+    location = to;
+    size_t before = proxy.Requests().size();
+    core::Result<Response> r = Fetch(client, "http://public.example.com/page");
+    ASSERT_FALSE(r.has_value()) << to;
+    EXPECT_TRUE(r.error().SameAs(netguard::ErrPrivate)) << to << ": " << r.error().Message();
+    for (size_t i = before; i < proxy.Requests().size(); ++i) {
+      EXPECT_NE(proxy.Requests()[i].target, "/secret") << to;
+    }
+  }
+  // The same chain to a public address is followed.
+  location = "http://public.example.com/next";
+  core::Result<Response> r = Fetch(client, "http://public.example.com/page");
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_EQ(r->URL, "http://public.example.com/next");
 }
 
 // A TLS server on loopback with a certificate made for the test and signed
