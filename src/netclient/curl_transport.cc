@@ -107,6 +107,7 @@ struct Transfer {
   core::Context ctx = core::Context::Background();
   std::string host;       // the URL's host, for messages
   std::string tunnel_to;  // the destination of a CONNECT, when one is sent
+  bool proxied = false;   // the connection goes to a proxy
 
   // The request body.
   std::string upload;
@@ -207,11 +208,14 @@ struct Transfer {
     fetch::NetError ne;
     switch (result) {
       case CURLE_COULDNT_RESOLVE_HOST:
-      case CURLE_COULDNT_RESOLVE_PROXY:
         ne.Op = "lookup";
         break;
+      case CURLE_COULDNT_RESOLVE_PROXY:
+        ne.Op = "proxy";
+        break;
       case CURLE_COULDNT_CONNECT:
-        ne.Op = "dial";
+        // Through a proxy the only connection made is the one to the proxy.
+        ne.Op = proxied ? "proxy" : "dial";
         break;
       case CURLE_OPERATION_TIMEDOUT:
         ne.Op = headers_done ? "read" : "dial";
@@ -238,6 +242,10 @@ struct Transfer {
         break;
     }
     std::string detail = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(result);
+    if (ne.Op == "proxy" && result == CURLE_COULDNT_CONNECT) {
+      // libcurl names only the address, which readers take for the site's.
+      detail = "failed to connect to proxy: " + detail;
+    }
     return core::Error(core::Sprintf("netclient: %s %s: %s", ne.Op, host, detail))
         .WithDetails(ne);
   }
@@ -527,6 +535,7 @@ core::Result<Response> CurlTransport::RoundTrip(const Request& req) {
   t->ctx = req.ctx;
   t->host = u->HostField();
   t->tunnel_to = plan->tunnel_to;
+  t->proxied = !plan->proxy.empty();
   t->check_sockets = plan->check_sockets;
   t->pool = pool_;
   Handles h = pool_->Take();
@@ -608,6 +617,8 @@ core::Result<Response> CurlTransport::RoundTrip(const Request& req) {
     t->headers = curl_slist_append(t->headers, line.c_str());
   }
   if (!has_expect) t->headers = curl_slist_append(t->headers, "Expect:");
+  // Only the fields the caller set: libcurl's own "Accept: */*" is left out.
+  if (!req.header.Has("Accept")) t->headers = curl_slist_append(t->headers, "Accept:");
   // Some servers refuse requests that name no client.
   if (!req.header.Has("User-Agent")) {
     t->headers = curl_slist_append(t->headers, "User-Agent: Lumbra");

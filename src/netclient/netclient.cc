@@ -153,7 +153,7 @@ core::Result<Response> Client::Do(Request req) const {
       }
       return r;
     }
-    if (hop == kMaxRedirects) {
+    if (!redirect_ && hop == kMaxRedirects) {
       cancel();
       return core::Fail(
           core::Errorf("netclient: stopped after %d redirects", kMaxRedirects));
@@ -180,6 +180,12 @@ core::Result<Response> Client::Do(Request req) const {
       req.header.Del("Content-Length");
     }
     req.url = *next;
+    if (redirect_) {
+      if (core::Result<void> ok = redirect_(req, hop + 1); !ok) {
+        cancel();
+        return core::Fail(ok.error());
+      }
+    }
   }
 }
 

@@ -45,14 +45,23 @@ struct Options {
   LogFunc Logf;
 };
 
-// An HTTP client: a transport, redirects followed (at most 10, each hop a
-// round trip of its own through the transport, so a guarded transport
-// checks every hop; Authorization and Cookie are dropped when the host
-// changes) and a whole-request limit.
+// Decides whether a redirect is followed, before it is: given the request
+// about to be sent and the number of requests already made in the chain. An
+// error ends the exchange with that error.
+using RedirectRule =
+    std::function<core::Result<void>(const Request& next, int requests)>;
+
+// An HTTP client: a transport, redirects followed (at most 10 unless a
+// redirect rule decides, each hop a round trip of its own through the
+// transport, so a guarded transport checks every hop; Authorization and
+// Cookie are dropped when the host changes) and a whole-request limit.
 class Client {
  public:
-  Client(std::shared_ptr<Transport> transport, std::chrono::milliseconds timeout)
-      : transport_(std::move(transport)), timeout_(timeout) {}
+  Client(std::shared_ptr<Transport> transport, std::chrono::milliseconds timeout,
+         RedirectRule redirect = {})
+      : transport_(std::move(transport)),
+        timeout_(timeout),
+        redirect_(std::move(redirect)) {}
 
   // Sends req and follows redirects; the response's body is open.
   core::Result<Response> Do(Request req) const;
@@ -65,6 +74,7 @@ class Client {
  private:
   std::shared_ptr<Transport> transport_;
   std::chrono::milliseconds timeout_;
+  RedirectRule redirect_;
 };
 
 // The client over NewTransport(setting, options), limited by options.Timeout.

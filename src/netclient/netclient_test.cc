@@ -308,6 +308,8 @@ TEST(ClientTest, PostBodyArrivesAndIsReportedWritten) {
   EXPECT_TRUE(written);
   EXPECT_EQ(server.Requests()[0].method, "POST");
   EXPECT_NE(server.Requests()[0].head.find("\r\nUser-Agent: Lumbra\r\n"), std::string::npos);
+  // Only the fields the caller set, besides the client's name.
+  EXPECT_EQ(server.Requests()[0].head.find("\r\nAccept:"), std::string::npos);
 }
 
 TEST(ClientTest, NetworkFailuresCarryTheirDetails) {
@@ -323,6 +325,17 @@ TEST(ClientTest, NetworkFailuresCarryTheirDetails) {
   const fetch::NetError* ne = core::As<fetch::NetError>(r.error());
   ASSERT_NE(ne, nullptr) << r.error().Message();
   EXPECT_EQ(ne->Op, "dial");
+
+  // Through a proxy that does not listen, the failed connection is the
+  // proxy's, not the site's.
+  r = New("127.0.0.1:" + std::to_string(port), {})
+          .Get(core::Context::Background(), "http://public.example/page");
+  ASSERT_FALSE(r.has_value());
+  ne = core::As<fetch::NetError>(r.error());
+  ASSERT_NE(ne, nullptr) << r.error().Message();
+  EXPECT_EQ(ne->Op, "proxy");
+  EXPECT_NE(r.error().Message().find("failed to connect to proxy"), std::string::npos)
+      << r.error().Message();
 }
 
 TEST(ClientTest, CancelAndHeaderLimitEndAWaitingRequest) {
