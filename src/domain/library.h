@@ -3,7 +3,7 @@
 //
 // Services that later parts of the program provide (the model licence gate,
 // link tools, format components, web capture, the model hub client, tools and
-// external plugins, the linked-file watcher, the family of apps) are absent
+// external plugins, the family of apps) are absent
 // here; the job kinds they own are registered with executors that fail their
 // jobs "unavailable". The AI pipeline and the transcripts service are
 // stand-ins that do nothing (see ai.h).
@@ -68,6 +68,12 @@ class Jobs;
 namespace lumbra::diskguard {
 class Watch;
 }  // namespace lumbra::diskguard
+namespace lumbra::linkwatch {
+class Service;
+}  // namespace lumbra::linkwatch
+namespace lumbra::jobs {
+class Tasks;
+}  // namespace lumbra::jobs
 
 namespace lumbra::domain {
 
@@ -148,6 +154,8 @@ class Library {
   std::shared_ptr<TranscriptService> Transcripts;
   // The low-disk watch.
   std::unique_ptr<diskguard::Watch> Disk;
+  // The watcher of the files of linked items; started with the automation.
+  std::unique_ptr<linkwatch::Service> LinkWatch;
 
   // ---- Open and close ----
 
@@ -324,6 +332,10 @@ class Library {
   // nothing before GateEngine.
   void HoldGPU(bool hold);
 
+  // Turns the automatic look-alike matching on (there is no way back), and
+  // checks the current library at once. Before it, changes schedule nothing.
+  void StartLookMatch();
+
  private:
   // The follow-up jobs of items (the queued thumbnails and the outstanding
   // probes, each set under its own lock).
@@ -346,7 +358,34 @@ class Library {
   void sweepCaches();
   // Removes the compiled copies of a deleted model.
   void forgetCompiled(std::string_view model_id);
+
+  // Linked files (linked.cc).
+  friend class LinkedFilesTest;
+  // Has the AI pipeline read the item again, unless its thumbnail is
+  // pending (the thumbnail's success leads there).
+  void reanalyse(std::string_view library_id, const library::Item& item);
+  // Ends the watcher's tasks and those of its folder watches.
+  void closeLinkWatch();
+  // Runs the forwarding tasks of the folder watches.
+  std::unique_ptr<jobs::Tasks> watch_tasks_;
+
+  // Look-alike matching (lookmatch.cc).
+  friend class LookMatchTest;
+  struct LookTimers;
+  // Checks the library kLookMatchDelay from now; a pending check of it is
+  // pushed back instead. Nothing before StartLookMatch.
+  void lookMatchSoon(std::string_view library_id);
+  // Submits the library's "library.lookmatch" job when the matching is on,
+  // the library is open, some picture is pending and none is queued.
+  void lookMatchIfPending(std::string_view library_id);
+  // Stops the pending checks; none starts afterwards.
+  void closeLookMatch();
+  std::shared_ptr<LookTimers> look_;
 };
+
+// How long after the last change of a library's items its look-alikes are
+// checked.
+inline constexpr std::chrono::seconds kLookMatchDelay{3};
 
 
 // Opens the domain of the data folder with the user's cache folder (the

@@ -14,6 +14,8 @@
 #include "ffmpeg/inspect.h"
 #include "jobs/executor.h"
 #include "jobs/sched.h"
+#include "jobs/tasks.h"
+#include "linkwatch/linkwatch.h"
 #include "settings/store.h"
 #include "store/sqlitestore/sqlitestore.h"
 #include "thumbstrip/strip.h"
@@ -55,6 +57,8 @@ Library::~Library() {
   // The services hold the bus, the settings and the app database: they go
   // first, in the reverse order of Open.
   Disk.reset();
+  LinkWatch.reset();
+  watch_tasks_.reset();
   Transcripts.reset();
   AI.reset();
   Thumbs.reset();
@@ -131,6 +135,9 @@ void Library::Close() {
   if (closed_) return;
   closed_ = true;
   StopAutomation();
+  // No look-alike check starts once the domain closes.
+  closeLookMatch();
+  closeLinkWatch();
   for (auto& unsubscribe : subscriptions_) unsubscribe();
   subscriptions_.clear();
   // No job may outlive the databases it writes; background work that

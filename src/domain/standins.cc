@@ -4,7 +4,6 @@
 #include "domain/library.h"
 #include "jobs/scheduler.h"
 #include "library/manager/executors.h"
-#include "library/upkeep/lookalike_job.h"
 
 namespace lumbra::domain {
 
@@ -20,13 +19,6 @@ void Library::openLinkTools() { registerUnavailable("linktools.install"); }
 
 void Library::openFormats() { registerUnavailable("formats.fetch"); }
 
-void Library::newLookMatch() {
-  Sched->Register("library.lookmatch",
-                  library::LookMatchExecutor(library::FinderOf(Libraries)));
-}
-
-void Library::newLinkWatch() {}
-
 void Library::newTools() { registerUnavailable("plugins.run"); }
 
 void Library::watchFormats() {}
@@ -36,9 +28,5 @@ void Library::newPlugins() {}
 void Library::keepLinkToolsFresh(const core::Context&) {}
 
 void Library::watchGhostscript(const core::Context&) {}
-
-void Library::startLookMatch(const core::Context&) {}
-
-void Library::startLinkWatch(const core::Context&) {}
 
 }  // namespace lumbra::domain
