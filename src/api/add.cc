@@ -21,6 +21,9 @@
 
 namespace lumbra::api {
 
+const core::Error ErrNoWebCapture =
+    core::Error::Sentinel("web capture is not in this build");
+
 namespace {
 
 core::Result<void> readText(const core::Json& obj, std::string_view key,
@@ -196,7 +199,7 @@ core::Result<AddResponse> Server::RunAdd(const core::Context& ctx,
     if (!collect::IsWebLink(req.URL)) {
       return core::Fail(BadRequestError("bad_url", "url must be one http(s) address"));
     }
-    return core::Fail(core::Error("web capture is not in this build"));
+    return core::Fail(ErrNoWebCapture);
   } else if (t == "data" || t == "quote") {
     return core::Fail(core::Sprintf("adding %s is not in this build", t));
   } else if (t == "path") {

@@ -16,6 +16,10 @@
 
 namespace lumbra::api {
 
+// "web capture is not in this build": links, pages, bookmarks and posts
+// cannot be saved yet.
+extern const core::Error ErrNoWebCapture;
+
 // The most tags and the most folders one add may name.
 inline constexpr size_t kMaxAddTags = 200;
 inline constexpr size_t kMaxAddFolders = 200;

@@ -94,6 +94,7 @@ void Server::Route(Request& req, Response& res) {
       {"POST", "/v1/items/{id}/restore", &Server::RestoreItem},
       {"POST", "/v1/folders", &Server::CreateFolder},
       {"GET", "/v1/jobs/{id}", &Server::GetJob},
+      {"POST", "/v1/collect/sync", &Server::ListSync},
   };
   if (req.path == "/mcp" && o_.MCP) {
     o_.MCP(req, res);

@@ -41,6 +41,7 @@ class InFlight;
 class JobOwners;
 class JobReader;
 struct AddRequest;
+struct ListSyncStatus;
 struct AddResponse;
 
 // The open libraries as the API reaches them.
@@ -87,6 +88,9 @@ struct Options {
   // Called once per add from a browser extension; the function it returns
   // is called once with whether the add went through. May be empty.
   std::function<std::function<void(bool)>()> OnReceiving;
+  // Told of a browser extension's progress through a list it syncs; may be
+  // empty.
+  std::function<void(const ListSyncStatus&)> OnListSync;
   // Where the server logs a line; empty: the general log.
   std::function<void(std::string_view line)> Logf;
   // The clock of the limiters and pairing codes; empty: the system clock.
@@ -188,6 +192,7 @@ class Server {
   void CreateFolder(Request& req, Response& res);
   void GetJob(Request& req, Response& res);
   void AddItems(Request& req, Response& res);
+  void ListSync(Request& req, Response& res);
   core::Result<AddResponse> RunAdd(const core::Context& ctx,
                                    library::Library& lib, AddRequest req,
                                    int wait_seconds);
