@@ -4,6 +4,7 @@
 #include <tuple>
 #include <string>
 
+#include "api/add.h"
 #include "api/clients.h"
 #include "api/jobs.h"
 #include "api/server.h"
@@ -111,16 +112,6 @@ LibrarySource LibrariesOf(std::shared_ptr<library::Manager> manager) {
   out.Current = [manager] { return manager->Current(); };
   out.ByID = [manager](std::string_view id) { return manager->Library(id); };
   return out;
-}
-
-Server::Server(Options options)
-    : o_(std::move(options)),
-      fails_(20, std::chrono::seconds(60), [this] { return Now(); }),
-      pairs_(10, std::chrono::seconds(60), [this] { return Now(); }),
-      gate_([this] { return Now(); }, o_.RequestsPerMinute),
-      jobs_(std::make_unique<JobReader>(o_.Sched, o_.Libraries, o_.CaptureOf)),
-      owners_(std::make_unique<JobOwners>()) {
-  token_.store(std::make_shared<const std::string>());
 }
 
 core::Time Server::Now() const {

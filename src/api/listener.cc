@@ -13,6 +13,7 @@
 
 #include <httplib.h>
 
+#include "api/add.h"
 #include "api/jobs.h"
 #include "api/server.h"
 #include "core/format.h"
@@ -264,6 +265,18 @@ void Server::StopLocked() {
 void Server::Stop() {
   std::lock_guard lock(mu_);
   StopLocked();
+}
+
+// Here, where Listener is complete, for the unique_ptr of srv_.
+Server::Server(Options options)
+    : o_(std::move(options)),
+      fails_(20, std::chrono::seconds(60), [this] { return Now(); }),
+      pairs_(10, std::chrono::seconds(60), [this] { return Now(); }),
+      gate_([this] { return Now(); }, o_.RequestsPerMinute),
+      jobs_(std::make_unique<JobReader>(o_.Sched, o_.Libraries, o_.CaptureOf)),
+      owners_(std::make_unique<JobOwners>()),
+      inflight_(std::make_unique<InFlight>()) {
+  token_.store(std::make_shared<const std::string>());
 }
 
 Server::~Server() { Stop(); }

@@ -84,6 +84,7 @@ void Server::Route(Request& req, Response& res) {
       {"POST", "/v1/pair", &Server::Pair},
       {"GET", "/v1/items", &Server::ListItems},
       {"GET", "/v1/items/{id}", &Server::GetItem},
+      {"POST", "/v1/items", &Server::AddItems},
       {"GET", "/v1/items/{id}/thumbnail", &Server::Thumbnail},
       {"GET", "/v1/items/{id}/file", &Server::File},
       {"GET", "/v1/folders", &Server::ListFolders},
@@ -93,6 +94,7 @@ void Server::Route(Request& req, Response& res) {
       {"POST", "/v1/items/{id}/restore", &Server::RestoreItem},
       {"POST", "/v1/folders", &Server::CreateFolder},
       {"GET", "/v1/jobs/{id}", &Server::GetJob},
+      {"POST", "/v1/collect/sync", &Server::ListSync},
   };
   if (req.path == "/mcp" && o_.MCP) {
     o_.MCP(req, res);

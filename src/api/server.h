@@ -21,6 +21,9 @@
 #include "core/context.h"
 #include "core/error.h"
 
+namespace lumbra::collect {
+class Service;
+}  // namespace lumbra::collect
 namespace lumbra::jobs {
 class Scheduler;
 }  // namespace lumbra::jobs
@@ -34,8 +37,12 @@ namespace lumbra::api {
 
 class Clients;
 struct Client;
+class InFlight;
 class JobOwners;
 class JobReader;
+struct AddRequest;
+struct ListSyncStatus;
+struct AddResponse;
 
 // The open libraries as the API reaches them.
 struct LibrarySource {
@@ -75,6 +82,15 @@ struct Options {
   std::function<std::string(std::string_view import_job)> CaptureOf;
   // The library browser extensions collect into; "" for the current one.
   std::function<std::string()> CollectInto;
+  // The collect service that imports files added by path; null: path adds
+  // fail "add_failed".
+  collect::Service* Collector = nullptr;
+  // Called once per add from a browser extension; the function it returns
+  // is called once with whether the add went through. May be empty.
+  std::function<std::function<void(bool)>()> OnReceiving;
+  // Told of a browser extension's progress through a list it syncs; may be
+  // empty.
+  std::function<void(const ListSyncStatus&)> OnListSync;
   // Where the server logs a line; empty: the general log.
   std::function<void(std::string_view line)> Logf;
   // The clock of the limiters and pairing codes; empty: the system clock.
@@ -135,6 +151,12 @@ class Server {
 
   // The add jobs and their waits.
   const JobReader& Jobs() const { return *jobs_; }
+  // Adds to the current library as "POST /v1/items" does, without its scope
+  // check, origin or uploads; waits up to wait_seconds (at most 30). No
+  // library: the BadRequest "no_library".
+  core::Result<AddResponse> Add(const core::Context& ctx, AddRequest req,
+                                int wait_seconds);
+
   // Which jobs each paired browser may read; its adds record theirs here.
   JobOwners& Owners() { return *owners_; }
 
@@ -169,6 +191,11 @@ class Server {
   void SetTrashed(Request& req, Response& res, bool trashed);
   void CreateFolder(Request& req, Response& res);
   void GetJob(Request& req, Response& res);
+  void AddItems(Request& req, Response& res);
+  void ListSync(Request& req, Response& res);
+  core::Result<AddResponse> RunAdd(const core::Context& ctx,
+                                   library::Library& lib, AddRequest req,
+                                   int wait_seconds);
 
   Options o_;
   std::atomic<std::shared_ptr<const std::string>> token_;
@@ -178,6 +205,7 @@ class Server {
   PairCodes codes_;
   std::unique_ptr<JobReader> jobs_;
   std::unique_ptr<JobOwners> owners_;
+  std::unique_ptr<InFlight> inflight_;
 
   mutable std::mutex mu_;
   std::unique_ptr<Listener> srv_;

@@ -160,6 +160,14 @@ Detection detectFrom(std::string_view ext, std::string_view head) {
   return detectWith(MimeTable::System(), ext, head);
 }
 
+std::optional<Kind> HookKindOfExt(std::string_view ext) {
+  auto h = currentHook();
+  if (h == nullptr || ext.empty()) return std::nullopt;
+  auto kind = (*h)(ext);
+  if (!kind || kind->empty()) return std::nullopt;
+  return kind;
+}
+
 Detection detectWith(const MimeTable& types, std::string_view ext,
                      std::string_view head) {
   Detection sniffed = sniffHead(head);

@@ -51,6 +51,10 @@ using ExtKindHook = std::function<std::optional<Kind>(std::string_view ext)>;
 // an empty function removes it. Safe to call while detection runs.
 void SetExtKindHook(ExtKindHook hook);
 
+// The kind the hook gives an extension (without its dot, any letter case);
+// nothing without a hook or when it does not know the extension.
+std::optional<Kind> HookKindOfExt(std::string_view ext);
+
 // The kind and MIME type of the file at path, from its extension and its
 // first 512 bytes (read once; a file that cannot be read gives no bytes).
 // The kind is never empty; the MIME type may be.
