@@ -18,6 +18,7 @@ namespace lumbra::transcript {
 using internal::CountLetters;
 using internal::Decode;
 using internal::Encode;
+using internal::In;
 using internal::IsBlank;
 using internal::IsLetterOrDigit;
 using internal::Lower;
@@ -37,10 +38,6 @@ constexpr std::u32string_view kClosers =
 constexpr std::u32string_view kSoftBreaks =
     U"\uFF0C\u3001\u002C\uFF1A\u003A\uFF1B\u003B\uFF09\u0029\u300D\u300F\u201D\u0022";
 constexpr double kAlignPad = 0.25;
-
-bool In(std::u32string_view set, char32_t r) {
-  return set.find(r) != std::u32string_view::npos;
-}
 
 size_t LineLimit(std::string_view text) {
   return textcut::MostlyCJK(text, 2) ? 32 : 84;

@@ -10,6 +10,10 @@ namespace lumbra::transcript::internal {
 std::u32string Decode(std::string_view s);
 std::string Encode(std::u32string_view r);
 bool IsBlank(char32_t r);
+// True when r is one of the code points of set.
+inline bool In(std::u32string_view set, char32_t r) {
+  return set.find(r) != std::u32string_view::npos;
+}
 bool IsLetterOrDigit(char32_t r);
 bool IsUpper(char32_t r);
 char32_t Lower(char32_t r);
