@@ -42,6 +42,7 @@ class FakeEngine : public Engine {
       const proto::TranscribeParams& p) const override {
     auto w = p.window();
     Note(core::Sprintf("transcribe %v+%v %s", w.start, w.duration, p.language.value_or("")));
+    if (during_transcribe) during_transcribe();
     proto::TranscribeResult r;
     r.language = "en";
     r.segments = {{w.start, w.start + w.duration, core::Sprintf("Words at %v.", w.start)}};
@@ -72,6 +73,7 @@ class FakeEngine : public Engine {
   std::vector<proto::Word> words;
   std::string answer;
   std::function<void()> during_align;
+  std::function<void()> during_transcribe;
 
  private:
   void Note(std::string s) const {
@@ -161,6 +163,12 @@ class ServiceTest : public ::testing::Test {
     auto id = service_->Submit(kCtx, kind, p);
     EXPECT_TRUE(id) << id.error().Message();
     if (!id) return {};
+    return WaitFor(*id);
+  }
+
+  // Waits (bounded) for the job to end.
+  jobs::Job WaitFor(const std::string& id_text) {
+    const std::string* id = &id_text;
     std::unique_lock lock(mu_);
     jobs::Job last;
     bool ended = cv_.wait_for(lock, 60s, [&] {
@@ -362,6 +370,45 @@ TEST_F(ServiceTest, Chapters) {
   ASSERT_FALSE(logs_.empty());
   EXPECT_NE(logs_.back().find(std::string(300, 'x')), std::string::npos);
   EXPECT_EQ(logs_.back().find(std::string(301, 'x')), std::string::npos);
+}
+
+TEST_F(ServiceTest, OneJobPerItem) {
+  Start();
+  auto item = Add("busy.wav", "RIFF", 10);
+  auto p = For(item);
+  p.Anyway = true;
+  std::mutex gate_mu;
+  std::condition_variable gate_cv;
+  bool entered = false, release = false;
+  engine_->during_transcribe = [&] {
+    std::unique_lock lock(gate_mu);
+    entered = true;
+    gate_cv.notify_all();
+    gate_cv.wait(lock, [&] { return release; });
+  };
+  auto make = service_->Submit(kCtx, kMake, p);
+  ASSERT_TRUE(make);
+  {
+    std::unique_lock lock(gate_mu);
+    ASSERT_TRUE(gate_cv.wait_for(lock, 30s, [&] { return entered; }));
+  }
+  auto running = service_->RunningOf(lib_->ID(), item.ID);
+  ASSERT_TRUE(running);
+  EXPECT_EQ(running->Kind, "transcript.make");
+  EXPECT_EQ(running->Job, *make);
+  auto chapters = service_->Submit(kCtx, kChapters, p);
+  ASSERT_TRUE(chapters);
+  EXPECT_EQ(*chapters, *make);
+  {
+    std::lock_guard lock(gate_mu);
+    release = true;
+  }
+  gate_cv.notify_all();
+  EXPECT_EQ(WaitFor(*make).State, "succeeded");
+  // The item's next job runs once this one ended.
+  jobs::Job next = Run(kChapters, p);
+  EXPECT_NE(next.ID, *make);
+  EXPECT_EQ(next.State, "succeeded");
 }
 
 TEST_F(ServiceTest, WithoutEngineOrModels) {
