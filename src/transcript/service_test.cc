@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "ai/ffaudio.h"
+#include "engine/clock.h"
+#include "engine/supervisor.h"
 #include "core/format.h"
 #include "ffmpeg/test_util.h"
 #include "jobs/memstore.h"
@@ -410,6 +412,73 @@ TEST_F(ServiceTest, OneJobPerItem) {
   EXPECT_NE(next.ID, *make);
   EXPECT_EQ(next.State, "succeeded");
 }
+
+#ifdef LUMBRA_STANDIN
+// The make job through the typed client and a supervisor to the stand-in
+// engine, whose request log shows the stretches sent.
+TEST_F(ServiceTest, MakeThroughTheStandInEngine) {
+  const std::string canned =
+      R"({"methods": {"stt.transcribe": [{"result": {"model": "m", "text": "Hello.",)"
+      R"( "language": "en", "segments": [{"start": 1, "end": 3, "text": "Hello there."}],)"
+      R"( "audioSeconds": 120, "seconds": 0.1, "rtf": 0.01}}]}})";
+  testutil::WriteFile(tmp_.Join("canned.json"), canned);
+  engine::Config cfg;
+  cfg.Bin = LUMBRA_STANDIN;
+  // The timers stay still: the test needs none to fire.
+  cfg.Clock = std::make_shared<engine::FakeClock>();
+  cfg.StatsEvery = engine::Duration(-1);
+  cfg.Env = {"LUMBRA_STANDIN_LOG=" + tmp_.Join("requests.log"),
+             "LUMBRA_STANDIN_DATA=" + tmp_.Join("canned.json")};
+  cfg.Logf = [](const std::string&) {};
+  cfg.Log = [](const core::LogEntry&) {};
+  std::unique_ptr<engine::Supervisor> sup = engine::NewSupervisor(cfg);
+  ASSERT_TRUE(sup->Start(kCtx));
+  engine_ = nullptr;
+  std::shared_ptr<const Engine> real =
+      std::make_shared<ClientEngine>(engine::Client{.Sup = sup.get()});
+  Start();
+  // The service asks for its engine at each job.
+  auto item = Add("standin.wav", "RIFF", 300);
+  auto p = For(item);
+  p.Anyway = true;
+  Options o;
+  o.Libraries = [this](std::string_view id) {
+    return lib_ != nullptr && lib_->ID() == id ? lib_ : nullptr;
+  };
+  o.Sched = sched_.get();
+  o.Bus = &bus_;
+  o.Engine = [real] { return real; };
+  o.Models = [this] { return models_; };
+  service_ = Service::New(std::move(o));
+  jobs::Job job = Run(kMake, p);
+  ASSERT_EQ(job.State, "succeeded") << (job.Err ? job.Err->Message : "");
+  auto result = core::ParseJSON(job.Result);
+  ASSERT_TRUE(result);
+  EXPECT_EQ((*result)["lines"], 3);
+  auto t = Stored(item);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->ModelFP, "speech@1");
+  std::string log = testutil::ReadFile(tmp_.Join("requests.log"));
+  std::vector<std::string> windows;
+  for (size_t at = log.find("stt.transcribe"); at != std::string::npos;
+       at = log.find("stt.transcribe", at + 1)) {
+    size_t line_end = log.find('\n', at);
+    std::string line = log.substr(at, line_end - at);
+    auto start = line.find("\"start\":");
+    auto dur = line.find("\"duration\":");
+    ASSERT_NE(dur, std::string::npos) << line;
+    // A start of 0 may be left out of the request.
+    std::string from = start == std::string::npos
+                           ? "0"
+                           : line.substr(start + 8, line.find_first_of(",}", start) - start - 8);
+    windows.push_back(from + "+" +
+                      line.substr(dur + 11, line.find_first_of(",}", dur) - dur - 11));
+  }
+  EXPECT_EQ(windows, (std::vector<std::string>{"0+120", "120+120", "240+60"}));
+  (void)sched_->Close();
+  sup->Stop();
+}
+#endif
 
 TEST_F(ServiceTest, WithoutEngineOrModels) {
   engine_ = nullptr;
