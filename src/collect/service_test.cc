@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "jobs/null_scheduler_test.h"
 #include "jobs/scheduler.h"
 #include "library/catalogue/folders.h"
 #include "library/ingest/jobspec.h"
@@ -19,25 +20,8 @@ namespace {
 const core::Context kCtx = core::Context::Background();
 
 // Records the specs it is given; fails the submission numbered fail_at.
-class RecordingScheduler : public jobs::Scheduler {
+class RecordingScheduler : public jobs::jobtest::NullScheduler {
  public:
-  core::Result<void> Cancel(const core::Context&, std::string_view) override {
-    return {};
-  }
-  core::Result<void> Close() override { return {}; }
-  core::Result<jobs::Job> Get(const core::Context&, std::string_view) override {
-    return core::Fail(core::ErrNotFound);
-  }
-  bool Idle() override { return true; }
-  core::Result<std::vector<jobs::Job>> List(const core::Context&,
-                                            const jobs::Filter&) override {
-    return std::vector<jobs::Job>{};
-  }
-  void Register(std::string_view, std::shared_ptr<jobs::Executor>) override {}
-  core::Result<void> Retry(const core::Context&, std::string_view) override {
-    return {};
-  }
-  core::Result<void> Start(const core::Context&) override { return {}; }
   core::Result<std::string> Submit(const core::Context&,
                                    const jobs::Spec& spec) override {
     if (static_cast<int>(specs.size()) + 1 == fail_at) {
@@ -45,10 +29,6 @@ class RecordingScheduler : public jobs::Scheduler {
     }
     specs.push_back(spec);
     return "job" + std::to_string(specs.size());
-  }
-  core::Result<std::map<std::string, std::string>> SubmitGraph(
-      const core::Context&, const std::vector<jobs::Node>&) override {
-    return core::Fail(core::ErrNotSupported);
   }
 
   std::vector<jobs::Spec> specs;

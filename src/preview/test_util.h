@@ -16,6 +16,7 @@
 #include "core/error.h"
 #include "core/strings.h"
 #include "ffmpeg/test_util.h"
+#include "jobs/null_scheduler_test.h"
 #include "media/plan.h"
 #include "preview/service.h"
 #include "testutil/testutil.h"
@@ -85,27 +86,13 @@ class FakeLibraries : public Libraries {
 };
 
 // Records the specs it is given; Submit can be held until Let.
-class FakeScheduler : public jobs::Scheduler {
+class FakeScheduler : public jobs::jobtest::NullScheduler {
  public:
   core::Result<void> Cancel(const core::Context&, std::string_view id) override {
     std::lock_guard lock(mu_);
     cancelled_.push_back(std::string(id));
     return {};
   }
-  core::Result<void> Close() override { return {}; }
-  core::Result<jobs::Job> Get(const core::Context&, std::string_view) override {
-    return core::Fail(core::ErrNotFound);
-  }
-  bool Idle() override { return true; }
-  core::Result<std::vector<jobs::Job>> List(const core::Context&,
-                                            const jobs::Filter&) override {
-    return std::vector<jobs::Job>{};
-  }
-  void Register(std::string_view, std::shared_ptr<jobs::Executor>) override {}
-  core::Result<void> Retry(const core::Context&, std::string_view) override {
-    return {};
-  }
-  core::Result<void> Start(const core::Context&) override { return {}; }
   core::Result<std::string> Submit(const core::Context&,
                                    const jobs::Spec& spec) override {
     std::unique_lock lock(mu_);
@@ -113,10 +100,6 @@ class FakeScheduler : public jobs::Scheduler {
     cv_.notify_all();
     cv_.wait(lock, [&] { return !hold_; });
     return "job" + std::to_string(specs_.size());
-  }
-  core::Result<std::map<std::string, std::string>> SubmitGraph(
-      const core::Context&, const std::vector<jobs::Node>&) override {
-    return core::Fail(core::ErrNotSupported);
   }
 
   void Hold() {
