@@ -7,12 +7,14 @@
 #include <utility>
 
 #include "core/context.h"
+#include "ai/ffaudio.h"
 #include "domain/ai.h"
 #include "domain/library.h"
 #include "engine/supervisor.h"
 #include "jobs/records.h"
 #include "library/derived/ai_runs.h"
 #include "settings/store.h"
+#include "transcript/service.h"
 
 namespace lumbra::domain {
 
@@ -45,11 +47,46 @@ void Library::newAI() {
   newTranscripts();
 }
 
+namespace {
+
+// The transcripts service as the domain holds it.
+class LiveTranscripts : public TranscriptService {
+ public:
+  explicit LiveTranscripts(std::unique_ptr<transcript::Service> service)
+      : service_(std::move(service)) {}
+
+ private:
+  std::unique_ptr<transcript::Service> service_;
+};
+
+transcript::ModelEntry entryOf(const ModelEntry& e) {
+  return transcript::ModelEntry{.Repo = e.Repo, .Revision = e.Revision};
+}
+
+}  // namespace
+
 void Library::newTranscripts() {
-  Transcripts = NoTranscripts();
-  for (const char* kind : {"transcript.make", "transcript.align", "transcript.chapters"}) {
-    registerUnavailable(kind);
-  }
+  transcript::Options o;
+  o.Libraries = [this](std::string_view id) -> library::LibraryPtr {
+    return Libraries ? Libraries->Library(id) : nullptr;
+  };
+  o.Sched = Sched;
+  o.Bus = Bus.get();
+  // No engine host in this build: the jobs end "engine_unavailable".
+  o.Models = [this] {
+    TranscriptModelSet set = TranscriptModels();
+    return transcript::Models{.STT = entryOf(set.STT),
+                              .Aligner = entryOf(set.Aligner),
+                              .LLM = entryOf(set.LLM),
+                              .STTReady = set.STTReady,
+                              .AlignerReady = set.AlignerReady,
+                              .LLMReady = set.LLMReady,
+                              .TranscriptFP = set.TranscriptFP};
+  };
+  o.FFmpeg = [this] { return ffmpegPath(); };
+  o.FFAudio = ai::FFAudio;
+  o.CacheDir = CacheDir;
+  Transcripts = std::make_shared<LiveTranscripts>(transcript::Service::New(std::move(o)));
 }
 
 void Library::tickAI(const core::Context& ctx) {

@@ -5,8 +5,9 @@
 // link tools, format components, web capture, the model hub client, tools and
 // external plugins, the family of apps) are absent
 // here; the job kinds they own are registered with executors that fail their
-// jobs "unavailable". The AI pipeline and the transcripts service are
-// stand-ins that do nothing (see ai.h).
+// jobs "unavailable". The AI pipeline is a stand-in that does nothing (see
+// ai.h); the transcripts service runs, and without an engine host its jobs
+// end "engine_unavailable".
 #ifndef LUMBRA_DOMAIN_LIBRARY_H_
 #define LUMBRA_DOMAIN_LIBRARY_H_
 

@@ -110,6 +110,28 @@ class DomainTest : public ::testing::Test {
     lib_ = std::move(*lib);
   }
 
+  // Starts the scheduler, submits the spec and waits for its job to end.
+  jobs::Job RunToEnd(const jobs::Spec& spec) {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::optional<jobs::Job> ended;
+    auto off = lib_->Bus->Subscribe([&](const core::Event& ev) {
+      const auto& u = static_cast<const jobs::Updated&>(ev);
+      if (!jobs::Terminal(u.Job.State)) return;
+      std::lock_guard lock(mu);
+      ended = u.Job;
+      cv.notify_all();
+    }, {"job.updated"});
+    EXPECT_TRUE(lib_->Sched->Start(kCtx).has_value());
+    auto id = lib_->Sched->Submit(kCtx, spec);
+    EXPECT_TRUE(id.has_value());
+    std::unique_lock lock(mu);
+    if (id) cv.wait(lock, [&] { return ended.has_value(); });
+    lock.unlock();
+    off();
+    return ended.value_or(jobs::Job{});
+  }
+
   testutil::TempDir tmp_;
   std::unique_ptr<Library> lib_;
 };
@@ -125,31 +147,29 @@ TEST_F(DomainTest, TheTrackerFollowsGpuJobsOnTheBus) {
 }
 
 TEST_F(DomainTest, KindsWithoutTheirServiceFailUnavailableWithoutRetry) {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::optional<jobs::Job> ended;
-  auto off = lib_->Bus->Subscribe([&](const core::Event& ev) {
-    const auto& u = static_cast<const jobs::Updated&>(ev);
-    if (!jobs::Terminal(u.Job.State)) return;
-    std::lock_guard lock(mu);
-    ended = u.Job;
-    cv.notify_all();
-  }, {"job.updated"});
-  ASSERT_TRUE(lib_->Sched->Start(kCtx).has_value());
   jobs::Spec spec;
   spec.Kind = "ai.describe";
   spec.Lane = std::string(jobs::kLaneGPU);
   spec.MaxAttempts = 3;
-  ASSERT_TRUE(lib_->Sched->Submit(kCtx, spec).has_value());
-  std::unique_lock lock(mu);
-  cv.wait(lock, [&] { return ended.has_value(); });
-  EXPECT_EQ(ended->State, jobs::kFailed);
-  ASSERT_TRUE(ended->Err.has_value());
-  EXPECT_EQ(ended->Err->Code, "unavailable");
-  EXPECT_FALSE(ended->Err->Retryable);
-  EXPECT_EQ(ended->Attempt, 1);
-  lock.unlock();
-  off();
+  jobs::Job ended = RunToEnd(spec);
+  EXPECT_EQ(ended.State, jobs::kFailed);
+  ASSERT_TRUE(ended.Err.has_value());
+  EXPECT_EQ(ended.Err->Code, "unavailable");
+  EXPECT_FALSE(ended.Err->Retryable);
+  EXPECT_EQ(ended.Attempt, 1);
+}
+
+// The transcript kinds run the transcripts service: a job for a library that
+// is not open ends as that service says, not "unavailable".
+TEST_F(DomainTest, TranscriptJobsRunTheTranscriptsService) {
+  jobs::Spec spec;
+  spec.Kind = "transcript.make";
+  spec.Lane = std::string(jobs::kLaneGPU);
+  spec.Params = R"({"library":"01HZZZZZZZZZZZZZZZZZZZZZZZ","item":"x"})";
+  jobs::Job ended = RunToEnd(spec);
+  EXPECT_EQ(ended.State, jobs::kFailed);
+  ASSERT_TRUE(ended.Err.has_value());
+  EXPECT_EQ(ended.Err->Code, "library_closed");
 }
 
 TEST_F(DomainTest, CloseEndsRunningJobsBeforeTheDatabasesTheyWrite) {
