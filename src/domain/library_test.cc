@@ -110,7 +110,7 @@ class DomainTest : public ::testing::Test {
     lib_ = std::move(*lib);
   }
 
-  // Starts the scheduler, submits the spec and waits for its job to end.
+  // Starts the scheduler, submits the job and waits for it to end.
   jobs::Job RunToEnd(const jobs::Spec& spec) {
     std::mutex mu;
     std::condition_variable cv;
