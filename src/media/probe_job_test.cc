@@ -14,6 +14,7 @@
 #include "ffmpeg/tool.h"
 #include "jobs/memstore.h"
 #include "jobs/sched.h"
+#include "jobs/update_log_test.h"
 #include "library/catalogue/item_rows.h"
 #include "library/catalogue/probe.h"
 #include "library/catalogue/tags.h"
@@ -42,13 +43,7 @@ class ProbeJobTest : public ::testing::Test {
     if (made) lib_ = *made;
     jobs::Options o;
     o.Store = &store_;
-    o.Publish = [this](const jobs::Updated& ev) {
-      {
-        std::lock_guard lock(mu_);
-        updates_.push_back(ev.Job);
-      }
-      cv_.notify_all();
-    };
+    o.Publish = [this](const jobs::Updated& ev) { log_.Note(ev); };
     sched_ = jobs::New(std::move(o));
     library::LibraryFinder find = [this](std::string_view id) {
       return lib_ != nullptr && lib_->ID() == id ? lib_ : nullptr;
@@ -98,32 +93,13 @@ class ProbeJobTest : public ::testing::Test {
     auto id = sched_->Submit(kCtx, spec);
     EXPECT_TRUE(id) << id.error().Message();
     if (!id) return {};
-    std::unique_lock lock(mu_);
-    jobs::Job last;
-    bool ended = cv_.wait_for(lock, 30s, [&] {
-      for (const auto& j : updates_) {
-        if (j.ID == *id && jobs::Terminal(j.State)) {
-          last = j;
-          return true;
-        }
-      }
-      return false;
-    });
-    EXPECT_TRUE(ended) << "job " << *id << " did not end";
-    return last;
+    return log_.WaitEnded(*id, 30s);
   }
   jobs::Job RunFor(const library::Item& item) {
     return Run(ProbeSpec(lib_->ID(), item.ID, item.Kind));
   }
   std::vector<std::string> Stages(const std::string& id) {
-    std::lock_guard lock(mu_);
-    std::vector<std::string> out;
-    for (const auto& j : updates_) {
-      if (j.ID == id && !j.Progress.Stage.empty()) {
-        out.push_back(j.Progress.Stage);
-      }
-    }
-    return out;
+    return log_.Stages(id);
   }
 
   testutil::TempDir tmp_;
@@ -131,9 +107,7 @@ class ProbeJobTest : public ::testing::Test {
   std::shared_ptr<const Prober> prober_ = std::make_shared<Prober>();
   jobs::MemStore store_;
   std::unique_ptr<jobs::Sched> sched_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<jobs::Job> updates_;
+  jobs::jobtest::UpdateLog log_;
 };
 
 TEST_F(ProbeJobTest, AVideoGetsItsRecordSizeAndDuration) {

@@ -80,7 +80,7 @@ TEST(PriceFindersTest, JSONLDOffers) {
       {"second offer of an array",
        R"({"@type":["Thing","http://schema.org/Product"],"offers":[{"price":"n/a"},{"price":"5","priceCurrency":"usd"}]})",
        "5", "USD"},
-      {"price specification",
+      {"price in its own block of the offer",
        R"({"@type":"product","offers":{"priceSpecification":{"price":"7.5","priceCurrency":"GBP"}}})",
        "7.5", "GBP"},
       {"currency not a string", R"({"@type":"Product","offers":{"price":"€3","priceCurrency":1}})",

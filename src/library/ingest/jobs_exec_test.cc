@@ -12,6 +12,7 @@
 #include "diskguard/low_error.h"
 #include "jobs/memstore.h"
 #include "jobs/sched.h"
+#include "jobs/update_log_test.h"
 #include "library/ingest/ingest_testing_test.h"
 #include "library/catalogue/item_rows.h"
 #include "library/ingest/jobspec.h"
@@ -164,13 +165,7 @@ class JobsExecTest : public libtest::IngestTest {
   JobsExecTest() {
     jobs::Options o;
     o.Store = &store_;
-    o.Publish = [this](const jobs::Updated& ev) {
-      {
-        std::lock_guard lock(jobs_mu_);
-        updates_.push_back(ev.Job);
-      }
-      jobs_cv_.notify_all();
-    };
+    o.Publish = [this](const jobs::Updated& ev) { log_.Note(ev); };
     sched_ = jobs::New(std::move(o));
     find_ = [this](std::string_view id) -> LibraryPtr {
       return lib_ != nullptr && lib_->ID() == id ? lib_ : nullptr;
@@ -186,29 +181,11 @@ class JobsExecTest : public libtest::IngestTest {
     auto id = sched_->Submit(libtest::kIngestCtx, spec);
     EXPECT_TRUE(id) << id.error().Message();
     if (!id) return {};
-    std::unique_lock lock(jobs_mu_);
-    jobs::Job last;
-    bool ended = jobs_cv_.wait_for(lock, 20s, [&] {
-      for (const auto& j : updates_) {
-        if (j.ID == *id && jobs::Terminal(j.State)) {
-          last = j;
-          return true;
-        }
-      }
-      return false;
-    });
-    EXPECT_TRUE(ended) << "job " << *id << " did not end";
-    return last;
+    return log_.WaitEnded(*id, 20s);
   }
   // The stages the job reported.
   std::vector<std::string> Stages(const std::string& id) {
-    std::lock_guard lock(jobs_mu_);
-    std::vector<std::string> out;
-    for (const auto& j : updates_) {
-      if (j.ID == id && !j.Progress.Stage.empty())
-        out.push_back(j.Progress.Stage);
-    }
-    return out;
+    return log_.Stages(id);
   }
   core::Json Result(const jobs::Job& job) {
     auto r = core::ParseJSON(job.Result);
@@ -220,9 +197,7 @@ class JobsExecTest : public libtest::IngestTest {
   jobs::MemStore store_;
   std::unique_ptr<jobs::Sched> sched_;
   std::shared_ptr<FakeMaker> maker_ = std::make_shared<FakeMaker>();
-  std::mutex jobs_mu_;
-  std::condition_variable jobs_cv_;
-  std::vector<jobs::Job> updates_;
+  jobs::jobtest::UpdateLog log_;
 };
 
 TEST_F(JobsExecTest, IngestJobsBringFilesIn) {
