@@ -239,10 +239,11 @@ void Service::Updated(const jobs::Job& job) {
     std::lock_guard lock(mu_);
     if (auto it = running_.find(key); it != running_.end() && it->second.Job == job.ID) {
       running_.erase(it);
-    } else {
-      ended_early_.push_back(job.ID);
-      if (ended_early_.size() > kEndedEarlyLimit) ended_early_.pop_front();
     }
+    // Kept even when the job had an entry: its own updates may have made
+    // that entry before Submit got back, and Submit must not make it again.
+    ended_early_.push_back(job.ID);
+    if (ended_early_.size() > kEndedEarlyLimit) ended_early_.pop_front();
   }
   transcript::Ended ev;
   ev.Library = params.Library;

@@ -176,8 +176,8 @@ class Service {
   Options opts_;
   mutable std::mutex mu_;
   std::map<std::string, Running> running_;  // "<library>/<item>"
-  // Jobs that ended before Submit could enter them, newest last, so that an
-  // entry is never made for a job that is over.
+  // Jobs that ended lately, newest last, so that Submit never makes an
+  // entry for a job that is over (it may end before Submit gets its id).
   std::deque<std::string> ended_early_;
   core::Unsubscribe unsubscribe_;
 };

@@ -15,7 +15,9 @@
 #include "core/format.h"
 #include "ffmpeg/test_util.h"
 #include "jobs/memstore.h"
+#include "jobs/null_scheduler_test.h"
 #include "jobs/sched.h"
+#include "jobs/update_log_test.h"
 #include "library/catalogue/probe.h"
 #include "library/derived/chapters.h"
 #include "library/derived/texts.h"
@@ -96,11 +98,7 @@ class ServiceTest : public ::testing::Test {
     o.Store = &store_;
     o.Publish = [this](const jobs::Updated& ev) {
       bus_.Publish(ev);
-      {
-        std::lock_guard lock(mu_);
-        updates_.push_back(ev.Job);
-      }
-      cv_.notify_all();
+      log_.Note(ev);
     };
     sched_ = jobs::New(std::move(o));
     ended_sub_ = bus_.Subscribe(
@@ -169,22 +167,7 @@ class ServiceTest : public ::testing::Test {
   }
 
   // Waits (bounded) for the job to end.
-  jobs::Job WaitFor(const std::string& id_text) {
-    const std::string* id = &id_text;
-    std::unique_lock lock(mu_);
-    jobs::Job last;
-    bool ended = cv_.wait_for(lock, 60s, [&] {
-      for (const auto& j : updates_) {
-        if (j.ID == *id && jobs::Terminal(j.State)) {
-          last = j;
-          return true;
-        }
-      }
-      return false;
-    });
-    EXPECT_TRUE(ended) << "job " << *id << " did not end";
-    return last;
-  }
+  jobs::Job WaitFor(const std::string& id) { return log_.WaitEnded(id, 60s); }
 
   std::optional<library::Text> Stored(const library::Item& item) {
     auto t = library::ItemText(*lib_, kCtx, item.ID, kTextKind);
@@ -208,8 +191,7 @@ class ServiceTest : public ::testing::Test {
   std::unique_ptr<Service> service_;
   core::Unsubscribe ended_sub_;
   std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<jobs::Job> updates_;
+  jobs::jobtest::UpdateLog log_;
   std::vector<Ended> ended_;
   std::vector<std::string> logs_;
 };
@@ -411,6 +393,40 @@ TEST_F(ServiceTest, OneJobPerItem) {
   jobs::Job next = Run(kChapters, p);
   EXPECT_NE(next.ID, *make);
   EXPECT_EQ(next.State, "succeeded");
+}
+
+// A job can end before Submit gets its id back, its own updates having made
+// and removed the item's entry meanwhile: no entry may stay behind, or every
+// later Submit for the item would answer with the dead job.
+TEST_F(ServiceTest, AJobOverBeforeSubmitReturnsLeavesNoEntry) {
+  class EndingScheduler : public jobs::jobtest::NullScheduler {
+   public:
+    explicit EndingScheduler(core::Bus* bus) : bus_(bus) {}
+    core::Result<std::string> Submit(const core::Context&, const jobs::Spec& spec) override {
+      jobs::Updated u;
+      u.Job.ID = "job" + std::to_string(++n_);
+      u.Job.Kind = spec.Kind;
+      u.Job.Params = spec.Params;
+      for (std::string_view state : {jobs::kQueued, jobs::kFailed}) {
+        u.Job.State = std::string(state);
+        bus_->Publish(u);
+      }
+      return u.Job.ID;
+    }
+
+   private:
+    core::Bus* bus_;
+    int n_ = 0;
+  } sched(&bus_);
+  Options o;
+  o.Sched = &sched;
+  o.Bus = &bus_;
+  o.CacheDir = tmp_.Join("cache-ending");
+  auto service = Service::New(std::move(o));
+  const Params p{.Library = "lib", .Item = "item"};
+  EXPECT_EQ(service->Submit(kCtx, kMake, p).value_or(""), "job1");
+  EXPECT_FALSE(service->RunningOf("lib", "item"));
+  EXPECT_EQ(service->Submit(kCtx, kMake, p).value_or(""), "job2");
 }
 
 #ifdef LUMBRA_STANDIN
